@@ -1,0 +1,52 @@
+// What the library does when a process loads and unloads it.
+#include <cstring>
+
+#include "eventlog/logger_state.h"
+#include "platform/services.h"
+
+constinit LoggerState loggerState;
+
+namespace {
+
+constexpr char kEventSourceName[] = "Borwickdale LUM";
+constexpr char kMutexBaseName[] = "EvntLogSem";
+constexpr char kGlobalMutexBaseName[] = "Global\\EvntLogSem";
+
+constinit std::atomic<int> attached{0};
+
+}  // namespace
+
+int16_t CreateLogMutex() {
+    char name[kPathSize];
+    std::memset(name, 0, sizeof name);
+    // Terminal services share one namespace across every session under the "Global\" name.
+    const char* baseName =
+        (static_cast<int16_t>(IsTerminalServer()) != 0) ? kGlobalMutexBaseName : kMutexBaseName;
+    GlobalObjectName(baseName, name, kPathSize);  // a failure leaves the zeroed, empty name
+    name[kPathSize - 1] = '\0';
+    loggerState.mutex = OsCreateNamedMutex(name);
+    return loggerState.mutex != nullptr ? kStatusOk : kStatusKernelObjectFailed;
+}
+
+int ProcessAttach() {
+    // A source that cannot be registered only means no event-log reports.
+    loggerState.eventSource = OsRegisterEventSource(kEventSourceName);
+    if (CreateLogMutex() != kStatusOk) {
+        ProcessDetach();
+        return 0;
+    }
+    attached.store(1, std::memory_order_release);
+    return 1;
+}
+
+void ProcessDetach() {
+    attached.store(0, std::memory_order_release);
+    if (loggerState.eventSource != nullptr) {
+        OsDeregisterEventSource(loggerState.eventSource);
+        loggerState.eventSource = nullptr;
+    }
+    OsCloseMutex(loggerState.mutex);
+    loggerState.mutex = nullptr;
+}
+
+int LoggerIsAttached() { return attached.load(std::memory_order_acquire); }

@@ -1,0 +1,20 @@
+// The real implementations behind the seams, one set per platform. Only platform/ sees this.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/os.h"
+
+void NativeGetLocalTime(OsLocalTime* out);
+int16_t NativeQueueOpen(const char* name, int32_t* handle, int32_t messageSize,
+                        int32_t messageCount);
+int16_t NativeQueueSend(int32_t handle, const char* message);
+int16_t NativeQueueClose(int32_t handle);
+int16_t NativeGlobalObjectName(const char* baseName, char* out, int32_t size);
+int NativeIsTerminalServer();
+OsHandle NativeCreateNamedMutex(const char* name);
+OsHandle NativeRegisterEventSource(const char* sourceName);
+void NativeDeregisterEventSource(OsHandle source);
+
+// The site key TERMINAL_SERVICES: 1 or 0 when it is set to that, -1 otherwise.
+int TerminalServicesOverride();

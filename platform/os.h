@@ -1,0 +1,102 @@
+// The operating-system primitives that the logger's core calls.
+//
+// One narrow interface, implemented once for POSIX (platform/posix) and once for Win32
+// (platform/win32). Nothing outside platform/ includes an operating-system header.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// An operating-system object handle: a Win32 HANDLE, or a pointer to the POSIX stand-in.
+using OsHandle = void*;
+
+// ---- Local clock --------------------------------------------------------------------------
+
+// The local wall-clock date and time, as GetLocalTime gives it.
+struct OsLocalTime {
+    int16_t year;          // the full year, for example 2024
+    int16_t month;         // 1 to 12
+    int16_t weekday;       // 0 = Sunday to 6 = Saturday
+    int16_t day;           // 1 to 31
+    int16_t hour;          // 0 to 23
+    int16_t minute;        // 0 to 59
+    int16_t second;        // 0 to 59
+    int16_t milliseconds;  // 0 to 999
+};
+
+void OsGetLocalTime(OsLocalTime* out);
+
+// ---- The machine-wide named mutex -----------------------------------------------------------
+//
+// One mutex per machine and name, shared by every process, open to every user of the
+// installation and to no other right: any process may take and release it, none may change,
+// replace or remove it. It is owned by one thread at a time, so it orders the threads of one
+// process as well as the processes of the machine, and when its owner ends without releasing
+// it, the next waiter takes it over.
+
+// Creates or opens the mutex, not owned. Null when it cannot be made.
+OsHandle OsCreateNamedMutex(const char* name);
+
+// Waits without time-out until the calling thread owns the mutex (also when the previous
+// owner ended without releasing it). Returns 0 when owned, -1 on a failure of the wait.
+int OsWaitMutex(OsHandle mutex);
+
+// Releases a mutex that the calling thread owns. Nonzero on success, 0 when the calling
+// thread does not own it or the handle is null.
+int OsReleaseMutex(OsHandle mutex);
+
+// Closes the handle; a null handle is ignored.
+void OsCloseMutex(OsHandle mutex);
+
+// ---- The operating system's event log -------------------------------------------------------
+
+// Registers an event-log source for this process. Null when it cannot be registered.
+OsHandle OsRegisterEventSource(const char* sourceName);
+
+// Releases a registration; a null handle is ignored.
+void OsDeregisterEventSource(OsHandle source);
+
+// ---- The executable ---------------------------------------------------------------------
+
+// Writes the full path of the host process's executable into buffer (size bytes, NUL
+// included, truncated to fit). Returns the number of bytes written without the NUL, or 0
+// when the path cannot be had.
+uint32_t OsGetModuleFileName(char* buffer, uint32_t size);
+
+// ---- Environment ------------------------------------------------------------------------
+
+// Copies the value of an environment variable into buffer (size bytes, NUL included).
+// Returns the value's length, or -1 when the variable is not set. A value that does not fit
+// is truncated, and its full length is returned.
+int OsGetEnv(const char* name, char* buffer, size_t size);
+
+// Sets (value non-null) or removes (value null) an environment variable of this process.
+// 0 on success.
+int OsSetEnv(const char* name, const char* value);
+
+// ---- Files --------------------------------------------------------------------------------
+
+// What identifies one version of a file, for caches that must notice any change.
+struct OsFileStamp {
+    int exists;           // 0 when the file cannot be examined
+    uint64_t size;
+    int64_t modifiedNs;   // last modification, nanoseconds since the epoch
+    uint64_t identity;    // inode or file index
+};
+
+OsFileStamp OsStatFile(const char* path);
+
+// Nanoseconds of a monotonic clock, and of the wall clock since the epoch.
+int64_t OsMonotonicNs();
+int64_t OsWallClockNs();
+
+// ---- Multibyte text ------------------------------------------------------------------------
+
+// The code page of the process's multibyte text: the ANSI code page on Windows; on POSIX
+// the LC_CTYPE codeset of the environment (LC_ALL, then LC_CTYPE, then LANG), as a Windows
+// code-page number (65001 for UTF-8, 932 for Shift_JIS, 1252 for single-byte text).
+int OsActiveCodePage();
+
+// The path rules of this platform's file names.
+enum class PathStyle { kWindows, kPosix };
+PathStyle OsNativePathStyle();

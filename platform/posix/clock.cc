@@ -1,0 +1,31 @@
+// The local wall clock: the real-time clock converted to local time.
+#include <time.h>
+
+#include "platform/native.h"
+
+void NativeGetLocalTime(OsLocalTime* out) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm local{};
+    localtime_r(&now.tv_sec, &local);
+    out->year = static_cast<int16_t>(local.tm_year + 1900);
+    out->month = static_cast<int16_t>(local.tm_mon + 1);
+    out->weekday = static_cast<int16_t>(local.tm_wday);
+    out->day = static_cast<int16_t>(local.tm_mday);
+    out->hour = static_cast<int16_t>(local.tm_hour);
+    out->minute = static_cast<int16_t>(local.tm_min);
+    out->second = static_cast<int16_t>(local.tm_sec > 59 ? 59 : local.tm_sec);
+    out->milliseconds = static_cast<int16_t>(now.tv_nsec / 1000000);
+}
+
+int64_t OsMonotonicNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+int64_t OsWallClockNs() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}

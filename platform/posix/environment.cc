@@ -1,0 +1,54 @@
+// Environment variables and the executable's path.
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "platform/os.h"
+
+int OsGetEnv(const char* name, char* buffer, size_t size) {
+    const char* value = getenv(name);
+    if (value == nullptr) {
+        return -1;
+    }
+    size_t length = std::strlen(value);
+    if (size > 0) {
+        size_t copied = length < size - 1 ? length : size - 1;
+        std::memcpy(buffer, value, copied);
+        buffer[copied] = '\0';
+    }
+    return static_cast<int>(length);
+}
+
+int OsSetEnv(const char* name, const char* value) {
+    return value != nullptr ? setenv(name, value, 1) : unsetenv(name);
+}
+
+uint32_t OsGetModuleFileName(char* buffer, uint32_t size) {
+    if (buffer == nullptr || size == 0) {
+        return 0;
+    }
+    ssize_t length = readlink("/proc/self/exe", buffer, size - 1);
+    if (length <= 0) {
+        buffer[0] = '\0';
+        return 0;
+    }
+    buffer[length] = '\0';
+    return static_cast<uint32_t>(length);
+}
+
+OsFileStamp OsStatFile(const char* path) {
+    OsFileStamp stamp{};
+    struct stat info{};
+    if (path == nullptr || stat(path, &info) != 0) {
+        return stamp;
+    }
+    stamp.exists = 1;
+    stamp.size = static_cast<uint64_t>(info.st_size);
+    stamp.modifiedNs = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    stamp.identity = static_cast<uint64_t>(info.st_ino) ^ (static_cast<uint64_t>(info.st_dev) << 40);
+    return stamp;
+}
+
+PathStyle OsNativePathStyle() { return PathStyle::kPosix; }

@@ -1,0 +1,6 @@
+#pragma once
+
+// A registered event-log source: the identifier under which its reports reach the journal.
+struct PosixEventSource {
+    char identifier[64];
+};

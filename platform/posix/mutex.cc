@@ -1,0 +1,199 @@
+// The machine-wide named mutex on POSIX.
+//
+// Across processes: an exclusive flock on a file in /dev/shm, the directory of POSIX shared
+// objects. The directory is sticky, so only the file's owner can remove or replace it; the
+// file is read-only for everyone (a shared lock needs no write access), so no account can
+// change it; it is opened without following a link and without blocking on anything planted
+// in its place, and must be a regular file. The kernel drops the lock of a process that ends,
+// so the next waiter takes over from a holder that was killed.
+//
+// Within a process: a robust mutex orders the threads, since a flock belongs to the open file
+// description that every thread of the process shares. A thread that ends while it owns the
+// mutex hands it on to the next waiter in the same way.
+//
+// A forked child shares its parent's open file description, and with it the parent's flock;
+// the child therefore opens the file anew, so that parent and child exclude each other.
+#include <errno.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <new>
+
+#include "platform/native.h"
+
+namespace {
+
+constexpr char kObjectDirectory[] = "/dev/shm";
+
+struct PosixNamedMutex {
+    pthread_mutex_t threads;
+    std::atomic<pthread_t> owner;
+    std::atomic<bool> owned;
+    int fd;  // -1 for an unnamed mutex, which orders the threads of this process only
+    char path[300];
+    PosixNamedMutex* next;
+    PosixNamedMutex* previous;
+};
+
+// Every open mutex, so that a forked child can reopen their files.
+pthread_mutex_t registryLock = PTHREAD_MUTEX_INITIALIZER;
+PosixNamedMutex* registry = nullptr;
+pthread_once_t forkHandlerOnce = PTHREAD_ONCE_INIT;
+
+int OpenLockFile(const char* path) {
+    int fd = open(path, O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0444);
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat info{};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    // Whatever the umask, every user must be able to open the file, and nobody to write it.
+    if (info.st_uid == geteuid() && (info.st_mode & 07777) != 0444) {
+        fchmod(fd, 0444);
+    }
+    return fd;
+}
+
+int InitThreadMutex(pthread_mutex_t* mutex) {
+    pthread_mutexattr_t attributes;
+    if (pthread_mutexattr_init(&attributes) != 0) {
+        return -1;
+    }
+    pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_ERRORCHECK);
+    pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
+    int result = pthread_mutex_init(mutex, &attributes);
+    pthread_mutexattr_destroy(&attributes);
+    return result == 0 ? 0 : -1;
+}
+
+void ReopenInChild() {
+    // Only the forking thread lives on in the child: no other thread owns anything here.
+    pthread_mutex_init(&registryLock, nullptr);
+    for (PosixNamedMutex* mutex = registry; mutex != nullptr; mutex = mutex->next) {
+        InitThreadMutex(&mutex->threads);
+        mutex->owned.store(false);
+        if (mutex->fd >= 0) {
+            close(mutex->fd);
+            mutex->fd = OpenLockFile(mutex->path);
+        }
+    }
+}
+
+void InstallForkHandler() { pthread_atfork(nullptr, nullptr, ReopenInChild); }
+
+}  // namespace
+
+OsHandle NativeCreateNamedMutex(const char* name) {
+    if (name == nullptr) {
+        return nullptr;
+    }
+    pthread_once(&forkHandlerOnce, InstallForkHandler);
+    auto* mutex = new (std::nothrow) PosixNamedMutex{};
+    if (mutex == nullptr) {
+        return nullptr;
+    }
+    mutex->fd = -1;
+    mutex->owned.store(false);
+    if (name[0] != '\0') {
+        // A name is "/" and one component, as GlobalObjectName makes it.
+        if (name[0] != '/' || std::strchr(name + 1, '/') != nullptr || name[1] == '\0' ||
+            std::strlen(name) > 255) {
+            delete mutex;
+            return nullptr;
+        }
+        std::snprintf(mutex->path, sizeof mutex->path, "%s%s", kObjectDirectory, name);
+        mutex->fd = OpenLockFile(mutex->path);
+        if (mutex->fd < 0) {
+            delete mutex;
+            return nullptr;
+        }
+    }
+    if (InitThreadMutex(&mutex->threads) != 0) {
+        if (mutex->fd >= 0) {
+            close(mutex->fd);
+        }
+        delete mutex;
+        return nullptr;
+    }
+    pthread_mutex_lock(&registryLock);
+    mutex->next = registry;
+    if (registry != nullptr) {
+        registry->previous = mutex;
+    }
+    registry = mutex;
+    pthread_mutex_unlock(&registryLock);
+    return mutex;
+}
+
+int OsWaitMutex(OsHandle handle) {
+    auto* mutex = static_cast<PosixNamedMutex*>(handle);
+    if (mutex == nullptr) {
+        return -1;
+    }
+    int result = pthread_mutex_lock(&mutex->threads);
+    if (result == EOWNERDEAD) {
+        // The owning thread ended without releasing: this thread takes over. The process
+        // still holds the flock through its open file description.
+        pthread_mutex_consistent(&mutex->threads);
+    } else if (result != 0) {
+        return -1;
+    }
+    if (mutex->fd >= 0) {
+        while (flock(mutex->fd, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                pthread_mutex_unlock(&mutex->threads);
+                return -1;
+            }
+        }
+    }
+    mutex->owner.store(pthread_self(), std::memory_order_relaxed);
+    mutex->owned.store(true, std::memory_order_release);
+    return 0;
+}
+
+int OsReleaseMutex(OsHandle handle) {
+    auto* mutex = static_cast<PosixNamedMutex*>(handle);
+    if (mutex == nullptr || !mutex->owned.load(std::memory_order_acquire) ||
+        !pthread_equal(mutex->owner.load(std::memory_order_relaxed), pthread_self())) {
+        return 0;
+    }
+    mutex->owned.store(false, std::memory_order_relaxed);
+    int unlocked = 1;
+    if (mutex->fd >= 0 && flock(mutex->fd, LOCK_UN) != 0) {
+        unlocked = 0;
+    }
+    if (pthread_mutex_unlock(&mutex->threads) != 0) {
+        unlocked = 0;
+    }
+    return unlocked;
+}
+
+void OsCloseMutex(OsHandle handle) {
+    auto* mutex = static_cast<PosixNamedMutex*>(handle);
+    if (mutex == nullptr) {
+        return;
+    }
+    pthread_mutex_lock(&registryLock);
+    if (mutex->previous != nullptr) {
+        mutex->previous->next = mutex->next;
+    } else {
+        registry = mutex->next;
+    }
+    if (mutex->next != nullptr) {
+        mutex->next->previous = mutex->previous;
+    }
+    pthread_mutex_unlock(&registryLock);
+    if (mutex->fd >= 0) {
+        close(mutex->fd);
+    }
+    pthread_mutex_destroy(&mutex->threads);
+    delete mutex;
+}

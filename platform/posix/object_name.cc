@@ -1,0 +1,25 @@
+// Kernel-object names: POSIX names are "/" and one component, machine-wide already.
+#include <cstring>
+
+#include "platform/native.h"
+
+int16_t NativeGlobalObjectName(const char* baseName, char* out, int32_t size) {
+    if (out == nullptr || size <= 0) {
+        return 1301;
+    }
+    out[0] = '\0';
+    if (baseName == nullptr) {
+        return 1301;
+    }
+    size_t length = std::strlen(baseName);
+    // "/" + the name + NUL, and no longer than a file name may be.
+    if (length + 2 > static_cast<size_t>(size) || length > 254) {
+        return 1301;
+    }
+    out[0] = '/';
+    for (size_t i = 0; i < length; ++i) {
+        out[i + 1] = (baseName[i] == '\\' || baseName[i] == '/') ? '.' : baseName[i];
+    }
+    out[length + 1] = '\0';
+    return 0;
+}

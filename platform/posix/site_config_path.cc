@@ -1,0 +1,3 @@
+#include "platform/services.h"
+
+const char* SiteConfigDefaultPath() { return "/etc/tarvo/site.conf"; }

@@ -1,0 +1,7 @@
+// Terminal services do not exist on POSIX; the site key may still turn them on.
+#include "platform/native.h"
+
+int NativeIsTerminalServer() {
+    int forced = TerminalServicesOverride();
+    return forced >= 0 ? forced : 0;
+}

@@ -1,0 +1,32 @@
+// Seams through which tests steer the clock and record or replace the calls into the
+// installation's services.
+//
+// Production code never branches on a seam: each operation listed here always calls through
+// one function pointer that starts out at the real implementation. Setting a seam to null
+// restores the real implementation. Each setter returns the previous function.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/os.h"
+
+using LocalTimeFn = void (*)(OsLocalTime* out);
+using QueueOpenFn = int16_t (*)(const char* name, int32_t* handle, int32_t messageSize,
+                                int32_t messageCount);
+using QueueSendFn = int16_t (*)(int32_t handle, const char* message);
+using QueueCloseFn = int16_t (*)(int32_t handle);
+using GlobalObjectNameFn = int16_t (*)(const char* baseName, char* out, int32_t size);
+using IsTerminalServerFn = int (*)();
+using CreateNamedMutexFn = OsHandle (*)(const char* name);
+using RegisterEventSourceFn = OsHandle (*)(const char* sourceName);
+using DeregisterEventSourceFn = void (*)(OsHandle source);
+
+LocalTimeFn SeamSetLocalTime(LocalTimeFn fn);
+QueueOpenFn SeamSetQueueOpen(QueueOpenFn fn);
+QueueSendFn SeamSetQueueSend(QueueSendFn fn);
+QueueCloseFn SeamSetQueueClose(QueueCloseFn fn);
+GlobalObjectNameFn SeamSetGlobalObjectName(GlobalObjectNameFn fn);
+IsTerminalServerFn SeamSetIsTerminalServer(IsTerminalServerFn fn);
+CreateNamedMutexFn SeamSetCreateNamedMutex(CreateNamedMutexFn fn);
+RegisterEventSourceFn SeamSetRegisterEventSource(RegisterEventSourceFn fn);
+DeregisterEventSourceFn SeamSetDeregisterEventSource(DeregisterEventSourceFn fn);

@@ -1,0 +1,95 @@
+// The installation's service libraries, as the logger calls them.
+//
+// Site configuration, terminal-session support, the OS-services library (event queue and
+// kernel-object names), the national-language library and the resource-text library lie
+// outside the logger. This header declares the operations the logger calls, with the
+// arguments and results its callers rely on; platform/posix and platform/win32 implement them.
+#pragma once
+
+#include <cstdint>
+
+// ---- Site configuration -----------------------------------------------------------------
+//
+// The settings source is a site configuration file of KEY=VALUE lines (blank lines and lines
+// starting with '#' ignored, a line without '=' ignored). Its path is the environment variable
+// TARVO_SITE_CONFIG, or the platform's default. An environment variable TARVO_<KEY> overrides
+// the file for that key; an empty variable gives the empty value.
+//
+// The result is the configured value, or null when the key has no value anywhere. A returned
+// value stays readable and unchanged for the life of the process; lookups may come from any
+// thread.
+const char* ConfigTableGet(const char* key);
+
+// The default path of the site configuration file on this platform.
+const char* SiteConfigDefaultPath();
+
+// ---- Terminal-session support ------------------------------------------------------------
+//
+// Nonzero (in its low 16 bits) when terminal services are enabled on this machine. The site
+// key TERMINAL_SERVICES set to 1 or 0 overrides the operating system's answer.
+int IsTerminalServer();
+
+// ---- OS-services library: the event queue ------------------------------------------------
+//
+// Statuses of the queue service. 0 is success. 3410 is reserved: the queue service never
+// returns it, and a caller that receives it must not deliver the record any further.
+enum QueueStatus : int16_t {
+    kQueueOk = 0,
+    kQueueNoSuchHandle = 3401,  // the handle names no open queue (0, -1, closed, never opened)
+    kQueueFull = 3402,          // the queue holds as many messages as it can; nothing was sent
+    kQueueTooLong = 3403,       // the message does not fit the queue's message size
+    kQueueBusy = 3404,          // the queue could not be had quickly enough; nothing was sent
+    kQueueSystemError = 3405,   // the operating system refused the open or the send
+    kQueueBadArgument = 3406,   // a null name, handle field or message
+    kQueueHandlesExhausted = 3407,  // the process holds as many queue handles as it can
+    kQueueRefused = 3410,       // reserved: the record goes no further
+};
+
+// Creates or opens the named queue and stores a new handle in *handle. The two sizes are the
+// message size in bytes and the number of messages the queue holds; both are clamped to what
+// the system allows. Succeeds whether or not a reader is attached. Handles are the service's
+// own numbers: never 0 and never -1.
+int16_t QueueOpen(const char* name, int32_t* handle, int32_t messageSize, int32_t messageCount);
+
+// Hands a NUL-terminated message (its NUL included) to the queue behind the handle. Never
+// blocks: a full queue gives kQueueFull at once.
+int16_t QueueSend(int32_t handle, const char* message);
+
+// Closes the handle. Sends to it fail with kQueueNoSuchHandle afterwards.
+int16_t QueueClose(int32_t handle);
+
+// Writes into out (size bytes, NUL included) the machine-wide name of a kernel object with
+// the given base name. On Windows the name as given; on POSIX a valid POSIX object name
+// ("/" and the base name with every "\" turned into "."). 0 on success, 1301 when it does
+// not fit (out then holds the empty text).
+int16_t GlobalObjectName(const char* baseName, char* out, int32_t size);
+
+// Reading side of the queue, for the readers of the installation (the command-line tool).
+// Creates or opens the queue for reading; the handle reads with QueueReceive and is closed
+// with QueueClose.
+int16_t QueueOpenReader(const char* name, int32_t* handle, int32_t messageSize,
+                        int32_t messageCount);
+
+// Waits up to timeoutMs milliseconds (0: do not wait, negative: wait without end) for one
+// message and copies it, NUL-terminated, into buffer. Returns kQueueOk, kQueueBusy when no
+// message came in time, or another nonzero status.
+int16_t QueueReceive(int32_t handle, char* buffer, int32_t size, int32_t timeoutMs);
+
+// ---- National-language library -------------------------------------------------------------
+//
+// The date and time conventions of the installation's locale. The formatting routines read
+// four fields at fixed byte offsets; the other bytes belong to the national-language library.
+struct NlsFormatInfo {
+    unsigned char order[4];     // offset 0: signed 32-bit little-endian order of the date parts
+    char reserved1[11];         // offsets 4-14
+    char dateSeparator;         // offset 15
+    char reserved2;             // offset 16
+    char timeSeparator;         // offset 17
+    char reserved3[32];         // offsets 18-49
+    unsigned char dateFlags;    // offset 50: 1 month zero, 2 day zero, 4 full year
+    char reserved4[13];         // offsets 51-63
+};
+static_assert(sizeof(NlsFormatInfo) == 64, "the record is 64 bytes");
+
+// The record of this process's locale; it stays valid for the life of the process.
+const NlsFormatInfo* NlsDateTimeInfo();

@@ -1,0 +1,184 @@
+// The site configuration service: KEY=VALUE lines in a site file, overridden per key by
+// TARVO_<KEY> environment variables.
+//
+// Callers keep the returned pointers for as long as they like, so every value handed out is
+// interned: it is copied once into memory that is never freed nor written again, and the same
+// text is handed out for the same value. The file is read again whenever it changes.
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/os.h"
+#include "platform/services.h"
+
+namespace {
+
+constexpr size_t kMaxKey = 128;
+constexpr size_t kMaxValue = 4096;
+
+// An interned value: immutable once linked in.
+struct InternedText {
+    InternedText* next;
+    char text[1];
+};
+
+struct FileEntry {
+    std::string key;
+    const char* value;
+};
+
+struct SiteConfigCache {
+    std::mutex lock;
+    InternedText* interned = nullptr;
+    std::string path;
+    OsFileStamp stamp{};
+    int64_t parsedAtNs = 0;
+    bool loaded = false;
+    std::vector<FileEntry> entries;
+};
+
+SiteConfigCache& Cache() {
+    // Built on first use and never destroyed: values must outlive every caller.
+    static SiteConfigCache* cache = new SiteConfigCache;
+    return *cache;
+}
+
+const char* Intern(SiteConfigCache& cache, const char* text, size_t length) {
+    for (InternedText* node = cache.interned; node != nullptr; node = node->next) {
+        if (std::strncmp(node->text, text, length) == 0 && node->text[length] == '\0') {
+            return node->text;
+        }
+    }
+    auto* node = static_cast<InternedText*>(::operator new(sizeof(InternedText) + length));
+    std::memcpy(node->text, text, length);
+    node->text[length] = '\0';
+    node->next = cache.interned;
+    cache.interned = node;
+    return node->text;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+void Trim(const char*& begin, const char*& end) {
+    while (begin < end && IsBlank(*begin)) {
+        ++begin;
+    }
+    while (end > begin && IsBlank(end[-1])) {
+        --end;
+    }
+}
+
+void ParseFile(SiteConfigCache& cache, std::FILE* file) {
+    cache.entries.clear();
+    std::string line;
+    int c;
+    bool more = true;
+    while (more) {
+        line.clear();
+        while ((c = std::fgetc(file)) != EOF && c != '\n') {
+            line.push_back(static_cast<char>(c));
+        }
+        more = (c != EOF);
+        const char* begin = line.data();
+        const char* end = begin + line.size();
+        Trim(begin, end);
+        if (begin == end || *begin == '#') {
+            continue;
+        }
+        const char* equals = static_cast<const char*>(std::memchr(begin, '=', end - begin));
+        if (equals == nullptr) {
+            continue;
+        }
+        const char* keyEnd = equals;
+        const char* valueBegin = equals + 1;
+        const char* keyBegin = begin;
+        Trim(keyBegin, keyEnd);
+        Trim(valueBegin, end);
+        if (keyBegin == keyEnd) {
+            continue;
+        }
+        std::string key(keyBegin, keyEnd);
+        const char* value = Intern(cache, valueBegin, static_cast<size_t>(end - valueBegin));
+        bool replaced = false;
+        for (FileEntry& entry : cache.entries) {
+            if (entry.key == key) {  // the last line for a key wins
+                entry.value = value;
+                replaced = true;
+            }
+        }
+        if (!replaced) {
+            cache.entries.push_back(FileEntry{std::move(key), value});
+        }
+    }
+}
+
+// Reads the site file again when it is not provably the version already parsed: same path
+// and stamp, and modified well before it was parsed (a change within the file system's
+// timestamp granularity would otherwise go unseen).
+void Refresh(SiteConfigCache& cache) {
+    char path[kMaxValue];
+    if (OsGetEnv("TARVO_SITE_CONFIG", path, sizeof path) < 0) {
+        std::snprintf(path, sizeof path, "%s", SiteConfigDefaultPath());
+    }
+    OsFileStamp stamp = OsStatFile(path);
+    constexpr int64_t kGranularityNs = 2000000000;
+    if (cache.loaded && cache.path == path && stamp.exists == cache.stamp.exists &&
+        stamp.size == cache.stamp.size && stamp.modifiedNs == cache.stamp.modifiedNs &&
+        stamp.identity == cache.stamp.identity &&
+        cache.parsedAtNs - stamp.modifiedNs > kGranularityNs) {
+        return;
+    }
+    cache.entries.clear();
+    cache.path = path;
+    cache.stamp = stamp;
+    cache.parsedAtNs = OsWallClockNs();
+    cache.loaded = true;
+    if (!stamp.exists) {
+        return;  // a missing or unreadable file means no values
+    }
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) {
+        return;
+    }
+    ParseFile(cache, file);
+    std::fclose(file);
+}
+
+}  // namespace
+
+const char* ConfigTableGet(const char* key) {
+    if (key == nullptr || key[0] == '\0' || std::strlen(key) > kMaxKey) {
+        return nullptr;
+    }
+    SiteConfigCache& cache = Cache();
+    char name[kMaxKey + 8];
+    std::snprintf(name, sizeof name, "TARVO_%s", key);
+    static thread_local char value[kMaxValue];
+    int length = OsGetEnv(name, value, sizeof value);
+    std::lock_guard<std::mutex> guard(cache.lock);
+    if (length >= 0) {
+        size_t kept = static_cast<size_t>(length) < sizeof value ? static_cast<size_t>(length)
+                                                                 : sizeof value - 1;
+        return Intern(cache, value, kept);
+    }
+    Refresh(cache);
+    for (const FileEntry& entry : cache.entries) {
+        if (entry.key == key) {
+            return entry.value;
+        }
+    }
+    return nullptr;
+}
+
+int TerminalServicesOverride() {
+    const char* value = ConfigTableGet("TERMINAL_SERVICES");
+    if (value != nullptr && std::strcmp(value, "1") == 0) {
+        return 1;
+    }
+    if (value != nullptr && std::strcmp(value, "0") == 0) {
+        return 0;
+    }
+    return -1;
+}

@@ -1,0 +1,49 @@
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/support/test_util.h"
+
+extern char** environ;
+
+namespace testutil {
+
+Child StartHelper(const char* program, const std::vector<std::string>& arguments) {
+    std::string path = HelperPath(program);
+    std::vector<char*> argv;
+    argv.push_back(path.data());
+    std::vector<std::string> copies(arguments);
+    for (std::string& argument : copies) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    Child child;
+    pid_t pid = 0;
+    if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ) == 0) {
+        child.id = pid;
+        child.running = true;
+    }
+    return child;
+}
+
+int WaitChild(Child& child) {
+    if (!child.running) {
+        return -1;
+    }
+    int status = 0;
+    pid_t pid = static_cast<pid_t>(child.id);
+    while (waitpid(pid, &status, 0) < 0) {
+    }
+    child.running = false;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void KillChild(Child& child) {
+    if (child.running) {
+        kill(static_cast<pid_t>(child.id), SIGKILL);
+        WaitChild(child);
+    }
+}
+
+}  // namespace testutil

@@ -1,0 +1,72 @@
+// Small helpers shared by the tests: temporary directories, environment, files, and helper
+// programs started as separate processes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testutil {
+
+// A fresh directory below the system's temporary directory, removed with its content.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    // The path of a name inside the directory, with the platform's separator.
+    std::string File(const std::string& name) const;
+
+private:
+    std::string path_;
+};
+
+// Sets (or with null removes) an environment variable for the life of the object.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    bool hadValue_;
+    std::string oldValue_;
+};
+
+void WriteFile(const std::string& path, const std::string& content);
+std::string ReadFile(const std::string& path);
+bool FileExists(const std::string& path);
+
+// Polls until the file exists or the time runs out.
+bool WaitForFile(const std::string& path, int timeoutMs);
+
+void SleepMs(int ms);
+
+// A name no other test run on this machine uses, for kernel objects.
+std::string UniqueName(const char* prefix);
+
+// ---- Helper programs --------------------------------------------------------------------
+
+struct Child {
+    intptr_t id = 0;      // process id, or process handle
+    bool running = false;
+};
+
+// The full path of a helper program that lies beside the test binary.
+std::string HelperPath(const char* program);
+
+// Starts a helper program with arguments; running is false when it cannot be started.
+Child StartHelper(const char* program, const std::vector<std::string>& arguments);
+
+// Waits for the child to end and gives its exit status (-1 when it did not exit normally).
+int WaitChild(Child& child);
+
+// Ends the child at once, as SIGKILL or TerminateProcess do, and reaps it.
+void KillChild(Child& child);
+
+}  // namespace testutil

@@ -1,0 +1,101 @@
+// The machine-wide mutex between processes: one holder at a time, and a holder that is
+// killed hands the mutex to the next waiter.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/os.h"
+#include "platform/services.h"
+#include "tests/support/test_util.h"
+
+namespace {
+
+using testutil::Child;
+using testutil::TempDir;
+
+std::string MutexName() {
+    char name[260] = {};
+    EXPECT_EQ(0, GlobalObjectName("TarvoTestMutex", name, 260));
+    return name;
+}
+
+// Waits for the mutex on a thread of its own and gives it back at once, so that a test can
+// watch whether and when the wait ends.
+class Waiter {
+public:
+    explicit Waiter(OsHandle mutex)
+        : thread_([this, mutex] {
+              taken_ = OsWaitMutex(mutex) == 0;
+              done_ = true;
+              OsReleaseMutex(mutex);
+          }) {}
+    ~Waiter() { thread_.join(); }
+
+    bool DoneWithin(int timeoutMs) {
+        for (int waited = 0; waited < timeoutMs && !done_; waited += 5) {
+            testutil::SleepMs(5);
+        }
+        return done_;
+    }
+    bool taken() const { return taken_; }
+
+private:
+    std::atomic<bool> done_{false};
+    std::atomic<bool> taken_{false};
+    std::thread thread_;
+};
+
+TEST(NamedMutex, SecondProcessWaitsWhileFirstHolds) {
+    TempDir dir;
+    std::string name = MutexName();
+    OsHandle mutex = OsCreateNamedMutex(name.c_str());
+    ASSERT_NE(nullptr, mutex);
+    ASSERT_EQ(0, OsWaitMutex(mutex));
+
+    std::string marker = dir.File("taken");
+    Child child = testutil::StartHelper("mutex_holder", {name, marker, "take"});
+    ASSERT_TRUE(child.running);
+    // While this process holds the mutex the child cannot have it.
+    EXPECT_FALSE(testutil::WaitForFile(marker, 700));
+    EXPECT_NE(0, OsReleaseMutex(mutex));
+    EXPECT_TRUE(testutil::WaitForFile(marker, 20000));
+    EXPECT_EQ(0, testutil::WaitChild(child));
+    OsCloseMutex(mutex);
+}
+
+TEST(NamedMutex, KilledHolderHandsOverToNextWaiter) {
+    TempDir dir;
+    std::string name = MutexName();
+    OsHandle mutex = OsCreateNamedMutex(name.c_str());
+    ASSERT_NE(nullptr, mutex);
+
+    std::string marker = dir.File("held");
+    Child child = testutil::StartHelper("mutex_holder", {name, marker, "hold"});
+    ASSERT_TRUE(child.running);
+    ASSERT_TRUE(testutil::WaitForFile(marker, 20000));
+    {
+        Waiter waiter(mutex);
+        EXPECT_FALSE(waiter.DoneWithin(300)) << "the mutex stays with its living holder";
+        testutil::KillChild(child);
+        ASSERT_TRUE(waiter.DoneWithin(10000)) << "the next waiter takes over from a killed holder";
+        EXPECT_TRUE(waiter.taken());
+    }
+    OsCloseMutex(mutex);
+}
+
+TEST(NamedMutex, OnlyTheOwningThreadReleases) {
+    OsHandle mutex = OsCreateNamedMutex(MutexName().c_str());
+    ASSERT_NE(nullptr, mutex);
+    EXPECT_EQ(0, OsReleaseMutex(mutex)) << "nobody owns it yet";
+    ASSERT_EQ(0, OsWaitMutex(mutex));
+    int releasedElsewhere = -1;
+    std::thread other([&] { releasedElsewhere = OsReleaseMutex(mutex); });
+    other.join();
+    EXPECT_EQ(0, releasedElsewhere);
+    EXPECT_NE(0, OsReleaseMutex(mutex));
+    EXPECT_EQ(0, OsReleaseMutex(nullptr));
+    OsCloseMutex(mutex);
+}
+
+}  // namespace
