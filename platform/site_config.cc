@@ -59,17 +59,18 @@ const char* Intern(SiteConfigCache& cache, const char* text, size_t length) {
     return node->text;
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-void Trim(const char*& begin, const char*& end) {
-    while (begin < end && IsBlank(*begin)) {
-        ++begin;
+bool IsBlankLine(const std::string& line) {
+    for (char c : line) {
+        if (c != ' ' && c != '\t' && c != '\r') {
+            return false;
+        }
     }
-    while (end > begin && IsBlank(end[-1])) {
-        --end;
-    }
+    return true;
 }
 
+// KEY=VALUE: the key is everything before the first "=", the value everything after it, as
+// written (a carriage return that ends the line is not part of it). The last line for a key
+// wins.
 void ParseFile(SiteConfigCache& cache, std::FILE* file) {
     cache.entries.clear();
     std::string line;
@@ -81,29 +82,21 @@ void ParseFile(SiteConfigCache& cache, std::FILE* file) {
             line.push_back(static_cast<char>(c));
         }
         more = (c != EOF);
-        const char* begin = line.data();
-        const char* end = begin + line.size();
-        Trim(begin, end);
-        if (begin == end || *begin == '#') {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        if (IsBlankLine(line) || line[0] == '#') {
             continue;
         }
-        const char* equals = static_cast<const char*>(std::memchr(begin, '=', end - begin));
-        if (equals == nullptr) {
+        size_t equals = line.find('=');
+        if (equals == std::string::npos || equals == 0) {
             continue;
         }
-        const char* keyEnd = equals;
-        const char* valueBegin = equals + 1;
-        const char* keyBegin = begin;
-        Trim(keyBegin, keyEnd);
-        Trim(valueBegin, end);
-        if (keyBegin == keyEnd) {
-            continue;
-        }
-        std::string key(keyBegin, keyEnd);
-        const char* value = Intern(cache, valueBegin, static_cast<size_t>(end - valueBegin));
+        std::string key = line.substr(0, equals);
+        const char* value = Intern(cache, line.data() + equals + 1, line.size() - equals - 1);
         bool replaced = false;
         for (FileEntry& entry : cache.entries) {
-            if (entry.key == key) {  // the last line for a key wins
+            if (entry.key == key) {
                 entry.value = value;
                 replaced = true;
             }
@@ -155,7 +148,7 @@ const char* ConfigTableGet(const char* key) {
     SiteConfigCache& cache = Cache();
     char name[kMaxKey + 8];
     std::snprintf(name, sizeof name, "TARVO_%s", key);
-    static thread_local char value[kMaxValue];
+    char value[kMaxValue];
     int length = OsGetEnv(name, value, sizeof value);
     std::lock_guard<std::mutex> guard(cache.lock);
     if (length >= 0) {

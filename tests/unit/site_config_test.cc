@@ -1,1 +1,113 @@
+// The site configuration service: the site file, the environment's overrides, and values
+// that stay valid while the file changes under them.
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/services.h"
+#include "tests/support/test_util.h"
+
+namespace {
+
+using testutil::ScopedEnv;
+using testutil::TempDir;
+
+class SiteConfig : public ::testing::Test {
+protected:
+    void WriteSite(const std::string& content) { testutil::WriteFile(path_, content); }
+
+    TempDir dir_;
+    std::string path_ = dir_.File("site.conf");
+    ScopedEnv site_{"TARVO_SITE_CONFIG", path_.c_str()};
+    ScopedEnv almpath_{"TARVO_ALMPATH", nullptr};
+    ScopedEnv nodename_{"TARVO_NODENAME", nullptr};
+};
+
+TEST_F(SiteConfig, ReadsKeyValueLines) {
+    WriteSite(
+        "# the plant's settings\n"
+        "\n"
+        "ALMPATH=/var/plant/alm\n"
+        "NODENAME=NODE07\r\n"
+        "this line has no equals sign\n"
+        "=no key\n"
+        "LOCPATH=\n"
+        "NLSPATH=first\n"
+        "NLSPATH=a value = with equals \n");
+    struct Case {
+        const char* key;
+        const char* value;  // null: no value
+    } cases[] = {
+        {"ALMPATH", "/var/plant/alm"},
+        {"NODENAME", "NODE07"},  // a CR LF line end is not part of the value
+        {"LOCPATH", ""},
+        {"NLSPATH", "a value = with equals "},  // the last line wins, kept as written
+        {"APPPATH", nullptr},
+        {"# the plant's settings", nullptr},
+        {"this line has no equals sign", nullptr},
+        {"", nullptr},
+    };
+    for (const Case& c : cases) {
+        const char* value = ConfigTableGet(c.key);
+        if (c.value == nullptr) {
+            EXPECT_EQ(nullptr, value) << c.key;
+        } else {
+            ASSERT_NE(nullptr, value) << c.key;
+            EXPECT_STREQ(c.value, value) << c.key;
+        }
+    }
+}
+
+TEST_F(SiteConfig, EnvironmentOverridesTheFile) {
+    WriteSite("ALMPATH=/from/file\nNODENAME=FILENODE\n");
+    ScopedEnv alm("TARVO_ALMPATH", "/from/env");
+    ScopedEnv node("TARVO_NODENAME", "");
+    EXPECT_STREQ("/from/env", ConfigTableGet("ALMPATH"));
+    const char* node_value = ConfigTableGet("NODENAME");
+    ASSERT_NE(nullptr, node_value) << "an empty variable is the empty value, not a missing one";
+    EXPECT_STREQ("", node_value);
+}
+
+TEST_F(SiteConfig, MissingFileMeansNoValues) {
+    ScopedEnv site("TARVO_SITE_CONFIG", dir_.File("no-such-file.conf").c_str());
+    EXPECT_EQ(nullptr, ConfigTableGet("ALMPATH"));
+    EXPECT_EQ(nullptr, ConfigTableGet(nullptr));
+}
+
+TEST_F(SiteConfig, ReturnedValuesOutliveChangesOfTheFile) {
+    WriteSite("ALMPATH=/old/alm\n");
+    const char* old_value = ConfigTableGet("ALMPATH");
+    ASSERT_NE(nullptr, old_value);
+    std::string before(old_value);
+
+    WriteSite("ALMPATH=/new/alarm/directory/that/is/longer\n");
+    const char* new_value = ConfigTableGet("ALMPATH");
+    ASSERT_NE(nullptr, new_value);
+    EXPECT_STREQ("/new/alarm/directory/that/is/longer", new_value)
+        << "a changed file is taken up by the next lookup";
+    EXPECT_EQ(before, old_value) << "an earlier value is never overwritten";
+
+    ScopedEnv alm("TARVO_ALMPATH", "/env/alm");
+    const char* env_value = ConfigTableGet("ALMPATH");
+    ScopedEnv alm2("TARVO_ALMPATH", "/env/other");
+    EXPECT_STREQ("/env/other", ConfigTableGet("ALMPATH"));
+    EXPECT_STREQ("/env/alm", env_value);
+    EXPECT_EQ(before, old_value);
+}
+
+TEST_F(SiteConfig, TerminalServicesKeyOverridesTheSystem) {
+    {
+        ScopedEnv on("TARVO_TERMINAL_SERVICES", "1");
+        EXPECT_NE(0, IsTerminalServer() & 0xffff);
+    }
+    {
+        ScopedEnv off("TARVO_TERMINAL_SERVICES", "0");
+        EXPECT_EQ(0, IsTerminalServer() & 0xffff);
+    }
+    WriteSite("TERMINAL_SERVICES=1\n");
+    ScopedEnv unset("TARVO_TERMINAL_SERVICES", nullptr);
+    EXPECT_NE(0, IsTerminalServer() & 0xffff) << "the site file sets it as well";
+}
+
+}  // namespace

@@ -1,0 +1,55 @@
+# What the build and the tests need from Debian, and its installation. Sourced by the
+# scripts; sets TARVO_HAVE_WINDOWS, TARVO_WINE64 and TARVO_WINESERVER.
+TARVO_PACKAGES=(cmake ninja-build g++ googletest libgtest-dev pkg-config
+    g++-mingw-w64-x86-64-posix wine64)
+
+tarvo_missing_packages() {
+    local missing=() package
+    for package in "${TARVO_PACKAGES[@]}"; do
+        if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+            missing+=("$package")
+        fi
+    done
+    echo "${missing[@]}"
+}
+
+tarvo_install_packages() {
+    local missing
+    if ! command -v dpkg-query >/dev/null 2>&1; then
+        echo "== packages: not a Debian system; using whatever is installed"
+    else
+        missing=$(tarvo_missing_packages)
+        if [ -n "$missing" ]; then
+            if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null 2>&1; then
+                echo "== packages: installing $missing"
+                export DEBIAN_FRONTEND=noninteractive
+                apt-get update -qq >/dev/null 2>&1 || apt-get update
+                # shellcheck disable=SC2086
+                apt-get install -y -qq --no-install-recommends $missing >/dev/null 2>&1 ||
+                    apt-get install -y --no-install-recommends $missing
+            else
+                echo "== packages: missing: $missing"
+                echo "   install them as root: apt-get install $missing"
+                echo "   running what can run without them"
+            fi
+        fi
+    fi
+    TARVO_WINE64=""
+    TARVO_WINESERVER=""
+    for candidate in /usr/lib/wine/wine64 "$(command -v wine64 2>/dev/null)"; do
+        if [ -n "$candidate" ] && [ -x "$candidate" ]; then
+            TARVO_WINE64=$candidate
+            break
+        fi
+    done
+    for candidate in /usr/lib/wine/wineserver64 /usr/lib/wine/wineserver "$(command -v wineserver 2>/dev/null)"; do
+        if [ -n "$candidate" ] && [ -x "$candidate" ]; then
+            TARVO_WINESERVER=$candidate
+            break
+        fi
+    done
+    TARVO_HAVE_WINDOWS=""
+    if command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 && [ -n "$TARVO_WINE64" ] && [ -n "$TARVO_WINESERVER" ]; then
+        TARVO_HAVE_WINDOWS=1
+    fi
+}

@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# The one test command: installs what the build needs (on Debian, as root), builds the library
+# natively and for Windows, and runs every test: native, native under ASan+UBSan, the
+# concurrency tests under TSan, and the Windows build under wine. Ends with one line
+# "N passed, N failed" and exits non-zero when anything failed.
+set -u
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+OUT=${TARVO_OUT:-$ROOT/out}
+JOBS=${TARVO_JOBS:-$(nproc 2>/dev/null || echo 2)}
+mkdir -p "$OUT"
+
+# shellcheck source=scripts/packages.sh
+. "$ROOT/scripts/packages.sh"
+tarvo_install_packages
+
+PASSED=0
+FAILED=0
+SKIPPED=0
+FAILED_LEGS=()
+
+# Counts the test cases of one leg from the verbose ctest log.
+count_leg() {
+    local leg=$1 log=$2 ctest_status=$3
+    local ok failed skipped
+    ok=$(grep -cE '\[       OK \] .* \([0-9]+ ms\)' "$log")
+    failed=$(grep -E '\[  FAILED  \] .* \([0-9]+ ms\)' "$log" | sed -E 's/^[0-9]+: //' | sort -u | wc -l)
+    skipped=$(grep -cE '\[  SKIPPED \] .* \([0-9]+ ms\)' "$log")
+    if [ "$ctest_status" -ne 0 ] && [ "$failed" -eq 0 ]; then
+        # A test binary that crashed or could not start reports no case of its own.
+        failed=$(grep -cE '\*\*\*(Failed|Exception|Timeout|Not Run)|\(Failed\)|\(Timeout\)|\(SEGFAULT\)|\(Subprocess aborted\)|Not Run' "$log")
+        [ "$failed" -eq 0 ] && failed=1
+    fi
+    PASSED=$((PASSED + ok))
+    FAILED=$((FAILED + failed))
+    SKIPPED=$((SKIPPED + skipped))
+    [ "$ctest_status" -ne 0 ] && FAILED_LEGS+=("$leg")
+    echo "== $leg: $ok passed, $failed failed, $skipped skipped (log: $log)"
+}
+
+# build_leg NAME CMAKE-ARGS... : configure and build one tree.
+build_leg() {
+    local name=$1
+    shift
+    local dir="$OUT/$name"
+    echo "== $name: configure and build in $dir"
+    if ! cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >"$dir.configure.log" 2>&1; then
+        tail -40 "$dir.configure.log"
+        return 1
+    fi
+    if ! cmake --build "$dir" -j "$JOBS" >"$dir.build.log" 2>&1; then
+        grep -E 'error|Error' "$dir.build.log" | head -40
+        return 1
+    fi
+}
+
+# run_leg NAME [CTEST-ARGS...] : run the tests of a built tree.
+run_leg() {
+    local name=$1
+    shift
+    local dir="$OUT/$name" log="$OUT/$name.test.log"
+    (cd "$dir" && ctest -V --timeout 1200 "$@") >"$log" 2>&1
+    local status=$?
+    count_leg "$name" "$log" "$status"
+    if [ "$status" -ne 0 ]; then
+        grep -E '\[  FAILED  \]|Failure|error:|runtime error|ERROR: (Address|Thread|Leak)Sanitizer|WARNING: ThreadSanitizer' "$log" | head -40
+    fi
+}
+
+leg() {
+    local name=$1
+    shift
+    local ctest_args=()
+    while [ $# -gt 0 ] && [ "$1" != "--" ]; do
+        ctest_args+=("$1")
+        shift
+    done
+    shift
+    if build_leg "$name" "$@"; then
+        run_leg "$name" "${ctest_args[@]}"
+    else
+        FAILED=$((FAILED + 1))
+        FAILED_LEGS+=("$name (build)")
+    fi
+}
+
+leg native -- -DCMAKE_BUILD_TYPE=RelWithDebInfo
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+leg asan -- -DCMAKE_BUILD_TYPE=Debug -DTARVO_SANITIZE=address,undefined
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+leg tsan -L concurrency -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVO_SANITIZE=thread
+
+if [ -n "$TARVO_HAVE_WINDOWS" ]; then
+    export WINEPREFIX="$OUT/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    # One wineserver for the whole run: each wine start is then cheap.
+    "$TARVO_WINESERVER" -p >/dev/null 2>&1 || true
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+        "$TARVO_WINE64" cmd /c exit >/dev/null 2>&1 || true
+    fi
+    leg windows -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake"
+    "$TARVO_WINESERVER" -k >/dev/null 2>&1 || true
+else
+    echo "== windows: skipped, the cross compiler or wine is missing (see above)"
+fi
+
+if [ ${#FAILED_LEGS[@]} -gt 0 ]; then
+    echo "failing: ${FAILED_LEGS[*]}"
+fi
+echo "$PASSED passed, $FAILED failed, $SKIPPED skipped"
+[ "$FAILED" -eq 0 ] && [ ${#FAILED_LEGS[@]} -eq 0 ]
