@@ -75,6 +75,10 @@ int16_t QueueOpenReader(const char* name, int32_t* handle, int32_t messageSize,
 // message came in time, or another nonzero status.
 int16_t QueueReceive(int32_t handle, char* buffer, int32_t size, int32_t timeoutMs);
 
+// Removes the named queue from the system once its last handle is closed (POSIX); on Windows
+// the queue goes with its last handle anyway. For tests and for an installation's tools.
+int16_t QueueRemove(const char* name);
+
 // ---- National-language library -------------------------------------------------------------
 //
 // The date and time conventions of the installation's locale. The formatting routines read

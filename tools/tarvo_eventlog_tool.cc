@@ -1,6 +1,6 @@
 // tarvo-eventlog: the command-line tool of the event logger.
 //
-//   tarvo-eventlog queue [--count N] [--timeout SECONDS]
+//   tarvo-eventlog queue [--count N] [--timeout SECONDS] [--name NAME]
 //       drains records from the event queue "EventLogQ" and prints each one.
 #include <cerrno>
 #include <cstdio>
@@ -18,7 +18,7 @@ int Usage(const char* reason) {
         std::fprintf(stderr, "tarvo-eventlog: %s\n", reason);
     }
     std::fprintf(stderr,
-                 "usage: tarvo-eventlog queue [--count N] [--timeout SECONDS]\n"
+                 "usage: tarvo-eventlog queue [--count N] [--timeout SECONDS] [--name NAME]\n"
                  "       tarvo-eventlog COMMAND --help\n");
     return 2;
 }
@@ -38,16 +38,18 @@ bool ParseNumber(const char* text, long minimum, long maximum, long* out) {
 }
 
 int QueueCommand(int argc, char** argv) {
+    const char* queueName = kQueueName;
     long count = -1;     // every record until the time-out
     long timeout = 1;    // seconds to wait for the next record
     for (int i = 0; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0) {
             std::printf(
-                "usage: tarvo-eventlog queue [--count N] [--timeout SECONDS]\n"
+                "usage: tarvo-eventlog queue [--count N] [--timeout SECONDS] [--name NAME]\n"
                 "Prints each record of the event queue \"%s\" on its own.\n"
                 "  --count N          stop after N records (default: no limit)\n"
                 "  --timeout SECONDS  stop when no record comes for this long (default 1;\n"
-                "                     0 takes only what is there, -1 waits without end)\n",
+                "                     0 takes only what is there, -1 waits without end)\n"
+                "  --name NAME        read another queue of the installation\n",
                 kQueueName);
             return 0;
         }
@@ -55,6 +57,8 @@ int QueueCommand(int argc, char** argv) {
             if (!ParseNumber(argv[++i], 0, 1000000000, &count)) {
                 return Usage("--count takes a whole number from 0");
             }
+        } else if (std::strcmp(argv[i], "--name") == 0 && i + 1 < argc) {
+            queueName = argv[++i];
         } else if (std::strcmp(argv[i], "--timeout") == 0 && i + 1 < argc) {
             if (!ParseNumber(argv[++i], -1, 86400, &timeout)) {
                 return Usage("--timeout takes whole seconds from -1 to 86400");
@@ -64,7 +68,7 @@ int QueueCommand(int argc, char** argv) {
         }
     }
     int32_t handle = 0;
-    int16_t status = QueueOpenReader(kQueueName, &handle, 200, 500);
+    int16_t status = QueueOpenReader(queueName, &handle, 200, 500);
     if (status != kQueueOk) {
         std::fprintf(stderr, "tarvo-eventlog: the queue cannot be opened (status %d)\n", status);
         return 1;

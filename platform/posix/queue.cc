@@ -238,3 +238,11 @@ int16_t QueueReceive(int32_t handle, char* buffer, int32_t size, int32_t timeout
     std::snprintf(buffer, static_cast<size_t>(size), "%s", message.data());
     return kQueueOk;
 }
+
+int16_t QueueRemove(const char* name) {
+    char path[300];
+    if (name == nullptr || NativeGlobalObjectName(name, path, sizeof path) != 0) {
+        return kQueueBadArgument;
+    }
+    return mq_unlink(path) == 0 ? kQueueOk : kQueueSystemError;
+}

@@ -90,4 +90,14 @@ std::string HelperPath(const char* program) {
     return path.string();
 }
 
+int RunHelper(const char* program, const std::vector<std::string>& arguments,
+              std::string* output) {
+    TempDir dir;
+    std::string path = dir.File("output.txt");
+    Child child = StartHelper(program, arguments, path);
+    int status = WaitChild(child);
+    *output = ReadFile(path);
+    return status;
+}
+
 }  // namespace testutil

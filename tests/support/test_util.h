@@ -60,8 +60,14 @@ struct Child {
 // The full path of a helper program that lies beside the test binary.
 std::string HelperPath(const char* program);
 
-// Starts a helper program with arguments; running is false when it cannot be started.
-Child StartHelper(const char* program, const std::vector<std::string>& arguments);
+// Starts a helper program with arguments; running is false when it cannot be started. With an
+// output path, the program's standard output and standard error go to that file.
+Child StartHelper(const char* program, const std::vector<std::string>& arguments,
+                  const std::string& outputPath = std::string());
+
+// Runs a program to its end and gives its exit status; its output lands in *output.
+int RunHelper(const char* program, const std::vector<std::string>& arguments,
+              std::string* output);
 
 // Waits for the child to end and gives its exit status (-1 when it did not exit normally).
 int WaitChild(Child& child);

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -9,7 +10,8 @@ extern char** environ;
 
 namespace testutil {
 
-Child StartHelper(const char* program, const std::vector<std::string>& arguments) {
+Child StartHelper(const char* program, const std::vector<std::string>& arguments,
+                  const std::string& outputPath) {
     std::string path = HelperPath(program);
     std::vector<char*> argv;
     argv.push_back(path.data());
@@ -20,10 +22,18 @@ Child StartHelper(const char* program, const std::vector<std::string>& arguments
     argv.push_back(nullptr);
     Child child;
     pid_t pid = 0;
-    if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ) == 0) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!outputPath.empty()) {
+        posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    }
+    if (posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
         child.id = pid;
         child.running = true;
     }
+    posix_spawn_file_actions_destroy(&actions);
     return child;
 }
 

@@ -20,7 +20,8 @@ std::string Quote(const std::string& argument) {
 
 }  // namespace
 
-Child StartHelper(const char* program, const std::vector<std::string>& arguments) {
+Child StartHelper(const char* program, const std::vector<std::string>& arguments,
+                  const std::string& outputPath) {
     std::string path = HelperPath(program);
     std::string commandLine = Quote(path);
     for (const std::string& argument : arguments) {
@@ -29,12 +30,25 @@ Child StartHelper(const char* program, const std::vector<std::string>& arguments
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
+    HANDLE output = INVALID_HANDLE_VALUE;
+    if (!outputPath.empty()) {
+        SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+        output = CreateFileA(outputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable,
+                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        startup.hStdOutput = output;
+        startup.hStdError = output;
+    }
     Child child;
-    if (CreateProcessA(path.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                       nullptr, &startup, &info)) {
+    if (CreateProcessA(path.c_str(), commandLine.data(), nullptr, nullptr,
+                       output != INVALID_HANDLE_VALUE, 0, nullptr, nullptr, &startup, &info)) {
         CloseHandle(info.hThread);
         child.id = reinterpret_cast<intptr_t>(info.hProcess);
         child.running = true;
+    }
+    if (output != INVALID_HANDLE_VALUE) {
+        CloseHandle(output);
     }
     return child;
 }
