@@ -6,6 +6,9 @@
 #include "platform/os.h"
 
 void NativeGetLocalTime(OsLocalTime* out);
+int NativeConsolePuts(const char* text);
+int NativeConsoleGetch();
+OsHandle NativeFindFirst(const char* pattern, OsFindMatch* match);
 int16_t NativeQueueOpen(const char* name, int32_t* handle, int32_t messageSize,
                         int32_t messageCount);
 int16_t NativeQueueSend(int32_t handle, const char* message);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 // An operating-system object handle: a Win32 HANDLE, or a pointer to the POSIX stand-in.
 using OsHandle = void*;
@@ -89,6 +90,80 @@ OsFileStamp OsStatFile(const char* path);
 // Nanoseconds of a monotonic clock, and of the wall clock since the epoch.
 int64_t OsMonotonicNs();
 int64_t OsWallClockNs();
+
+// ---- Streams and existence -----------------------------------------------------------------
+
+// Opens a file for appending in binary (mode "ab": created when missing, every write at the
+// end). On POSIX a symbolic link in the file's place is not followed: the open fails.
+std::FILE* OsOpenAppendStream(const char* path);
+
+// Nonzero when a file or directory of that name exists (the runtime's _access_s, mode 0).
+int OsFileExists(const char* path);
+
+// ---- Low-level files, as the runtime's _sopen_s family gives them -------------------------
+
+// Open flags, with the runtime's values.
+inline constexpr int kLowReadOnly = 0x0000;
+inline constexpr int kLowWriteOnly = 0x0001;
+inline constexpr int kLowReadWrite = 0x0002;
+inline constexpr int kLowAppend = 0x0008;
+inline constexpr int kLowCreate = 0x0100;
+inline constexpr int kLowTruncate = 0x0200;
+inline constexpr int kLowExclusive = 0x0400;
+inline constexpr int kLowBinary = 0x8000;
+// Share values.
+inline constexpr int kLowShareDenyReadWrite = 0x10;
+inline constexpr int kLowShareDenyWrite = 0x20;
+inline constexpr int kLowShareDenyRead = 0x30;
+inline constexpr int kLowShareDenyNone = 0x40;
+// Permission of a created file.
+inline constexpr int kLowPermRead = 0x0100;
+inline constexpr int kLowPermWrite = 0x0080;
+
+// Opens a file and gives its descriptor, or -1. On POSIX a symbolic link in the file's place
+// is not followed, and only a regular file is opened.
+int OsLowOpen(const char* path, int flags, int share, int permission);
+// The number of bytes transferred, or -1.
+int OsLowRead(int fd, void* buffer, unsigned count);
+int OsLowWrite(int fd, const void* buffer, unsigned count);
+// The new position, or -1. Origins: 0 start, 1 current, 2 end.
+long OsLowSeek(int fd, long offset, int origin);
+int OsLowClose(int fd);
+// Removes the directory entry (a link itself, never what it points to); 0 on success.
+int OsUnlink(const char* path);
+
+// ---- File search ----------------------------------------------------------------------------
+
+// The name field of a match: 13 bytes (8.3 names) on Windows, a full file name on POSIX.
+#ifdef _WIN32
+inline constexpr int kOsFindNameSize = 13;
+#else
+inline constexpr int kOsFindNameSize = 256;
+#endif
+
+// One match of a search.
+struct OsFindMatch {
+    char name[260];       // the full name
+    char shortName[14];   // the 8.3 alias, empty where there is none
+    uint32_t sizeLow;     // the low 32 bits of the size
+    uint16_t fatDate;     // last-write date in local time, FAT format
+    uint16_t fatTime;     // last-write time in local time, FAT format
+    int fatValid;         // 0 when the last-write time cannot be given in FAT format
+};
+
+// Starts a search for a pattern: a directory part and a name in which "*" matches any run of
+// characters, compared without regard to letter case. Null when nothing matches.
+OsHandle OsFindFirst(const char* pattern, OsFindMatch* match);
+// The next match: nonzero when there is one.
+int OsFindNext(OsHandle search, OsFindMatch* match);
+void OsFindClose(OsHandle search);
+
+// ---- The process's console ----------------------------------------------------------------
+
+// Writes text to the process's console (no line end added). -1 when there is none.
+int OsConsolePuts(const char* text);
+// Waits for one key press on the console. -1 at once when there is none.
+int OsConsoleGetch();
 
 // ---- Multibyte text ------------------------------------------------------------------------
 

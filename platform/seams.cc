@@ -18,6 +18,9 @@ struct Seam {
 };
 
 constinit Seam<LocalTimeFn> localTime{NativeGetLocalTime, NativeGetLocalTime};
+constinit Seam<ConsolePutsFn> consolePuts{NativeConsolePuts, NativeConsolePuts};
+constinit Seam<ConsoleGetchFn> consoleGetch{NativeConsoleGetch, NativeConsoleGetch};
+constinit Seam<FindFirstFn> findFirst{NativeFindFirst, NativeFindFirst};
 constinit Seam<QueueOpenFn> queueOpen{NativeQueueOpen, NativeQueueOpen};
 constinit Seam<QueueSendFn> queueSend{NativeQueueSend, NativeQueueSend};
 constinit Seam<QueueCloseFn> queueClose{NativeQueueClose, NativeQueueClose};
@@ -35,6 +38,11 @@ constinit Seam<DeregisterEventSourceFn> deregisterEventSource{NativeDeregisterEv
 }  // namespace
 
 void OsGetLocalTime(OsLocalTime* out) { localTime.Get()(out); }
+int OsConsolePuts(const char* text) { return consolePuts.Get()(text); }
+int OsConsoleGetch() { return consoleGetch.Get()(); }
+OsHandle OsFindFirst(const char* pattern, OsFindMatch* match) {
+    return findFirst.Get()(pattern, match);
+}
 
 int16_t QueueOpen(const char* name, int32_t* handle, int32_t messageSize, int32_t messageCount) {
     return queueOpen.Get()(name, handle, messageSize, messageCount);
@@ -55,6 +63,9 @@ OsHandle OsRegisterEventSource(const char* sourceName) {
 void OsDeregisterEventSource(OsHandle source) { deregisterEventSource.Get()(source); }
 
 LocalTimeFn SeamSetLocalTime(LocalTimeFn fn) { return localTime.Set(fn); }
+ConsolePutsFn SeamSetConsolePuts(ConsolePutsFn fn) { return consolePuts.Set(fn); }
+ConsoleGetchFn SeamSetConsoleGetch(ConsoleGetchFn fn) { return consoleGetch.Set(fn); }
+FindFirstFn SeamSetFindFirst(FindFirstFn fn) { return findFirst.Set(fn); }
 QueueOpenFn SeamSetQueueOpen(QueueOpenFn fn) { return queueOpen.Set(fn); }
 QueueSendFn SeamSetQueueSend(QueueSendFn fn) { return queueSend.Set(fn); }
 QueueCloseFn SeamSetQueueClose(QueueCloseFn fn) { return queueClose.Set(fn); }

@@ -21,7 +21,15 @@ using CreateNamedMutexFn = OsHandle (*)(const char* name);
 using RegisterEventSourceFn = OsHandle (*)(const char* sourceName);
 using DeregisterEventSourceFn = void (*)(OsHandle source);
 
+using ConsolePutsFn = int (*)(const char* text);
+using ConsoleGetchFn = int (*)();
+using FindFirstFn = OsHandle (*)(const char* pattern, OsFindMatch* match);
+
 LocalTimeFn SeamSetLocalTime(LocalTimeFn fn);
+ConsolePutsFn SeamSetConsolePuts(ConsolePutsFn fn);
+ConsoleGetchFn SeamSetConsoleGetch(ConsoleGetchFn fn);
+// Tests record the patterns that a purge pass looks up through this seam.
+FindFirstFn SeamSetFindFirst(FindFirstFn fn);
 QueueOpenFn SeamSetQueueOpen(QueueOpenFn fn);
 QueueSendFn SeamSetQueueSend(QueueSendFn fn);
 QueueCloseFn SeamSetQueueClose(QueueCloseFn fn);
