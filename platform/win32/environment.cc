@@ -1,0 +1,138 @@
+// Environment variables, the executable's path and file stamps, on Win32.
+//
+// The environment is the process's own block (GetEnvironmentVariableA and
+// SetEnvironmentVariableA); child processes inherit it.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "platform/os.h"
+
+namespace {
+
+// FILETIME counts 100 ns from 1601-01-01; this many of them lie before 1970-01-01.
+constexpr int64_t kFileTimeToUnixEpoch = 116444736000000000LL;
+
+int64_t FileTimeToUnixNs(const FILETIME& time) {
+    uint64_t ticks = (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    return (static_cast<int64_t>(ticks) - kFileTimeToUnixEpoch) * 100;
+}
+
+void CopyBounded(char* buffer, size_t size, const char* value, size_t length) {
+    if (buffer == nullptr || size == 0) {
+        return;
+    }
+    size_t copied = length < size - 1 ? length : size - 1;
+    std::memcpy(buffer, value, copied);
+    buffer[copied] = '\0';
+}
+
+}  // namespace
+
+int OsGetEnv(const char* name, char* buffer, size_t size) {
+    if (name == nullptr) {
+        return -1;
+    }
+    char small[1024];
+    DWORD room = sizeof small;
+    char* value = small;
+    std::unique_ptr<char[]> large;
+    // The value may grow between the calls: ask again until it fits.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        SetLastError(ERROR_SUCCESS);
+        DWORD result = GetEnvironmentVariableA(name, value, room);
+        if (result == 0) {
+            if (GetLastError() != ERROR_SUCCESS) {
+                CopyBounded(buffer, size, "", 0);
+                return -1;  // not set (ERROR_ENVVAR_NOT_FOUND), or not readable
+            }
+            CopyBounded(buffer, size, "", 0);  // set, and empty
+            return 0;
+        }
+        if (result < room) {
+            CopyBounded(buffer, size, value, result);
+            return static_cast<int>(result);
+        }
+        // Too small: result is the room the value needs, its NUL included.
+        large.reset(new (std::nothrow) char[result]);
+        if (large == nullptr) {
+            CopyBounded(buffer, size, "", 0);
+            return static_cast<int>(result - 1);
+        }
+        value = large.get();
+        room = result;
+    }
+    CopyBounded(buffer, size, "", 0);
+    return -1;
+}
+
+int OsSetEnv(const char* name, const char* value) {
+    if (name == nullptr || name[0] == '\0') {
+        return -1;
+    }
+    return SetEnvironmentVariableA(name, value) ? 0 : -1;
+}
+
+uint32_t OsGetModuleFileName(char* buffer, uint32_t size) {
+    if (buffer == nullptr || size == 0) {
+        return 0;
+    }
+    DWORD length = GetModuleFileNameA(nullptr, buffer, size);
+    if (length == 0) {
+        buffer[0] = '\0';
+        return 0;
+    }
+    if (length >= size) {
+        // Truncated; older systems leave the buffer without its NUL.
+        buffer[size - 1] = '\0';
+        return size - 1;
+    }
+    buffer[length] = '\0';
+    return length;
+}
+
+OsFileStamp OsStatFile(const char* path) {
+    OsFileStamp stamp{};
+    if (path == nullptr || path[0] == '\0') {
+        return stamp;
+    }
+    // Opening for no access at all reads the attributes of any file, also one that another
+    // process holds open; FILE_FLAG_BACKUP_SEMANTICS lets a directory be opened as well.
+    HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        BY_HANDLE_FILE_INFORMATION info{};
+        bool ok = GetFileInformationByHandle(file, &info) != FALSE;
+        CloseHandle(file);
+        if (ok) {
+            stamp.exists = 1;
+            stamp.size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+            stamp.modifiedNs = FileTimeToUnixNs(info.ftLastWriteTime);
+            stamp.identity =
+                ((static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow) ^
+                (static_cast<uint64_t>(info.dwVolumeSerialNumber) << 40);
+            return stamp;
+        }
+    }
+    // Without a handle there is no file index; size and time still tell a change.
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data)) {
+        return stamp;
+    }
+    stamp.exists = 1;
+    stamp.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    stamp.modifiedNs = FileTimeToUnixNs(data.ftLastWriteTime);
+    return stamp;
+}
+
+PathStyle OsNativePathStyle() {
+    return PathStyle::kWindows;
+}

@@ -1,0 +1,32 @@
+// The DLL's load and unload notifications from the Windows loader.
+//
+// The C runtime has finished its own start-up for the DLL before DllMain runs, and a failed
+// start-up never reaches it. Thread notifications do nothing here, but they stay switched
+// on: switching them off would also silence the runtime's thread-local callbacks, which free
+// each ending thread's thread-local data.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include "eventlog/logger_state.h"
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+    switch (reason) {
+        case DLL_PROCESS_ATTACH:
+            // On failure ProcessAttach has released what it made, and the load fails.
+            return ProcessAttach() ? TRUE : FALSE;
+        case DLL_PROCESS_DETACH:
+            // Alike on an unload (FreeLibrary) and when the process ends: deregistering the
+            // source and closing the mutex handle are harmless in both.
+            if (LoggerIsAttached()) {
+                ProcessDetach();
+            }
+            return TRUE;
+        default:
+            return TRUE;
+    }
+}

@@ -1,0 +1,35 @@
+// Load and unload for programs that link the library's objects in directly (the tests and
+// the tools): the attach runs before main, the detach at exit.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include "eventlog/logger_state.h"
+
+namespace {
+
+__attribute__((constructor)) void OnLoad() {
+    if (ProcessAttach() == 0) {
+        // A program cannot refuse its own start: it runs on, but logs nothing.
+        static const char kMessage[] =
+            "tarvo_eventlog: the machine-wide log mutex cannot be made; "
+            "this process logs no events\n";
+        HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+        if (error != nullptr && error != INVALID_HANDLE_VALUE) {
+            DWORD written = 0;
+            WriteFile(error, kMessage, sizeof kMessage - 1, &written, nullptr);
+        }
+    }
+}
+
+__attribute__((destructor)) void OnUnload() {
+    if (LoggerIsAttached()) {
+        ProcessDetach();
+    }
+}
+
+}  // namespace

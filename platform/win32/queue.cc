@@ -1,0 +1,477 @@
+// The event queue on Win32: a ring of fixed-size slots in named shared memory.
+//
+// A queue of name N is three named kernel objects, which exist while any process holds one
+// of them open, whether or not a reader is attached:
+//
+//   "N.ring"   a file mapping backed by the paging file: a 64-byte RingHeader, then
+//              `capacity` slots of `messageSize` bytes, each holding one NUL-terminated
+//              message;
+//   "N.lock"   a mutex that guards the ring; a sender waits for it 100 ms at most, so a
+//              logging process is never held up for long;
+//   "N.items"  a semaphore counting the messages, on which readers wait.
+//
+// The ring counts the messages put in and taken out since it was made; each operation ends
+// with one store to its counter, so a process that dies while it holds the lock leaves either
+// the whole message or none. The semaphore follows the ring under the lock; should it fall
+// out of step (a process died between the two), readers correct it as they go.
+//
+// The first process to open the queue makes the ring with its own sizes, clamped to what this
+// service allows; a queue that exists keeps its own. Every account may send and read (map the
+// ring, take the lock, count the semaphore), none but the creator, the system and the
+// administrators may change the objects' rights.
+//
+// Handles are this service's own numbers, counted up from 1 and never used twice, so that 0,
+// -1 and a closed handle name no queue. Every handle of one queue name shares one set of
+// kernel objects, so opening again and again costs no kernel handles.
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "platform/native.h"
+#include "platform/services.h"
+#include "platform/win32/security.h"
+
+namespace {
+
+constexpr uint32_t kRingMagic = 0x51765254;  // "TRvQ"
+constexpr uint32_t kRingVersion = 1;
+constexpr int32_t kMaxMessageSize = 8192;
+constexpr int32_t kMaxCapacity = 4096;
+constexpr DWORD kLockWaitMs = 100;  // senders and readers
+constexpr DWORD kReceiveSliceMs = 1000;
+constexpr DWORD kOpenLockWaitMs = 2000;
+constexpr size_t kMaxObjectName = MAX_PATH;
+constexpr char kRingSuffix[] = ".ring";
+constexpr char kLockSuffix[] = ".lock";
+constexpr char kItemsSuffix[] = ".items";
+constexpr size_t kLongestSuffix = sizeof kItemsSuffix - 1;
+
+struct RingHeader {
+    uint32_t magic;
+    uint32_t version;
+    uint32_t messageSize;  // bytes per slot, the NUL included
+    uint32_t capacity;     // number of slots
+    uint64_t sent;         // messages put in; the next goes to slot sent % capacity
+    uint64_t received;     // messages taken out; the oldest is in slot received % capacity
+    uint32_t reserved[8];
+};
+static_assert(sizeof(RingHeader) == 64, "the slots start at byte 64");
+
+// What each kind of object grants every account, and its full rights.
+constexpr DWORD kLockUse = SYNCHRONIZE | MUTEX_MODIFY_STATE;
+constexpr DWORD kItemsUse = SYNCHRONIZE | SEMAPHORE_MODIFY_STATE;
+constexpr DWORD kRingUse = SECTION_QUERY | SECTION_MAP_READ | SECTION_MAP_WRITE;
+
+// The kernel objects of one queue name, shared by every handle of this process to it.
+struct SharedQueue {
+    std::string name;
+    HANDLE lock = nullptr;
+    HANDLE mapping = nullptr;
+    HANDLE items = nullptr;
+    RingHeader* ring = nullptr;
+    // The ring's sizes as it was found, checked against the size of the mapping: the header
+    // in shared memory is compared with them before every use.
+    uint32_t messageSize = 0;
+    uint32_t capacity = 0;
+    int refs = 0;  // open handles, and operations under way
+};
+
+struct HandleEntry {
+    SharedQueue* queue;  // null once closed
+    bool reader;
+};
+
+struct QueueTable {
+    std::mutex lock;
+    std::vector<SharedQueue*> queues;
+    std::vector<HandleEntry> handles;  // handle h is handles[h - 1]
+};
+
+QueueTable& Table() {
+    static QueueTable* table = new QueueTable;  // never destroyed: handles outlive exit
+    return *table;
+}
+
+int32_t Clamp(int32_t value, int32_t low, int32_t high) {
+    return value < low ? low : (value > high ? high : value);
+}
+
+void Destroy(SharedQueue* queue) {
+    if (queue == nullptr) {
+        return;
+    }
+    if (queue->ring != nullptr) {
+        UnmapViewOfFile(queue->ring);
+    }
+    for (HANDLE handle : {queue->items, queue->mapping, queue->lock}) {
+        if (handle != nullptr) {
+            CloseHandle(handle);
+        }
+    }
+    delete queue;
+}
+
+// The ring's header agrees with the sizes it had when this process mapped it, and its
+// counters are in order.
+bool RingIsSound(const SharedQueue* queue) {
+    const RingHeader* ring = queue->ring;
+    return ring->magic == kRingMagic && ring->version == kRingVersion &&
+           ring->messageSize == queue->messageSize && ring->capacity == queue->capacity &&
+           ring->received <= ring->sent && ring->sent - ring->received <= ring->capacity;
+}
+
+char* Slot(SharedQueue* queue, uint64_t number) {
+    return reinterpret_cast<char*>(queue->ring) + sizeof(RingHeader) +
+           static_cast<size_t>(number % queue->capacity) * queue->messageSize;
+}
+
+int16_t LockRing(SharedQueue* queue, DWORD waitMs) {
+    DWORD result = WaitForSingleObject(queue->lock, waitMs);
+    if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED) {
+        return kQueueOk;  // abandoned: every change is one store, so the ring is whole
+    }
+    return result == WAIT_TIMEOUT ? kQueueBusy : kQueueSystemError;
+}
+
+// Opens the ring, or makes it when there is none; the caller holds the queue's lock.
+int16_t OpenRing(SharedQueue* queue, const std::string& name, int32_t messageSize,
+                 int32_t capacity) {
+    ObjectSecurity security;
+    if (!BuildObjectSecurity(&security, kRingUse, SECTION_ALL_ACCESS)) {
+        return kQueueSystemError;
+    }
+    const uint64_t wanted = sizeof(RingHeader) + static_cast<uint64_t>(messageSize) * capacity;
+    // An existing ring is opened for the rights of use alone: CreateFileMappingA would ask for
+    // more than the access list grants other accounts.
+    queue->mapping = OpenFileMappingA(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, name.c_str());
+    if (queue->mapping == nullptr && GetLastError() == ERROR_FILE_NOT_FOUND) {
+        queue->mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, &security.attributes,
+                                            PAGE_READWRITE, static_cast<DWORD>(wanted >> 32),
+                                            static_cast<DWORD>(wanted), name.c_str());
+    }
+    if (queue->mapping == nullptr) {
+        return kQueueSystemError;
+    }
+    queue->ring = static_cast<RingHeader*>(
+        MapViewOfFile(queue->mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 0));
+    if (queue->ring == nullptr) {
+        return kQueueSystemError;
+    }
+    MEMORY_BASIC_INFORMATION region{};
+    if (VirtualQuery(queue->ring, &region, sizeof region) != sizeof region) {
+        return kQueueSystemError;
+    }
+    const uint64_t mapped = region.RegionSize;
+    RingHeader* ring = queue->ring;
+    if (ring->magic == 0 && ring->version == 0) {
+        // A new ring, still zero: it takes this caller's sizes.
+        if (mapped < wanted) {
+            return kQueueSystemError;
+        }
+        ring->messageSize = static_cast<uint32_t>(messageSize);
+        ring->capacity = static_cast<uint32_t>(capacity);
+        ring->sent = 0;
+        ring->received = 0;
+        ring->version = kRingVersion;
+        ring->magic = kRingMagic;
+    }
+    if (ring->magic != kRingMagic || ring->version != kRingVersion || ring->messageSize < 1 ||
+        ring->messageSize > static_cast<uint32_t>(kMaxMessageSize) || ring->capacity < 1 ||
+        ring->capacity > static_cast<uint32_t>(kMaxCapacity) ||
+        sizeof(RingHeader) + static_cast<uint64_t>(ring->messageSize) * ring->capacity > mapped) {
+        return kQueueSystemError;  // not a ring of this service
+    }
+    queue->messageSize = ring->messageSize;
+    queue->capacity = ring->capacity;
+    return RingIsSound(queue) ? kQueueOk : kQueueSystemError;
+}
+
+// Makes or opens the three objects of a queue. On failure everything made is released.
+int16_t OpenShared(const std::string& name, int32_t messageSize, int32_t capacity,
+                   SharedQueue** out) {
+    auto* queue = new (std::nothrow) SharedQueue;
+    if (queue == nullptr) {
+        return kQueueSystemError;
+    }
+    queue->name = name;
+    ObjectSecurity lockSecurity;
+    ObjectSecurity itemsSecurity;
+    if (!BuildObjectSecurity(&lockSecurity, kLockUse, MUTEX_ALL_ACCESS) ||
+        !BuildObjectSecurity(&itemsSecurity, kItemsUse, SEMAPHORE_ALL_ACCESS)) {
+        Destroy(queue);
+        return kQueueSystemError;
+    }
+    queue->lock =
+        CreateMutexExA(&lockSecurity.attributes, (name + kLockSuffix).c_str(), 0, kLockUse);
+    if (queue->lock == nullptr) {
+        Destroy(queue);
+        return kQueueSystemError;
+    }
+    // Making the ring and its semaphore happens under the lock, so that no process sees a
+    // ring whose header is not written yet.
+    int16_t status = LockRing(queue, kOpenLockWaitMs);
+    if (status != kQueueOk) {
+        Destroy(queue);
+        return status;
+    }
+    status = OpenRing(queue, name + kRingSuffix, messageSize, capacity);
+    if (status == kQueueOk) {
+        LONG waiting = static_cast<LONG>(queue->ring->sent - queue->ring->received);
+        queue->items = CreateSemaphoreExA(&itemsSecurity.attributes, waiting,
+                                          static_cast<LONG>(queue->capacity),
+                                          (name + kItemsSuffix).c_str(), 0, kItemsUse);
+        if (queue->items == nullptr) {
+            status = kQueueSystemError;
+        }
+    }
+    ReleaseMutex(queue->lock);
+    if (status != kQueueOk) {
+        Destroy(queue);
+        return status;
+    }
+    *out = queue;
+    return kQueueOk;
+}
+
+SharedQueue* FindQueue(QueueTable& table, const std::string& name) {
+    for (SharedQueue* queue : table.queues) {
+        if (queue->name == name) {
+            return queue;
+        }
+    }
+    return nullptr;
+}
+
+// Drops one reference; the last one releases the kernel objects. The caller holds the
+// table's lock.
+void Unref(QueueTable& table, SharedQueue* queue) {
+    if (--queue->refs > 0) {
+        return;
+    }
+    for (size_t i = 0; i < table.queues.size(); ++i) {
+        if (table.queues[i] == queue) {
+            table.queues.erase(table.queues.begin() + static_cast<std::ptrdiff_t>(i));
+            break;
+        }
+    }
+    Destroy(queue);
+}
+
+// The queue behind an open handle of the given direction, kept alive until Release.
+SharedQueue* Acquire(int32_t handle, bool reader) {
+    QueueTable& table = Table();
+    std::lock_guard<std::mutex> guard(table.lock);
+    if (handle <= 0 || static_cast<size_t>(handle) > table.handles.size()) {
+        return nullptr;
+    }
+    const HandleEntry& entry = table.handles[static_cast<size_t>(handle) - 1];
+    if (entry.queue == nullptr || entry.reader != reader) {
+        return nullptr;
+    }
+    entry.queue->refs++;
+    return entry.queue;
+}
+
+void Release(SharedQueue* queue) {
+    QueueTable& table = Table();
+    std::lock_guard<std::mutex> guard(table.lock);
+    Unref(table, queue);
+}
+
+int16_t Open(const char* name, int32_t* handle, int32_t messageSize, int32_t messageCount,
+             bool reader) {
+    if (name == nullptr || handle == nullptr || name[0] == '\0') {
+        return kQueueBadArgument;
+    }
+    char base[kMaxObjectName + 1];
+    if (NativeGlobalObjectName(name, base, sizeof base) != 0 ||
+        std::strlen(base) + kLongestSuffix >= kMaxObjectName) {
+        return kQueueBadArgument;
+    }
+    messageSize = Clamp(messageSize, 1, kMaxMessageSize);
+    messageCount = Clamp(messageCount, 1, kMaxCapacity);
+    try {
+        const std::string key(base);
+        QueueTable& table = Table();
+        SharedQueue* fresh = nullptr;
+        for (int pass = 0; pass < 2; ++pass) {
+            {
+                std::lock_guard<std::mutex> guard(table.lock);
+                if (table.handles.size() >= 0x7ffffff0u) {
+                    Destroy(fresh);
+                    return kQueueHandlesExhausted;
+                }
+                SharedQueue* queue = FindQueue(table, key);
+                if (queue == nullptr && fresh != nullptr) {
+                    table.queues.push_back(fresh);
+                    queue = fresh;
+                    fresh = nullptr;
+                }
+                if (queue != nullptr) {
+                    table.handles.push_back(HandleEntry{queue, reader});
+                    queue->refs++;
+                    *handle = static_cast<int32_t>(table.handles.size());
+                    Destroy(fresh);  // another thread opened the same queue meanwhile
+                    return kQueueOk;
+                }
+            }
+            // Not open in this process yet: open it without holding the table, so that sends
+            // to other queues go on meanwhile, then look again.
+            int16_t status = OpenShared(key, messageSize, messageCount, &fresh);
+            if (status != kQueueOk) {
+                return status;
+            }
+        }
+        Destroy(fresh);
+        return kQueueSystemError;
+    } catch (...) {
+        return kQueueSystemError;
+    }
+}
+
+}  // namespace
+
+int16_t NativeQueueOpen(const char* name, int32_t* handle, int32_t messageSize,
+                        int32_t messageCount) {
+    return Open(name, handle, messageSize, messageCount, false);
+}
+
+int16_t QueueOpenReader(const char* name, int32_t* handle, int32_t messageSize,
+                        int32_t messageCount) {
+    return Open(name, handle, messageSize, messageCount, true);
+}
+
+int16_t NativeQueueSend(int32_t handle, const char* message) {
+    if (message == nullptr) {
+        return kQueueBadArgument;
+    }
+    SharedQueue* queue = Acquire(handle, false);
+    if (queue == nullptr) {
+        return kQueueNoSuchHandle;
+    }
+    size_t length = std::strlen(message) + 1;
+    int16_t status = kQueueOk;
+    if (length > queue->messageSize) {
+        status = kQueueTooLong;
+    } else if ((status = LockRing(queue, kLockWaitMs)) == kQueueOk) {
+        RingHeader* ring = queue->ring;
+        if (!RingIsSound(queue)) {
+            status = kQueueSystemError;
+        } else if (ring->sent - ring->received >= queue->capacity) {
+            status = kQueueFull;
+        } else {
+            std::memcpy(Slot(queue, ring->sent), message, length);
+            // The message is whole before the count says so, even if this process dies here.
+            std::atomic_thread_fence(std::memory_order_release);
+            ring->sent = ring->sent + 1;
+            // A semaphore at its maximum is out of step; readers go by the ring.
+            ReleaseSemaphore(queue->items, 1, nullptr);
+        }
+        ReleaseMutex(queue->lock);
+    }
+    Release(queue);
+    return status;
+}
+
+int16_t NativeQueueClose(int32_t handle) {
+    QueueTable& table = Table();
+    std::lock_guard<std::mutex> guard(table.lock);
+    if (handle <= 0 || static_cast<size_t>(handle) > table.handles.size()) {
+        return kQueueNoSuchHandle;
+    }
+    HandleEntry& entry = table.handles[static_cast<size_t>(handle) - 1];
+    if (entry.queue == nullptr) {
+        return kQueueNoSuchHandle;
+    }
+    SharedQueue* queue = entry.queue;
+    entry.queue = nullptr;
+    Unref(table, queue);
+    return kQueueOk;
+}
+
+int16_t QueueReceive(int32_t handle, char* buffer, int32_t size, int32_t timeoutMs) {
+    if (buffer == nullptr || size <= 0) {
+        return kQueueBadArgument;
+    }
+    SharedQueue* queue = Acquire(handle, true);
+    if (queue == nullptr) {
+        return kQueueNoSuchHandle;
+    }
+    const ULONGLONG start = GetTickCount64();
+    int16_t status = kQueueBusy;
+    for (;;) {
+        // Wait in slices, looking at the ring after each: a count that a process which died
+        // between sending and counting never gave cannot hold a reader up for good.
+        DWORD wait = kReceiveSliceMs;
+        bool last = false;
+        if (timeoutMs >= 0) {
+            ULONGLONG elapsed = GetTickCount64() - start;
+            ULONGLONG left = elapsed >= static_cast<ULONGLONG>(timeoutMs)
+                                 ? 0
+                                 : static_cast<ULONGLONG>(timeoutMs) - elapsed;
+            if (left <= kReceiveSliceMs) {
+                wait = static_cast<DWORD>(left);
+                last = true;
+            }
+        }
+        DWORD result = WaitForSingleObject(queue->items, wait);
+        if (result != WAIT_OBJECT_0 && result != WAIT_TIMEOUT) {
+            status = kQueueSystemError;
+            break;
+        }
+        const bool counted = result == WAIT_OBJECT_0;
+        status = LockRing(queue, kLockWaitMs);
+        if (status != kQueueOk) {
+            if (counted) {
+                ReleaseSemaphore(queue->items, 1, nullptr);  // the message stays for later
+            }
+            break;
+        }
+        RingHeader* ring = queue->ring;
+        bool taken = false;
+        if (!RingIsSound(queue)) {
+            status = kQueueSystemError;
+        } else if (ring->sent > ring->received) {
+            const char* slot = Slot(queue, ring->received);
+            const void* end = std::memchr(slot, '\0', queue->messageSize);
+            size_t length = end != nullptr
+                                ? static_cast<size_t>(static_cast<const char*>(end) - slot)
+                                : queue->messageSize;
+            size_t room = static_cast<size_t>(size) - 1;
+            size_t copied = length < room ? length : room;
+            std::memcpy(buffer, slot, copied);
+            buffer[copied] = '\0';
+            ring->received = ring->received + 1;
+            if (!counted) {
+                // The wait ended just before the message's count came: take the count too,
+                // so that the semaphore stays in step with the ring.
+                WaitForSingleObject(queue->items, 0);
+            }
+            taken = true;
+        }
+        ReleaseMutex(queue->lock);
+        if (taken || status != kQueueOk) {
+            break;
+        }
+        if (last) {
+            status = kQueueBusy;
+            break;
+        }
+        // No message: either the time slice ended, or the count belonged to a message that a
+        // reader whose wait had ended took meanwhile. Wait again for the time that is left.
+    }
+    Release(queue);
+    return status;
+}
+
+int16_t QueueRemove(const char* name) {
+    char base[kMaxObjectName + 1];
+    if (name == nullptr || NativeGlobalObjectName(name, base, sizeof base) != 0) {
+        return kQueueBadArgument;
+    }
+    // The kernel removes the queue's objects with their last handle; nothing to do.
+    return kQueueOk;
+}

@@ -1,0 +1,32 @@
+// Whether terminal services are enabled: the site key TERMINAL_SERVICES first, else the
+// system's own answer. A machine counts as a terminal server when terminal services are
+// installed and it is not limited to the single remote-desktop session of a workstation.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include "platform/native.h"
+
+namespace {
+
+bool HasSuite(WORD suite) {
+    OSVERSIONINFOEXA info{};
+    info.dwOSVersionInfoSize = sizeof info;
+    info.wSuiteMask = suite;
+    DWORDLONG condition = VerSetConditionMask(0, VER_SUITENAME, VER_AND);
+    return VerifyVersionInfoA(&info, VER_SUITENAME, condition) != FALSE;
+}
+
+}  // namespace
+
+int NativeIsTerminalServer() {
+    int forced = TerminalServicesOverride();
+    if (forced >= 0) {
+        return forced;
+    }
+    return (HasSuite(VER_SUITE_TERMINAL) && !HasSuite(VER_SUITE_SINGLEUSERTS)) ? 1 : 0;
+}

@@ -1,0 +1,26 @@
+// What the system records about who may use a machine-wide named mutex, for the tests of its
+// access rights.
+#pragma once
+
+#include <string>
+
+namespace testutil {
+
+// The access of the named mutex (a name as GlobalObjectName makes it), as text.
+//   Windows: "dacl" and, for each entry of its access list in order, " SID=MASK" for an
+//            allowed entry (MASK in hexadecimal, "S-1-1-0=0x100001") or " type=N:SID=MASK"
+//            for any other; "null-dacl" when the list is null, "error N" when the mutex cannot
+//            be opened or examined.
+//   POSIX:   "file owner=UID mode=MODE" for its lock file (MODE in octal, "0444"), or
+//            "not-a-file" / "error N".
+std::string DescribeMutexAccess(const char* name);
+
+// The account this process runs as: its SID ("S-1-5-21-...") on Windows, its effective user
+// id on POSIX.
+std::string CurrentAccount();
+
+// Removes what a named mutex leaves behind once its handles are closed: its lock file on
+// POSIX; nothing on Windows, where the mutex goes with its last handle.
+void RemoveMutexLeftovers(const char* name);
+
+}  // namespace testutil

@@ -1,0 +1,79 @@
+// Who may use the machine-wide mutex: every account may take and release it, and no account
+// but its creator (and on Windows the system and the administrators) may change it.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "platform/os.h"
+#include "platform/services.h"
+#include "tests/support/mutex_access.h"
+#include "tests/support/test_util.h"
+
+namespace {
+
+// Windows access masks: SYNCHRONIZE | MUTEX_MODIFY_STATE, and MUTEX_ALL_ACCESS.
+constexpr uint32_t kTakeAndRelease = 0x00100001;
+constexpr uint32_t kAllAccess = 0x001f0001;
+constexpr char kEveryone[] = "S-1-1-0";
+constexpr char kLocalSystem[] = "S-1-5-18";
+constexpr char kAdministrators[] = "S-1-5-32-544";
+
+// "dacl SID=MASK ..." as a map; an entry that is not an allowed one lands under its text.
+std::map<std::string, uint32_t> AllowedEntries(const std::string& description) {
+    std::map<std::string, uint32_t> entries;
+    std::istringstream words(description);
+    std::string word;
+    words >> word;  // "dacl"
+    while (words >> word) {
+        size_t equals = word.rfind('=');
+        EXPECT_NE(std::string::npos, equals) << word;
+        if (equals == std::string::npos) {
+            continue;
+        }
+        std::string sid = word.substr(0, equals);
+        EXPECT_EQ(0u, entries.count(sid)) << "one entry per account: " << description;
+        entries[sid] = static_cast<uint32_t>(std::stoul(word.substr(equals + 1), nullptr, 16));
+    }
+    return entries;
+}
+
+TEST(MutexAccess, EveryAccountMayOnlyTakeAndRelease) {
+    char name[260] = {};
+    ASSERT_EQ(0, GlobalObjectName(testutil::UniqueName("TarvoTestAccess").c_str(), name, 260));
+    OsHandle mutex = OsCreateNamedMutex(name);
+    ASSERT_NE(nullptr, mutex);
+    std::string description = testutil::DescribeMutexAccess(name);
+    std::string self = testutil::CurrentAccount();
+
+    if (OsNativePathStyle() == PathStyle::kWindows) {
+        ASSERT_EQ(0u, description.rfind("dacl", 0))
+            << "an explicit access list, never a null one: " << description;
+        std::map<std::string, uint32_t> entries = AllowedEntries(description);
+        ASSERT_EQ(1u, entries.count(kEveryone)) << description;
+        EXPECT_EQ(kTakeAndRelease, entries[kEveryone]) << description;
+        ASSERT_EQ(1u, entries.count(self)) << description;
+        EXPECT_EQ(kAllAccess, entries[self]) << "the creator manages the mutex: " << description;
+        for (const auto& [sid, mask] : entries) {
+            if (sid != self && sid != kLocalSystem && sid != kAdministrators) {
+                EXPECT_EQ(0u, mask & ~kTakeAndRelease) << sid << " in " << description;
+            }
+        }
+    } else {
+        // Anyone may open the lock file to lock it; nobody may write it.
+        EXPECT_EQ("file owner=" + self + " mode=0444", description);
+    }
+
+    // Opening it again, as every other process does, works under these rights.
+    OsHandle again = OsCreateNamedMutex(name);
+    ASSERT_NE(nullptr, again);
+    EXPECT_EQ(0, OsWaitMutex(again));
+    EXPECT_NE(0, OsReleaseMutex(again));
+    OsCloseMutex(again);
+    OsCloseMutex(mutex);
+    testutil::RemoveMutexLeftovers(name);
+}
+
+}  // namespace

@@ -1,0 +1,210 @@
+// The event queue service: it exists without a reader, keeps messages in order, refuses bad
+// handles and over-long messages, and a full queue answers at once without ever giving the
+// status that stops a record.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/services.h"
+#include "tests/support/test_util.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long long MsSince(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// Each test has a queue name of its own, so that no test sees another's messages; every
+// handle it opens is closed and the queue removed at the end.
+class Queue : public ::testing::Test {
+  protected:
+    void TearDown() override {
+        for (int32_t handle : opened_) {
+            QueueClose(handle);
+        }
+        QueueRemove(name_.c_str());
+    }
+
+    int32_t OpenWriter(int32_t messageSize = 200, int32_t messageCount = 500) {
+        int32_t handle = 0;
+        EXPECT_EQ(kQueueOk, QueueOpen(name_.c_str(), &handle, messageSize, messageCount));
+        opened_.push_back(handle);
+        return handle;
+    }
+    int32_t OpenReader(int32_t messageSize = 200, int32_t messageCount = 500) {
+        int32_t handle = 0;
+        EXPECT_EQ(kQueueOk, QueueOpenReader(name_.c_str(), &handle, messageSize, messageCount));
+        opened_.push_back(handle);
+        return handle;
+    }
+    // The next message, or "<status N>" when none came within the time.
+    static std::string Receive(int32_t reader, int32_t timeoutMs = 0) {
+        char buffer[512];
+        int16_t status = QueueReceive(reader, buffer, sizeof buffer, timeoutMs);
+        return status == kQueueOk ? std::string(buffer) : "<status " + std::to_string(status) + ">";
+    }
+    static std::string Nothing() { return "<status " + std::to_string(kQueueBusy) + ">"; }
+
+    std::string name_ = testutil::UniqueName("TarvoTestQueue");
+    std::vector<int32_t> opened_;
+};
+
+TEST_F(Queue, OpensWithoutReaderAndKeepsMessagesInOrder) {
+    int32_t writer = OpenWriter();
+    EXPECT_NE(0, writer);
+    EXPECT_NE(-1, writer);
+    const std::string longest(199, 'r');  // a full record: 199 bytes and its NUL
+    ASSERT_EQ(kQueueOk, QueueSend(writer, "first record"));
+    ASSERT_EQ(kQueueOk, QueueSend(writer, ""));
+    ASSERT_EQ(kQueueOk, QueueSend(writer, longest.c_str()));
+    ASSERT_EQ(kQueueOk, QueueSend(writer, "last record"));
+
+    // The messages waited for a reader that came only after them.
+    int32_t reader = OpenReader();
+    EXPECT_EQ("first record", Receive(reader));
+    EXPECT_EQ("", Receive(reader));
+    EXPECT_EQ(longest, Receive(reader));
+    EXPECT_EQ("last record", Receive(reader));
+    EXPECT_EQ(Nothing(), Receive(reader));
+}
+
+TEST_F(Queue, HandlesThatNameNoQueueSendNothing) {
+    int32_t reader = OpenReader();
+    int32_t writer = OpenWriter();
+    int32_t closed = 0;
+    ASSERT_EQ(kQueueOk, QueueOpen(name_.c_str(), &closed, 200, 500));
+    ASSERT_EQ(kQueueOk, QueueClose(closed));
+    struct Case {
+        const char* what;
+        int32_t handle;
+    } cases[] = {
+        {"zero", 0},
+        {"minus one", -1},
+        {"never opened", writer + 1000},
+        {"closed", closed},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(kQueueNoSuchHandle, QueueSend(c.handle, "must not arrive")) << c.what;
+        EXPECT_EQ(kQueueNoSuchHandle, QueueClose(c.handle)) << c.what;
+    }
+    EXPECT_EQ(Nothing(), Receive(reader)) << "nothing was sent";
+    // The queue itself is untouched by the closed handle.
+    ASSERT_EQ(kQueueOk, QueueSend(writer, "still open"));
+    EXPECT_EQ("still open", Receive(reader));
+}
+
+TEST_F(Queue, FullQueueAnswersAtOnceAndTakesMessagesAgainWhenDrained) {
+    int32_t reader = OpenReader();
+    int32_t writer = OpenWriter();
+    int sent = 0;
+    int16_t status = kQueueOk;
+    Clock::time_point start = Clock::now();
+    while (sent < 100000) {
+        status = QueueSend(writer, ("message " + std::to_string(sent)).c_str());
+        if (status != kQueueOk) {
+            break;
+        }
+        ++sent;
+    }
+    long long elapsed = MsSince(start);
+    ASSERT_GT(sent, 0);
+    EXPECT_EQ(kQueueFull, status) << "after " << sent << " messages";
+    EXPECT_NE(kQueueRefused, status);
+    EXPECT_LT(elapsed, 5000) << "filling the queue never waits for a reader";
+    start = Clock::now();
+    EXPECT_EQ(kQueueFull, QueueSend(writer, "one more"));
+    EXPECT_LT(MsSince(start), 1000);
+
+    EXPECT_EQ("message 0", Receive(reader));
+    ASSERT_EQ(kQueueOk, QueueSend(writer, "after the drain")) << "one slot is free again";
+    for (int i = 1; i < sent; ++i) {
+        ASSERT_EQ("message " + std::to_string(i), Receive(reader));
+    }
+    EXPECT_EQ("after the drain", Receive(reader));
+    EXPECT_EQ(Nothing(), Receive(reader));
+}
+
+TEST_F(Queue, MessageLongerThanTheMessageSizeIsRefused) {
+    int32_t reader = OpenReader();
+    int32_t writer = OpenWriter(200, 500);
+    const std::string fits(199, 'a');     // 200 bytes with its NUL
+    const std::string tooLong(200, 'b');  // 201 bytes with its NUL
+    EXPECT_EQ(kQueueTooLong, QueueSend(writer, tooLong.c_str()));
+    EXPECT_EQ(kQueueOk, QueueSend(writer, fits.c_str()));
+    EXPECT_EQ(fits, Receive(reader));
+    EXPECT_EQ(Nothing(), Receive(reader)) << "the refused message left nothing behind";
+    EXPECT_EQ(kQueueBadArgument, QueueSend(writer, nullptr));
+}
+
+TEST_F(Queue, ExistingQueueKeepsItsOwnSizes) {
+    int32_t first = OpenWriter(16, 4);
+    int32_t second = OpenWriter(200, 500);
+    int32_t reader = OpenReader(200, 500);
+    EXPECT_EQ(kQueueTooLong, QueueSend(second, "sixteen bytes..."));
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(kQueueOk, QueueSend(i % 2 == 0 ? first : second, "fifteen bytes.."));
+    }
+    EXPECT_EQ(kQueueFull, QueueSend(second, "x"));
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ("fifteen bytes..", Receive(reader));
+    }
+}
+
+TEST_F(Queue, RepeatedOpensGiveDistinctHandlesOfOneQueue) {
+    int32_t reader = OpenReader();
+    std::vector<int32_t> writers;
+    for (int i = 0; i < 3; ++i) {
+        writers.push_back(OpenWriter());
+    }
+    EXPECT_NE(writers[0], writers[1]);
+    EXPECT_NE(writers[1], writers[2]);
+    EXPECT_NE(writers[0], writers[2]);
+    for (size_t i = 0; i < writers.size(); ++i) {
+        ASSERT_EQ(kQueueOk, QueueSend(writers[i], ("from " + std::to_string(i)).c_str()));
+    }
+    // Closing two handles leaves the queue to the third.
+    EXPECT_EQ(kQueueOk, QueueClose(writers[0]));
+    EXPECT_EQ(kQueueOk, QueueClose(writers[1]));
+    EXPECT_EQ(kQueueNoSuchHandle, QueueSend(writers[0], "closed"));
+    ASSERT_EQ(kQueueOk, QueueSend(writers[2], "after the closes"));
+    EXPECT_EQ("from 0", Receive(reader));
+    EXPECT_EQ("from 1", Receive(reader));
+    EXPECT_EQ("from 2", Receive(reader));
+    EXPECT_EQ("after the closes", Receive(reader));
+
+    // A handle once closed is never handed out again.
+    int32_t reopened = OpenWriter();
+    for (int32_t old : writers) {
+        EXPECT_NE(old, reopened);
+    }
+}
+
+TEST_F(Queue, ReceiveWaitsForItsTimeAndWakesForAMessage) {
+    int32_t reader = OpenReader();
+    int32_t writer = OpenWriter();
+    Clock::time_point start = Clock::now();
+    EXPECT_EQ(Nothing(), Receive(reader, 300));
+    EXPECT_GE(MsSince(start), 250) << "an empty queue is waited on for the time given";
+
+    std::atomic<bool> received{false};
+    std::string message;
+    std::thread waiter([&] {
+        message = Receive(reader, 10000);
+        received = true;
+    });
+    testutil::SleepMs(200);
+    EXPECT_FALSE(received.load());
+    start = Clock::now();
+    ASSERT_EQ(kQueueOk, QueueSend(writer, "wake up"));
+    waiter.join();
+    EXPECT_EQ("wake up", message);
+    EXPECT_LT(MsSince(start), 5000) << "the reader woke for the message, not its time-out";
+}
+
+}  // namespace
