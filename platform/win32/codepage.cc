@@ -1,0 +1,8 @@
+// The code page of the process's multibyte text: the system's ANSI code page.
+#include <windows.h>
+
+#include "platform/os.h"
+
+int OsActiveCodePage() {
+    return static_cast<int>(GetACP());
+}
