@@ -1,0 +1,51 @@
+// The local wall clock, a monotonic clock and the wall clock since the epoch, on Win32.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include "platform/native.h"
+
+namespace {
+
+// FILETIME counts 100 ns from 1601-01-01; this many of them lie before 1970-01-01.
+constexpr int64_t kFileTimeToUnixEpoch = 116444736000000000LL;
+
+}  // namespace
+
+void NativeGetLocalTime(OsLocalTime* out) {
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    out->year = static_cast<int16_t>(now.wYear);
+    out->month = static_cast<int16_t>(now.wMonth);
+    out->weekday = static_cast<int16_t>(now.wDayOfWeek);  // 0 = Sunday
+    out->day = static_cast<int16_t>(now.wDay);
+    out->hour = static_cast<int16_t>(now.wHour);
+    out->minute = static_cast<int16_t>(now.wMinute);
+    out->second = static_cast<int16_t>(now.wSecond);
+    out->milliseconds = static_cast<int16_t>(now.wMilliseconds);
+}
+
+int64_t OsMonotonicNs() {
+    static const LONGLONG frequency = [] {
+        LARGE_INTEGER value{};
+        QueryPerformanceFrequency(&value);  // never fails on XP and later
+        return value.QuadPart;
+    }();
+    LARGE_INTEGER counter{};
+    QueryPerformanceCounter(&counter);
+    // Whole seconds and the rest apart, so that the product does not overflow.
+    int64_t seconds = counter.QuadPart / frequency;
+    int64_t rest = counter.QuadPart % frequency;
+    return seconds * 1000000000 + rest * 1000000000 / frequency;
+}
+
+int64_t OsWallClockNs() {
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);  // the clock that file times are stamped from
+    uint64_t ticks = (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+    return (static_cast<int64_t>(ticks) - kFileTimeToUnixEpoch) * 100;
+}

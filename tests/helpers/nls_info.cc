@@ -1,0 +1,39 @@
+// Reports the national-language record that this process builds from its environment, and the
+// texts it gives for 5 March 2024, 09:05:00:
+//
+//   order=1 date=. time=: flags=7 zeros=1 locale=C 05.03.2024 09:05:00
+//
+// "zeros" tells whether every byte of the record but its four fields is zero, "locale" is the
+// process's own locale afterwards (which building the record must leave as it was).
+#include <clocale>
+#include <cstdio>
+
+#include "platform/services.h"
+#include "support/localetext.h"
+
+int main() {
+    const NlsFormatInfo* info = NlsDateTimeInfo();
+    if (info == nullptr) {
+        std::printf("no record\n");
+        return 1;
+    }
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(info);
+    int order = static_cast<int>(bytes[0] | bytes[1] << 8 | bytes[2] << 16 |
+                                 static_cast<unsigned>(bytes[3]) << 24);
+    int zeros = 1;
+    for (unsigned i = 4; i < sizeof *info; ++i) {
+        if (i != 15 && i != 17 && i != 50 && bytes[i] != 0) {
+            zeros = 0;
+        }
+    }
+    TimeRecord record{0, 0, 5, 9, 5, 3, 2024, 2};
+    char date[32];
+    char time[32];
+    FormatDateText(&record, date);
+    FormatTimeText(&record, time);
+    const char* locale = std::setlocale(LC_ALL, nullptr);
+    std::printf("order=%d date=%c time=%c flags=%u zeros=%d locale=%s %s %s\n", order,
+                info->dateSeparator, info->timeSeparator, info->dateFlags, zeros,
+                locale != nullptr ? locale : "?", date, time);
+    return 0;
+}
