@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/process_io.h"
 #include "platform/services.h"
 
 namespace {
@@ -99,6 +100,7 @@ int QueueCommand(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    OsSetBinaryStandardOutput();
     if (argc < 2) {
         return Usage(nullptr);
     }

@@ -1,0 +1,3 @@
+#include "platform/process_io.h"
+
+void OsSetBinaryStandardOutput() {}  // POSIX streams never translate line ends

@@ -1,0 +1,6 @@
+// The standard streams of command-line programs.
+#pragma once
+
+// Puts standard output in binary mode, so that records keep their own line ends: no
+// translation of "\n" on Windows; nothing to do on POSIX.
+void OsSetBinaryStandardOutput();
