@@ -97,3 +97,8 @@ static_assert(sizeof(NlsFormatInfo) == 64, "the record is 64 bytes");
 
 // The record of this process's locale; it stays valid for the life of the process.
 const NlsFormatInfo* NlsDateTimeInfo();
+
+// Stores the character with the given 16-bit code at position as multibyte text, count times:
+// a code below 256 as one byte, a larger one as its lead byte and trail byte. When scratch is
+// not null it receives the code stored. Returns the number of bytes stored.
+int NlsPutChar(char* position, uint16_t code, uint16_t* scratch, int count);

@@ -1,0 +1,244 @@
+// The purge walks back through the calendar from the newest expired day, deleting the dated
+// files of each day it visits, until it reaches the day at which the previous pass began. The
+// stamp file remembers that day between passes. Months without a single match are passed over
+// with one lookup each.
+#include "logfiles/purge.h"
+
+#include <cstdint>
+#include <cstdio>
+
+#include "logfiles/find.h"
+#include "platform/os.h"
+#include "platform/services.h"
+#include "support/mbtext.h"
+#include "support/path.h"
+#include "support/timerec.h"
+
+namespace {
+
+constexpr int32_t kSecondsPerDay = 86400;
+constexpr int32_t kOneDayBack = -kSecondsPerDay;
+constexpr int16_t kPathCapacity = 259;
+
+// The stamp as it lies in the file: four 16-bit fields, low byte first.
+void EncodePurgeStamp(const PurgeStamp& stamp, unsigned char bytes[kPurgeStampSize]) {
+    const int16_t fields[4] = {stamp.day, stamp.month, stamp.year, stamp.weekday};
+    for (int i = 0; i < 4; ++i) {
+        uint16_t value = static_cast<uint16_t>(fields[i]);
+        bytes[2 * i] = static_cast<unsigned char>(value & 0xff);
+        bytes[2 * i + 1] = static_cast<unsigned char>(value >> 8);
+    }
+}
+
+PurgeStamp DecodePurgeStamp(const unsigned char bytes[kPurgeStampSize]) {
+    int16_t fields[4];
+    for (int i = 0; i < 4; ++i) {
+        fields[i] =
+            static_cast<int16_t>(static_cast<uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
+    }
+    return PurgeStamp{fields[0], fields[1], fields[2], fields[3]};
+}
+
+// The record the pass's lookups fill; only its name is used.
+FindRecord purgeFindRecord{};
+
+// A lookup: the search is ended at once, the name of a match stays in the record.
+int16_t LookUp(const char* pattern) {
+    int16_t found = FindFirstMatch(pattern);
+    EndFindMatch();
+    return found;
+}
+
+// The amount that moves a date from today to the start date, today minus (days + 1) days.
+// Worked out in 64 bits and narrowed as the 32-bit amount wraps.
+int32_t StartOffset(int16_t days) {
+    int64_t amount = -(static_cast<int64_t>(days) + 1) * kSecondsPerDay;
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(amount)));
+}
+
+// The two copies of the walk date move together, so their months and days always agree.
+void StepBack(TimeRecord* patternDate, TimeRecord* fullDate) {
+    AddSeconds(patternDate, kOneDayBack);
+    AddSeconds(fullDate, kOneDayBack);
+}
+
+// A stamp that cannot have been written by a pass: a day past 31, a month outside the year,
+// or a year (after the two-digit rule) before 1900, which would let the walk run back for
+// centuries or, below year 0, without end.
+bool IsBadStamp(const PurgeStamp& stamp) {
+    return stamp.day > 31 || stamp.month < 1 || stamp.month > 12 || stamp.year < 1900;
+}
+
+enum class StampOpen { kRead, kCreated, kFailed };
+
+// Opens the stamp and gives the stop date: the stamp's date when it holds a good one, else a
+// fresh stamp with the stop date 365 days before the start date. A bad or short stamp is
+// deleted and the open tried once more; one that cannot be deleted fails the open.
+StampOpen OpenStamp(const char* stampPath, const TimeRecord& startFull, int* fd, PurgeStamp* stop) {
+    for (int round = 0; round < 2; ++round) {
+        int opened = OsLowOpen(stampPath, kLowReadWrite | kLowBinary, kLowShareDenyNone, 0);
+        if (opened < 0) {
+            break;
+        }
+        unsigned char bytes[kPurgeStampSize] = {};
+        int read = OsLowRead(opened, bytes, kPurgeStampSize);
+        PurgeStamp stamp = DecodePurgeStamp(bytes);
+        if (stamp.year < 100) {
+            stamp.year = static_cast<int16_t>(stamp.year + 1900);
+        }
+        if (read == kPurgeStampSize && !IsBadStamp(stamp)) {
+            *fd = opened;
+            *stop = stamp;
+            return StampOpen::kRead;
+        }
+        OsLowClose(opened);
+        if (round > 0 || OsUnlink(stampPath) != 0) {
+            return StampOpen::kFailed;
+        }
+    }
+    int created = OsLowOpen(stampPath, kLowWriteOnly | kLowCreate | kLowBinary, kLowShareDenyNone,
+                            kLowPermRead | kLowPermWrite);
+    if (created < 0) {
+        return StampOpen::kFailed;
+    }
+    TimeRecord stopDate = startFull;
+    AddSeconds(&stopDate, -365 * kSecondsPerDay);
+    *fd = created;
+    *stop = PurgeStamp{stopDate.day, stopDate.month, stopDate.year, stopDate.weekday};
+    return StampOpen::kCreated;
+}
+
+// The walk has reached the stop date or gone past it.
+bool ReachedStop(const TimeRecord& patternDate, const TimeRecord& fullDate,
+                 const PurgeStamp& stop) {
+    if (fullDate.year < stop.year) {
+        return true;
+    }
+    if (fullDate.year == stop.year && patternDate.month < stop.month) {
+        return true;
+    }
+    return fullDate.year == stop.year && patternDate.month == stop.month &&
+           patternDate.day == stop.day;
+}
+
+}  // namespace
+
+int BuildPurgePattern(int16_t monthMode, uint16_t letter, const char* directory,
+                      const TimeRecord* walkDate, char* destination) {
+    // Room for three numbers of up to six characters each, four characters and the end.
+    char text[30] = {};
+    char* position = AppendZeroPadded(walkDate->year, 2, text);
+    position = AppendZeroPadded(walkDate->month, 2, position);
+    if (monthMode == 0) {
+        position = AppendZeroPadded(walkDate->day, 2, position);
+    }
+    uint16_t scratch = 0;
+    const uint16_t tail[4] = {'*', '.', letter, '*'};
+    for (uint16_t code : tail) {
+        NlsPutChar(position, code, &scratch, 1);
+        position = FwdMbsInc(position);
+    }
+    NlsPutChar(position, 0, &scratch, 1);
+    return ComposePath(destination, directory, text, "", kPathCapacity);
+}
+
+void ReportCleanupError(const char* code) {
+    char text[60];
+    std::snprintf(text, sizeof text, "ERROR: cleanup - %s", code != nullptr ? code : "");
+    OsConsolePuts(text);
+    OsConsoleGetch();
+}
+
+void PurgeExpiredFiles(int16_t days, char letter, const char* directory, const char* stampName) {
+    if (days == 0) {
+        return;
+    }
+
+    // The walk date in two copies: the pattern copy with its two-digit year feeds the
+    // patterns, the full-year copy is compared with the stop date.
+    TimeRecord fullDate{};
+    CaptureDate(&fullDate);
+    CaptureTime(&fullDate);
+    TimeRecord patternDate = fullDate;
+    patternDate.year = static_cast<int16_t>(patternDate.year % 100);
+    const int32_t startOffset = StartOffset(days);
+    AddSeconds(&patternDate, startOffset);
+    AddSeconds(&fullDate, startOffset);
+    int16_t savedMonth = patternDate.month;
+    int16_t monthMode = 0;
+
+    // Without a stamp name the path stays empty, so that neither open can succeed.
+    char stampPath[260] = {};
+    if (stampName != nullptr) {
+        ComposePath(stampPath, directory, stampName, ".del", kPathCapacity);
+    }
+
+    int stamp = -1;
+    PurgeStamp stop{};
+    StampOpen opened = OpenStamp(stampPath, fullDate, &stamp, &stop);
+    if (opened == StampOpen::kFailed) {
+        ReportCleanupError("ce");
+        return;
+    }
+    if (opened == StampOpen::kCreated) {
+        monthMode = 1;
+    }
+
+    SetFindRecord(&purgeFindRecord);
+    const uint16_t letterCode = static_cast<unsigned char>(letter);
+    char pattern[260];
+    bool walking = true;
+    while (walking) {
+        BuildPurgePattern(monthMode, letterCode, directory, &patternDate, pattern);
+        int16_t found = LookUp(pattern);
+        if (monthMode != 0) {
+            if (found != 0) {
+                // Nothing in the whole month: step over it to the last day of the month before.
+                while (patternDate.month == savedMonth) {
+                    StepBack(&patternDate, &fullDate);
+                }
+                savedMonth = patternDate.month;
+            } else {
+                monthMode = 0;
+                BuildPurgePattern(monthMode, letterCode, directory, &patternDate, pattern);
+                found = LookUp(pattern);
+            }
+        }
+        if (found != 0) {
+            if (ReachedStop(patternDate, fullDate, stop)) {
+                walking = false;
+            }
+            if (monthMode == 0) {
+                StepBack(&patternDate, &fullDate);
+            }
+        } else {
+            // The same day is looked up again until it holds no more matches.
+            char victim[260];
+            ComposePath(victim, directory, purgeFindRecord.name, "", kPathCapacity);
+            if (OsUnlink(victim) != 0) {
+                ReportCleanupError("de");
+                OsLowClose(stamp);
+                return;
+            }
+        }
+        if (patternDate.month != savedMonth) {
+            monthMode = 1;
+        }
+    }
+
+    // The stamp records this pass's start date, as seen at its end, and today's weekday.
+    TimeRecord endDate = patternDate;
+    CaptureDate(&endDate);
+    AddSeconds(&endDate, startOffset);
+    if (OsLowSeek(stamp, 0, 0) == -1) {
+        ReportCleanupError("se");
+    } else {
+        unsigned char bytes[kPurgeStampSize];
+        EncodePurgeStamp(PurgeStamp{endDate.day, endDate.month, endDate.year, endDate.weekday},
+                         bytes);
+        if (OsLowWrite(stamp, bytes, kPurgeStampSize) < kPurgeStampSize) {
+            ReportCleanupError("wr");
+        }
+    }
+    OsLowClose(stamp);
+}

@@ -1,0 +1,78 @@
+// Files on Win32: the append stream of the day's file, the existence test, and the runtime's
+// low-level descriptors for the purge's stamp.
+//
+// The alarm directory may be writable by other accounts. An open that would go through a
+// reparse point (a symbolic link or junction) in the file's place, or reach a directory or a
+// device, is refused.
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+#include <share.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "platform/os.h"
+
+namespace {
+
+// True when nothing is at the path, or an ordinary file that is no reparse point.
+bool PlainFileOrAbsent(const char* path) {
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return true;
+    }
+    return (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0;
+}
+
+}  // namespace
+
+std::FILE* OsOpenAppendStream(const char* path) {
+    if (path == nullptr || path[0] == '\0' || !PlainFileOrAbsent(path)) {
+        return nullptr;
+    }
+    // fopen shares the file with readers and writers, as the day's file must be.
+    return std::fopen(path, "ab");
+}
+
+int OsFileExists(const char* path) {
+    return path != nullptr && path[0] != '\0' && _access(path, 0) == 0;
+}
+
+int OsLowOpen(const char* path, int flags, int share, int permission) {
+    if (path == nullptr || path[0] == '\0' || !PlainFileOrAbsent(path)) {
+        return -1;
+    }
+    int fd = -1;
+    if (_sopen_s(&fd, path, flags, share, permission) != 0 || fd < 0) {
+        return -1;
+    }
+    // Names such as CON or NUL open devices, not files.
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK) {
+        _close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int OsLowRead(int fd, void* buffer, unsigned count) {
+    return _read(fd, buffer, count);
+}
+
+int OsLowWrite(int fd, const void* buffer, unsigned count) {
+    return _write(fd, buffer, count);
+}
+
+long OsLowSeek(int fd, long offset, int origin) {
+    return _lseek(fd, offset, origin);
+}
+
+int OsLowClose(int fd) {
+    return _close(fd) == 0 ? 0 : -1;
+}
+
+int OsUnlink(const char* path) {
+    return path != nullptr && path[0] != '\0' && _unlink(path) == 0 ? 0 : -1;
+}
