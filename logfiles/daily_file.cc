@@ -1,0 +1,68 @@
+#include "logfiles/daily_file.h"
+
+#include <cstring>
+
+#include "eventlog/logger_state.h"
+#include "logfiles/purge.h"
+#include "logfiles/retention.h"
+#include "platform/os.h"
+#include "platform/services.h"
+#include "support/path.h"
+
+namespace {
+
+constexpr int kWorkTextSize = 260;
+
+}  // namespace
+
+int ComposeDatedPathStyled(PathStyle style, char* destination, const char* directory,
+                           const char* tail, const char* extension, const TimeRecord& date,
+                           int16_t capacity) {
+    char work[kWorkTextSize];
+    std::memset(work, 0, sizeof work);
+    char* end = AppendZeroPadded(static_cast<int16_t>(date.year % 100), 2, work);
+    end = AppendZeroPadded(date.month, 2, end);
+    end = AppendZeroPadded(date.day, 2, end);
+    if (tail != nullptr) {
+        size_t used = static_cast<size_t>(end - work);
+        size_t room = sizeof work - 1 - used;
+        size_t length = std::strlen(tail);
+        std::memcpy(end, tail, length < room ? length : room);  // bounded by the work text
+    }
+    return ComposePathStyled(style, destination, directory, work, extension, capacity);
+}
+
+int ComposeDatedPath(char* destination, const char* directory, const char* tail,
+                     const char* extension, const TimeRecord& date, int16_t capacity) {
+    return ComposeDatedPathStyled(OsNativePathStyle(), destination, directory, tail, extension,
+                                  date, capacity);
+}
+
+void OpenDailyLogFile() {
+    loggerState.alarmPath = ConfigTableGet("ALMPATH");
+    int16_t days = static_cast<int16_t>(RetentionDays() + 1);
+    PurgeExpiredFiles(days, 'A', loggerState.alarmPath, "EvtStamp");
+    TimeRecord now{};
+    CaptureTime(&now);
+    CaptureDate(&now);
+    ComposeDatedPath(loggerState.logFileName, loggerState.alarmPath, "", "EVT", now, kPathSize);
+    loggerState.logFile = OsOpenAppendStream(loggerState.logFileName);
+}
+
+void WriteLogText(const void* bytes, uint32_t count) {
+    // The file is tested for every piece: one that vanished takes no further pieces.
+    if (!OsFileExists(loggerState.logFileName)) {
+        return;
+    }
+    if (loggerState.logFile == nullptr) {
+        return;
+    }
+    std::fwrite(bytes, 1, count, loggerState.logFile);
+}
+
+void CloseLogFile() {
+    if (loggerState.logFile != nullptr) {
+        std::fclose(loggerState.logFile);
+    }
+    loggerState.logFile = nullptr;
+}

@@ -1,0 +1,122 @@
+#include "logfiles/retention.h"
+
+#include <cstdio>
+
+#include "platform/services.h"
+#include "support/file_helpers.h"
+#include "support/mbtext.h"
+#include "support/path.h"
+
+namespace {
+
+constexpr int kLineSize = 100;
+constexpr int16_t kIniPathSize = 259;
+
+// Reads a decimal integer as "%d" does: optional white space, an optional sign, then digits;
+// the digits are taken modulo 2^32, as a 32-bit conversion gives them. False when no digit
+// follows.
+bool ParseDecimal(const char* text, int32_t* value) {
+    while (*text == ' ' || (*text >= '\t' && *text <= '\r')) {
+        ++text;
+    }
+    bool negative = false;
+    if (*text == '+' || *text == '-') {
+        negative = (*text == '-');
+        ++text;
+    }
+    if (*text < '0' || *text > '9') {
+        return false;
+    }
+    uint32_t magnitude = 0;
+    while (*text >= '0' && *text <= '9') {
+        magnitude = magnitude * 10u + static_cast<uint32_t>(*text - '0');
+        ++text;
+    }
+    if (negative) {
+        magnitude = 0u - magnitude;
+    }
+    *value = static_cast<int32_t>(magnitude);
+    return true;
+}
+
+}  // namespace
+
+void StripBlanks(char* line) {
+    if (line == nullptr) {
+        return;
+    }
+    if (char* lineFeed = MbsStr(line, "\n")) {
+        *lineFeed = '\0';
+    }
+    char* kept = line;
+    for (char* position = line; *position != '\0';) {
+        char* next = MbsInc(position);
+        uint16_t code = ReadMbChar(position);
+        if (code != '\t' && code != ' ') {
+            while (position < next) {
+                *kept++ = *position++;
+            }
+        }
+        position = next;
+    }
+    *kept = '\0';
+}
+
+int16_t IniGetInt(const char* key, const char* section, int16_t defaultValue, const char* path) {
+    bool inSection = false;
+    bool found = false;
+    int32_t value = 0;
+    std::FILE* file = OpenStream(path, "r");
+    if (file == nullptr) {
+        return defaultValue;
+    }
+    char line[kLineSize];
+    while (!found) {
+        if (std::fgets(line, kLineSize, file) == nullptr) {
+            break;
+        }
+        if (MbsStr(line, ";") != nullptr) {
+            continue;  // a comment anywhere makes the whole line a comment
+        }
+        StripBlanks(line);
+        if (!inSection) {
+            char* open = MbsStr(line, "[");
+            if (open == nullptr) {
+                continue;
+            }
+            char* close = MbsStr(line, "]");
+            if (close == nullptr) {
+                CloseStream(file);
+                return defaultValue;  // a header without "]" ends the whole lookup
+            }
+            *close = '\0';
+            if (MbsICmp(MbsInc(open), section) == 0) {
+                inSection = true;
+            }
+            continue;
+        }
+        char* equals = MbsStr(line, "=");
+        if (equals == nullptr) {
+            continue;
+        }
+        *equals = '\0';
+        if (MbsICmp(line, key) != 0) {
+            continue;
+        }
+        found = true;
+        ParseDecimal(equals + 1, &value);  // no number leaves the value at 0
+    }
+    CloseStream(file);
+    return found ? static_cast<int16_t>(static_cast<uint32_t>(value) & 0xffffu) : defaultValue;
+}
+
+int16_t RetentionDays() {
+    const char* directory = ConfigTableGet("LOCPATH");
+    if (directory == nullptr) {
+        return kDefaultRetentionDays;
+    }
+    char path[kIniPathSize + 1];
+    ComposePath(path, directory, "ALARM", "INI", kIniPathSize);
+    int16_t value = IniGetInt("file_live_days", "FILE", kDefaultRetentionDays, path);
+    return (value >= 1 && value <= 365) ? value : kDefaultRetentionDays;
+}

@@ -1,0 +1,205 @@
+// The day's log file: its name, the append sequence around it, midnight, failed opens.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "eventlog/logger_state.h"
+#include "logfiles/daily_file.h"
+#include "platform/os.h"
+#include "platform/seams.h"
+#include "support/path.h"
+#include "tests/support/test_util.h"
+
+namespace {
+
+using testutil::ScopedEnv;
+using testutil::TempDir;
+
+OsLocalTime steeredNow{};
+void SteeredClock(OsLocalTime* out) {
+    *out = steeredNow;
+}
+
+void SetToday(int year, int month, int day, int hour = 12, int minute = 0, int second = 0) {
+    steeredNow = OsLocalTime{static_cast<int16_t>(year),
+                             static_cast<int16_t>(month),
+                             0,
+                             static_cast<int16_t>(day),
+                             static_cast<int16_t>(hour),
+                             static_cast<int16_t>(minute),
+                             static_cast<int16_t>(second),
+                             0};
+}
+
+TimeRecord Date(int year, int month, int day) {
+    TimeRecord record{};
+    record.year = static_cast<int16_t>(year);
+    record.month = static_cast<int16_t>(month);
+    record.day = static_cast<int16_t>(day);
+    return record;
+}
+
+TEST(ComposeDatedPath, NamesOfTheDaysFiles) {
+    struct Case {
+        PathStyle style;
+        TimeRecord date;
+        const char* directory;
+        const char* path;
+    } cases[] = {
+        {PathStyle::kWindows, Date(2024, 3, 31), "E:\\PLANT\\ALM", "E:\\PLANT\\ALM\\240331.EVT"},
+        {PathStyle::kWindows, Date(2000, 1, 5), "E:\\PLANT\\ALM\\", "E:\\PLANT\\ALM\\000105.EVT"},
+        {PathStyle::kWindows, Date(2009, 12, 1), nullptr, "091201.EVT"},
+        {PathStyle::kPosix, Date(2024, 3, 31), "/var/plant/alm", "/var/plant/alm/240331.EVT"},
+        {PathStyle::kPosix, Date(2000, 1, 5), "/var/plant/alm/", "/var/plant/alm/000105.EVT"},
+        {PathStyle::kPosix, Date(2009, 12, 1), nullptr, "091201.EVT"},
+    };
+    for (const Case& c : cases) {
+        char path[260];
+        EXPECT_EQ(0, ComposeDatedPathStyled(c.style, path, c.directory, "", "EVT", c.date, 260));
+        EXPECT_STREQ(c.path, path);
+    }
+    char path[260];
+    std::string tooLong(255, 'd');
+    EXPECT_EQ(1301, ComposeDatedPath(path, tooLong.c_str(), "", "EVT", Date(2024, 3, 31), 260));
+    EXPECT_STREQ("", path);
+    EXPECT_EQ(0, ComposeDatedPathStyled(PathStyle::kPosix, path, "/a", "B", "ALM",
+                                        Date(2024, 2, 28), 260));
+    EXPECT_STREQ("/a/240228B.ALM", path) << "the tail follows the date digits";
+}
+
+class DailyFile : public ::testing::Test {
+  protected:
+    void SetUp() override { SeamSetLocalTime(SteeredClock); }
+    void TearDown() override { SeamSetLocalTime(nullptr); }
+
+    // One write sequence as records and banners run it.
+    void Append(const std::string& text) {
+        OpenDailyLogFile();
+        WriteLogText(text.data(), static_cast<uint32_t>(text.size()));
+        CloseLogFile();
+    }
+
+    TempDir dir_;
+    ScopedEnv almpath_{"TARVO_ALMPATH", dir_.path().c_str()};
+    ScopedEnv locpath_{"TARVO_LOCPATH", nullptr};
+};
+
+TEST_F(DailyFile, RecordsOnEitherSideOfMidnightLandInTwoFiles) {
+    SetToday(2024, 3, 31, 23, 59, 59);
+    Append("before midnight\r\n");
+    SetToday(2024, 4, 1, 0, 0, 0);
+    Append("after midnight\r\n");
+    EXPECT_EQ("before midnight\r\n", testutil::ReadFile(dir_.File("240331.EVT")));
+    EXPECT_EQ("after midnight\r\n", testutil::ReadFile(dir_.File("240401.EVT")));
+    EXPECT_EQ(nullptr, loggerState.logFile);
+}
+
+TEST_F(DailyFile, ExistingFileIsAppendedToNeverTruncated) {
+    SetToday(2024, 3, 31);
+    testutil::WriteFile(dir_.File("240331.EVT"), "earlier\r\n");
+    Append("one\r\n");
+    Append("two");
+    EXPECT_EQ("earlier\r\none\r\ntwo", testutil::ReadFile(dir_.File("240331.EVT")));
+}
+
+TEST_F(DailyFile, FailedOpenWritesNothingAndIsTriedAgain) {
+    SetToday(2024, 3, 31);
+    std::string missing = dir_.File("not-yet");
+    ScopedEnv alm("TARVO_ALMPATH", missing.c_str());
+    OpenDailyLogFile();
+    EXPECT_EQ(nullptr, loggerState.logFile);
+    WriteLogText("lost", 4);
+    CloseLogFile();
+    EXPECT_FALSE(testutil::FileExists(missing));
+
+    std::filesystem::create_directory(missing);
+    Append("found");
+    EXPECT_EQ("found", testutil::ReadFile(dir_.File("not-yet") + "/240331.EVT"));
+}
+
+TEST_F(DailyFile, PieceAfterTheFileVanishedIsSkipped) {
+    SetToday(2024, 3, 31);
+    OpenDailyLogFile();
+    ASSERT_NE(nullptr, loggerState.logFile);
+    WriteLogText("kept", 4);
+    std::fflush(loggerState.logFile);
+    std::string path = loggerState.logFileName;
+    std::error_code error;
+    std::filesystem::rename(path, path + ".moved", error);
+    if (error) {
+        CloseLogFile();
+        GTEST_SKIP() << "an open file cannot vanish here: " << error.message();
+    }
+    WriteLogText("skipped", 7);
+    CloseLogFile();
+    EXPECT_EQ("kept", testutil::ReadFile(path + ".moved"));
+    EXPECT_EQ(nullptr, loggerState.logFile);
+}
+
+TEST_F(DailyFile, UnsetAlarmPathMeansTheCurrentDirectory) {
+    SetToday(2009, 12, 1);
+    ScopedEnv unset("TARVO_ALMPATH", nullptr);
+    std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir_.path());
+    Append("here");
+    std::filesystem::current_path(previous);
+    EXPECT_STREQ("091201.EVT", loggerState.logFileName);
+    EXPECT_EQ("here", testutil::ReadFile(dir_.File("091201.EVT")));
+}
+
+TEST_F(DailyFile, PathTooLongLeavesTheNameEmpty) {
+    SetToday(2024, 3, 31);
+    std::string tooLong = dir_.path() + "/" + std::string(250, 'd');
+    ScopedEnv alm("TARVO_ALMPATH", tooLong.c_str());
+    Append("nowhere");
+    EXPECT_STREQ("", loggerState.logFileName);
+}
+
+std::vector<std::string> lookups;
+FindFirstFn realFindFirst = nullptr;
+OsHandle RecordingFindFirst(const char* pattern, OsFindMatch* match) {
+    std::string text(pattern);
+    size_t slash = text.find_last_of("/\\");
+    lookups.push_back(slash == std::string::npos ? text : text.substr(slash + 1));
+    return realFindFirst(pattern, match);
+}
+
+TEST_F(DailyFile, RetentionPassStartsTheConfiguredDaysBack) {
+    SetToday(2024, 3, 31);
+    ScopedEnv loc("TARVO_LOCPATH", dir_.path().c_str());
+    testutil::WriteFile(dir_.File("ALARM.INI"), "[FILE]\nfile_live_days=7\n");
+    // A stamp of the start date: the pass then looks up that one day only.
+    const char stamp[8] = {22, 0, 3, 0, static_cast<char>(2024 & 0xff), 2024 >> 8, 0, 0};
+    testutil::WriteFile(dir_.File("EvtStamp.del"), std::string(stamp, sizeof stamp));
+    testutil::WriteFile(dir_.File("240322.ALM"), "expired");
+    testutil::WriteFile(dir_.File("240323.ALM"), "kept");
+    lookups.clear();
+    realFindFirst = SeamSetFindFirst(RecordingFindFirst);
+    Append("record");
+    SeamSetFindFirst(nullptr);
+    // Retention 7: the purge gets 8 days and starts at today minus 9 days.
+    EXPECT_EQ((std::vector<std::string>{"240322*.A*", "240322*.A*"}), lookups);
+    EXPECT_FALSE(testutil::FileExists(dir_.File("240322.ALM")));
+    EXPECT_TRUE(testutil::FileExists(dir_.File("240323.ALM")));
+    EXPECT_EQ("record", testutil::ReadFile(dir_.File("240331.EVT")));
+}
+
+TEST_F(DailyFile, SymbolicLinkInPlaceOfTheDaysFileIsNotFollowed) {
+    SetToday(2024, 3, 31);
+    std::string outside = dir_.File("outside.txt");
+    testutil::WriteFile(outside, "untouched");
+    std::error_code error;
+    std::filesystem::create_symlink(outside, dir_.File("240331.EVT"), error);
+    if (error) {
+        GTEST_SKIP() << "symbolic links cannot be made here: " << error.message();
+    }
+    if (OsNativePathStyle() == PathStyle::kWindows) {
+        GTEST_SKIP() << "the link refusal is a POSIX guard";
+    }
+    Append("must not land outside");
+    EXPECT_EQ("untouched", testutil::ReadFile(outside));
+}
+
+}  // namespace
