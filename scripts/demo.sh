@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# The main job on a throw-away installation: builds the library and its tool when nothing is
+# built yet (installing what the build needs on Debian, as root), makes a temporary alarm
+# directory and site file unless TARVO_SITE_CONFIG names one, and shows what the library sees.
+set -eu
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=${TARVO_DEMO_BUILD:-$ROOT/out/demo}
+
+# shellcheck source=scripts/packages.sh
+. "$ROOT/scripts/packages.sh"
+if [ ! -x "$BUILD/bin/tarvo-eventlog" ]; then
+    tarvo_install_packages
+    echo "== building the library and its tool in $BUILD"
+    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVO_BUILD_TESTS=OFF >/dev/null
+    cmake --build "$BUILD" >/dev/null
+fi
+TOOL="$BUILD/bin/tarvo-eventlog"
+
+if [ -z "${TARVO_SITE_CONFIG:-}" ]; then
+    PLANT=$(mktemp -d "${TMPDIR:-/tmp}/tarvo-demo.XXXXXX")
+    trap 'rm -rf "$PLANT"' EXIT
+    mkdir -p "$PLANT/alm" "$PLANT/etc"
+    printf '[FILE]\nfile_live_days=14\n' >"$PLANT/etc/ALARM.INI"
+    cat >"$PLANT/site.conf" <<CONF
+# A throw-away installation for the demo.
+ALMPATH=$PLANT/alm
+LOCPATH=$PLANT/etc
+NODENAME=DEMO01
+CONF
+    export TARVO_SITE_CONFIG="$PLANT/site.conf"
+    echo "== a throw-away installation in $PLANT"
+fi
+
+echo "== what the library sees (tarvo-eventlog info)"
+"$TOOL" info
