@@ -21,3 +21,6 @@ void NativeDeregisterEventSource(OsHandle source);
 
 // The site key TERMINAL_SERVICES: 1 or 0 when it is set to that, -1 otherwise.
 int TerminalServicesOverride();
+
+int NativeShowWarningBox(const char* text, const char* caption);
+int NativeTextCatalogClose(const int32_t* handle);

@@ -175,3 +175,48 @@ int OsActiveCodePage();
 // The path rules of this platform's file names.
 enum class PathStyle { kWindows, kPosix };
 PathStyle OsNativePathStyle();
+
+// ---- The warning box -----------------------------------------------------------------------
+
+// Shows a warning text to the person at the machine and returns once it was acknowledged:
+// a modal message box with a warning icon and an OK button (Win32; a null caption gives the
+// system's default); on POSIX the controlling terminal, until Enter is pressed, or, without a
+// terminal, standard error without waiting. The result is 1 once the text was acknowledged,
+// 0 when it was shown without a wait or could not be shown.
+int OsShowWarningBox(const char* text, const char* caption);
+
+// ---- Raw file handles, as CreateFileA gives them -------------------------------------------
+
+// An open file: a Win32 HANDLE or a POSIX descriptor; -1 is none.
+using OsRawFile = intptr_t;
+inline constexpr OsRawFile kOsRawNone = -1;
+// Access rights: the file-specific read-data and write-data rights.
+inline constexpr uint32_t kOsRawReadData = 0x0001;
+inline constexpr uint32_t kOsRawWriteData = 0x0002;
+// Share modes. POSIX has none: there they are accepted and have no effect.
+inline constexpr uint32_t kOsRawShareRead = 0x0001;
+inline constexpr uint32_t kOsRawShareWrite = 0x0002;
+// Creation dispositions, with the Win32 values.
+inline constexpr uint32_t kOsRawCreateAlways = 2;  // create, or empty an existing file
+inline constexpr uint32_t kOsRawOpenExisting = 3;  // fail on a missing file
+inline constexpr uint32_t kOsRawOpenAlways = 4;    // open, or create a missing file
+// The result of a failed seek.
+inline constexpr uint32_t kOsRawSeekFailed = 0xFFFFFFFFu;
+
+// Opens an ordinary file (not a directory) for synchronous access; -1 when it cannot be had.
+OsRawFile OsRawOpen(const char* path, uint32_t access, uint32_t share, uint32_t disposition);
+// Moves the position by a 32-bit distance from the start (0), the current position (1) or the
+// end (2); gives the low 32 bits of the new position, or 0xFFFFFFFF.
+uint32_t OsRawSeek(OsRawFile file, int32_t distance, int origin);
+// One transfer at the current position: nonzero on success, with the bytes transferred in
+// *transferred.
+int OsRawRead(OsRawFile file, void* buffer, uint32_t count, uint32_t* transferred);
+int OsRawWrite(OsRawFile file, const void* data, uint32_t count, uint32_t* transferred);
+// One transfer at a given offset, as a synchronous handle does it with an overlapped-operation
+// record: afterwards the position stands behind the bytes transferred.
+int OsRawReadAt(OsRawFile file, void* buffer, uint32_t count, uint64_t offset,
+                uint32_t* transferred);
+int OsRawWriteAt(OsRawFile file, const void* data, uint32_t count, uint64_t offset,
+                 uint32_t* transferred);
+// Nonzero when the handle was closed.
+int OsRawClose(OsRawFile file);

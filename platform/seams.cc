@@ -84,3 +84,21 @@ RegisterEventSourceFn SeamSetRegisterEventSource(RegisterEventSourceFn fn) {
 DeregisterEventSourceFn SeamSetDeregisterEventSource(DeregisterEventSourceFn fn) {
     return deregisterEventSource.Set(fn);
 }
+
+namespace {
+
+constinit Seam<ShowWarningBoxFn> showWarningBox{NativeShowWarningBox, NativeShowWarningBox};
+constinit Seam<TextCatalogCloseFn> textCatalogClose{NativeTextCatalogClose,
+                                                    NativeTextCatalogClose};
+
+}  // namespace
+
+int OsShowWarningBox(const char* text, const char* caption) {
+    return showWarningBox.Get()(text, caption);
+}
+int TextCatalogClose(const int32_t* handle) { return textCatalogClose.Get()(handle); }
+
+ShowWarningBoxFn SeamSetShowWarningBox(ShowWarningBoxFn fn) { return showWarningBox.Set(fn); }
+TextCatalogCloseFn SeamSetTextCatalogClose(TextCatalogCloseFn fn) {
+    return textCatalogClose.Set(fn);
+}

@@ -38,3 +38,10 @@ IsTerminalServerFn SeamSetIsTerminalServer(IsTerminalServerFn fn);
 CreateNamedMutexFn SeamSetCreateNamedMutex(CreateNamedMutexFn fn);
 RegisterEventSourceFn SeamSetRegisterEventSource(RegisterEventSourceFn fn);
 DeregisterEventSourceFn SeamSetDeregisterEventSource(DeregisterEventSourceFn fn);
+
+using ShowWarningBoxFn = int (*)(const char* text, const char* caption);
+using TextCatalogCloseFn = int (*)(const int32_t* handle);
+// Tests see the texts of warning boxes through this seam, and no box waits for a person.
+ShowWarningBoxFn SeamSetShowWarningBox(ShowWarningBoxFn fn);
+// Tests see which catalogue handles are closed through this seam.
+TextCatalogCloseFn SeamSetTextCatalogClose(TextCatalogCloseFn fn);

@@ -102,3 +102,35 @@ const NlsFormatInfo* NlsDateTimeInfo();
 // a code below 256 as one byte, a larger one as its lead byte and trail byte. When scratch is
 // not null it receives the code stored. Returns the number of bytes stored.
 int NlsPutChar(char* position, uint16_t code, uint16_t* scratch, int count);
+
+// ---- Resource-text library -------------------------------------------------------------------
+//
+// Numbered message texts in catalogue modules. A catalogue module is a text file in the code
+// page of the process, one message a line: the message number in decimal, a tab, and the
+// text up to the line end (docs/CATALOGUES.md). Handles are the library's own numbers, 1 and
+// up; 0 and -1 name no catalogue.
+
+struct MessageTableEntry;  // a row of a built-in message table (support/message_table.h)
+
+// Opens the catalogue module at path and writes its handle to *handle. Nonzero when it was
+// opened; 0 leaves *handle as it was.
+int TextCatalogOpen(const char* path, int32_t* handle);
+
+// Writes message number of the catalogue behind *handle at position, NUL-terminated within
+// room bytes (a longer text is cut in whole characters). Nonzero when the catalogue had the
+// message; 0 when not, when the handle names no catalogue or the room is below 1, and
+// position is then left as it was.
+int TextCatalogGet(const int32_t* handle, int32_t number, char* position, int32_t room);
+
+// Writes the path of the catalogue module behind *handle into name (size bytes, NUL
+// included). Nonzero when the handle names an open catalogue; otherwise the empty text and 0.
+int TextCatalogModuleName(const int32_t* handle, char* name, int32_t size);
+
+// Closes the catalogue behind *handle: nonzero when it was open, 0 otherwise.
+int TextCatalogClose(const int32_t* handle);
+
+// Replaces the text of every row, from rows up to the first entry with an empty text, whose id
+// the dictionary module at path lists, by the dictionary's text (at most 255 bytes; the texts
+// stay for the life of the process). Gives the number of rows replaced, or -1 and no change
+// when the module cannot be read.
+int TextCatalogOverlay(MessageTableEntry* rows, const char* path);

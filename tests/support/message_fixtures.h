@@ -1,0 +1,114 @@
+// Test fixtures around the built-in message tables, the catalogue slots and the warning box:
+// each restores what it saved, so that every test starts from the tables and slots as they
+// stand at load, and no box waits for a person.
+#pragma once
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/seams.h"
+#include "support/catalogue.h"
+#include "support/message_table.h"
+
+namespace testutil {
+
+// Saves both built-in tables and puts them back at the end, overlay states included.
+class ScopedTables {
+  public:
+    ScopedTables() {
+        std::memcpy(prefix_, prefixTable, sizeof prefix_);
+        std::memcpy(text_, textTable, sizeof text_);
+    }
+    ~ScopedTables() {
+        std::memcpy(prefixTable, prefix_, sizeof prefix_);
+        std::memcpy(textTable, text_, sizeof text_);
+    }
+    ScopedTables(const ScopedTables&) = delete;
+    ScopedTables& operator=(const ScopedTables&) = delete;
+
+  private:
+    MessageTableEntry prefix_[kPrefixTableEntries];
+    MessageTableEntry text_[kTextTableEntries];
+};
+
+// Saves the catalogue slots and puts them back at the end.
+class ScopedSlots {
+  public:
+    ScopedSlots() { std::memcpy(saved_, catalogueSlots, sizeof saved_); }
+    ~ScopedSlots() { std::memcpy(catalogueSlots, saved_, sizeof saved_); }
+    ScopedSlots(const ScopedSlots&) = delete;
+    ScopedSlots& operator=(const ScopedSlots&) = delete;
+
+  private:
+    CatalogueSlot saved_[kCatalogueSlotCount];
+};
+
+// Records the warning boxes shown while it lives, instead of showing them.
+class BoxRecorder {
+  public:
+    struct Box {
+        std::string text;
+        bool hasCaption;
+    };
+
+    BoxRecorder() {
+        Boxes().clear();
+        previous_ = SeamSetShowWarningBox(&Record);
+    }
+    ~BoxRecorder() {
+        SeamSetShowWarningBox(previous_);
+        Boxes().clear();
+    }
+    BoxRecorder(const BoxRecorder&) = delete;
+    BoxRecorder& operator=(const BoxRecorder&) = delete;
+
+    const std::vector<Box>& boxes() const { return Boxes(); }
+    void Clear() { Boxes().clear(); }
+
+  private:
+    static std::vector<Box>& Boxes() {
+        static std::vector<Box> boxes;
+        return boxes;
+    }
+    static int Record(const char* text, const char* caption) {
+        Boxes().push_back(Box{text != nullptr ? text : "(null)", caption != nullptr});
+        return 1;
+    }
+
+    ShowWarningBoxFn previous_;
+};
+
+// Records the handles passed to TextCatalogClose while it lives, and closes them for real.
+class CloseRecorder {
+  public:
+    CloseRecorder() {
+        Handles().clear();
+        Real() = SeamSetTextCatalogClose(&Record);
+    }
+    ~CloseRecorder() {
+        SeamSetTextCatalogClose(Real());
+        Handles().clear();
+    }
+    CloseRecorder(const CloseRecorder&) = delete;
+    CloseRecorder& operator=(const CloseRecorder&) = delete;
+
+    const std::vector<int32_t>& handles() const { return Handles(); }
+    void Clear() { Handles().clear(); }
+
+  private:
+    static std::vector<int32_t>& Handles() {
+        static std::vector<int32_t> handles;
+        return handles;
+    }
+    static TextCatalogCloseFn& Real() {
+        static TextCatalogCloseFn real = nullptr;
+        return real;
+    }
+    static int Record(const int32_t* handle) {
+        Handles().push_back(*handle);
+        return Real()(handle);
+    }
+};
+
+}  // namespace testutil
