@@ -1,6 +1,8 @@
 # What the build and the tests need from Debian, and its installation. Sourced by the
 # scripts; sets TARVO_HAVE_WINDOWS, TARVO_WINE64 and TARVO_WINESERVER.
-TARVO_PACKAGES=(cmake ninja-build g++ googletest libgtest-dev pkg-config
+# libsystemd-dev: the journal that takes the event-log reports on Linux; systemd: journald and
+# journalctl for the tests that read those reports back.
+TARVO_PACKAGES=(cmake ninja-build g++ googletest libgtest-dev pkg-config libsystemd-dev systemd
     g++-mingw-w64-x86-64-posix wine64)
 
 tarvo_missing_packages() {
