@@ -49,4 +49,6 @@ void ProcessDetach() {
     loggerState.mutex = nullptr;
 }
 
-int LoggerIsAttached() { return attached.load(std::memory_order_acquire); }
+int LoggerIsAttached() {
+    return attached.load(std::memory_order_acquire);
+}

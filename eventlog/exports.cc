@@ -1,0 +1,224 @@
+// The exported operations: records, the log's open and close, system error records.
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "eventlog/logger_state.h"
+#include "eventlog/record.h"
+#include "eventlog/tarvo_eventlog.h"
+#include "logfiles/daily_file.h"
+#include "platform/event_log.h"
+#include "platform/os.h"
+#include "platform/services.h"
+#include "support/localetext.h"
+#include "support/timerec.h"
+
+namespace {
+
+constexpr int16_t kKindSystemLog = 3;
+constexpr uint32_t kSystemErrorEvent = 0xC0020000u;
+constexpr char kQueueName[] = "EventLogQ";
+constexpr char kDashLine[] = "\r\n--------------------------------------------------------\r\n";
+static_assert(sizeof kDashLine - 1 == 60, "the dash line is 60 bytes");
+constexpr char kBannerTitle[] = "KESTRAN eLUM, EVENT LOG ";
+static_assert(sizeof kBannerTitle - 1 == 24, "the banner title is 24 bytes");
+
+// Holds the machine-wide mutex for one write sequence of the day's file.
+class LogMutexHold {
+  public:
+    LogMutexHold() { OsWaitMutex(loggerState.mutex); }  // its result is not examined
+    ~LogMutexHold() {
+        if (!released_) {
+            OsReleaseMutex(loggerState.mutex);
+        }
+    }
+    LogMutexHold(const LogMutexHold&) = delete;
+    LogMutexHold& operator=(const LogMutexHold&) = delete;
+
+    int Release() {
+        released_ = true;
+        return OsReleaseMutex(loggerState.mutex);
+    }
+
+  private:
+    bool released_ = false;
+};
+
+int LogEvent(uint32_t eventNumber, int16_t kind, uint32_t dataSize, const void* data,
+             const char* const* texts, int16_t textCount) {
+    if (LoggerIsAttached() == 0) {
+        return -1;  // the load could not make the mutex: this process logs nothing
+    }
+    if (data == nullptr) {
+        dataSize = 0;  // no bytes can be read from nowhere
+    }
+    EnsureFirstCallDone();
+    if (kind == kKindSystemLog && loggerState.eventSource != nullptr) {
+        OsReportEvent(loggerState.eventSource, kEventTypeError, 0, eventNumber, textCount, texts,
+                      dataSize, data);
+    }
+    char record[kRecordSize];
+    ComposeRecord(record, texts, textCount, dataSize, data);
+
+    int32_t queue = loggerState.queue.load(std::memory_order_acquire);
+    if (queue == -1) {
+        return -1;
+    }
+    int16_t status = QueueSend(queue, record);
+    if (status == kQueueRefused) {
+        return status;
+    }
+    LogMutexHold hold;
+    OpenDailyLogFile();
+    WriteLogText(record, static_cast<uint32_t>(std::strlen(record)));
+    CloseLogFile();
+    return hold.Release() != 0 ? 1 : 0;
+}
+
+// Collects the texts of a list that ends with a null pointer, at most 64.
+int16_t CollectTexts(va_list arguments, const char* texts[kMaxTexts]) {
+    int16_t count = 0;
+    while (count < kMaxTexts) {
+        const char* text = va_arg(arguments, const char*);
+        if (text == nullptr) {
+            break;
+        }
+        texts[count++] = text;
+    }
+    return count;
+}
+
+void WriteBanner() {
+    LogMutexHold hold;
+    OpenDailyLogFile();
+    TimeRecord now{};
+    CaptureTime(&now);
+    CaptureDate(&now);
+    char time[32];
+    char date[32];
+    FormatTimeText(&now, time);
+    FormatDateText(&now, date);
+    WriteLogText("\r\n", 2);
+    WriteLogText(kDashLine, 60);
+    WriteLogText(kBannerTitle, 24);
+    WriteLogText(" ", 1);
+    WriteLogText(date, static_cast<uint32_t>(std::strlen(date)));
+    WriteLogText(" ", 1);
+    WriteLogText(time, static_cast<uint32_t>(std::strlen(time)));
+    WriteLogText(kDashLine, 60);
+    WriteLogText("\r\n", 2);
+    CloseLogFile();
+}
+
+struct MallocFree {
+    void operator()(char* p) const { std::free(p); }
+};
+struct SystemMessageFree {
+    void operator()(char* p) const { OsFreeSystemMessage(p); }
+};
+
+}  // namespace
+
+extern "C" {
+
+TARVO_EVENTLOG_API int TarvoEventLogV(uint32_t eventNumber, int16_t kind, uint32_t dataSize,
+                                      const void* data, va_list arguments) {
+    try {
+        const char* texts[kMaxTexts];
+        va_list copy;
+        va_copy(copy, arguments);
+        int16_t count = CollectTexts(copy, texts);
+        va_end(copy);
+        return LogEvent(eventNumber, kind, dataSize, data, texts, count);
+    } catch (...) {
+        return -1;
+    }
+}
+
+TARVO_EVENTLOG_API int TarvoEventLog(uint32_t eventNumber, int16_t kind, uint32_t dataSize,
+                                     const void* data, ...) {
+    va_list arguments;
+    va_start(arguments, data);
+    int result = TarvoEventLogV(eventNumber, kind, dataSize, data, arguments);
+    va_end(arguments);
+    return result;
+}
+
+TARVO_EVENTLOG_API int TarvoEventLogTexts(uint32_t eventNumber, int16_t kind, uint32_t dataSize,
+                                          const void* data, int32_t textCount,
+                                          const char* const* texts) {
+    try {
+        const char* collected[kMaxTexts];
+        int16_t count = 0;
+        for (int32_t i = 0; texts != nullptr && i < textCount && count < kMaxTexts; ++i) {
+            collected[count++] = texts[i] != nullptr ? texts[i] : "";
+        }
+        return LogEvent(eventNumber, kind, dataSize, data, collected, count);
+    } catch (...) {
+        return -1;
+    }
+}
+
+TARVO_EVENTLOG_API void TarvoEventLogOpen(void) {
+    if (LoggerIsAttached() == 0) {
+        return;
+    }
+    try {
+        int32_t handle = 0;
+        int16_t status = QueueOpen(kQueueName, &handle, 200, 500);
+        loggerState.queue.store(status == kQueueOk ? handle : -1, std::memory_order_release);
+        WriteBanner();  // whatever the queue open gave
+    } catch (...) {
+    }
+}
+
+TARVO_EVENTLOG_API void TarvoEventLogClose(void) {
+    if (LoggerIsAttached() == 0) {
+        return;
+    }
+    try {
+        QueueClose(loggerState.queue.load(std::memory_order_acquire));
+        // The day's stream is open only inside another thread's write sequence, which must
+        // never lose it: the close step waits for the mutex, and then finds nothing open.
+        LogMutexHold hold;
+        CloseLogFile();
+    } catch (...) {
+    }
+}
+
+TARVO_EVENTLOG_API void TarvoEventLogWin32(const char* text, uint32_t errorCode) {
+    if (LoggerIsAttached() == 0) {
+        return;
+    }
+    try {
+        char* rawMessage = nullptr;
+        uint32_t messageLength = OsFormatSystemMessage(errorCode, &rawMessage);
+        std::unique_ptr<char, SystemMessageFree> message(rawMessage);
+        if (messageLength == 0 || message == nullptr) {
+            return;  // the system has no text for this code: nothing is logged
+        }
+        // Without the path buffer the record is still logged, with the empty path.
+        std::unique_ptr<char, MallocFree> path(static_cast<char*>(std::malloc(256)));
+        const char* pathText = "";
+        if (path != nullptr) {
+            path.get()[0] = '\0';
+            OsGetModuleFileName(path.get(), 256);
+            pathText = path.get();
+        }
+        const char* callerText = text != nullptr ? text : "";
+        size_t size =
+            std::strlen(message.get()) + std::strlen(pathText) + std::strlen(callerText) + 32;
+        std::unique_ptr<char, MallocFree> recordText(static_cast<char*>(std::malloc(size)));
+        if (recordText == nullptr) {
+            return;
+        }
+        std::snprintf(recordText.get(), size, "%s   Process: %s   Win32 error: %s", callerText,
+                      pathText, message.get());
+        TarvoEventLog(kSystemErrorEvent, 0, 0, nullptr, recordText.get(),
+                      static_cast<const char*>(nullptr));
+    } catch (...) {
+    }
+}
+
+}  // extern "C"

@@ -1,0 +1,66 @@
+// A small C++ layer over the event logger's C interface: the data as a byte span and the
+// texts as a list, so that no caller can forget the closing null pointer.
+//
+//     tarvo::Log(1001, {"Pump 3 started", "Operator request"});
+//     tarvo::Log(1002, tarvo::kSystemLog, tarvo::Bytes(&pressure, sizeof pressure), {"Low"});
+#ifndef TARVO_EVENTLOG_HPP
+#define TARVO_EVENTLOG_HPP
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+
+#include "tarvo_eventlog.h"
+
+namespace tarvo {
+
+inline constexpr int16_t kPlain = 0;
+inline constexpr int16_t kSystemLog = TARVO_EVENTLOG_KIND_SYSTEM_LOG;
+
+// The raw bytes of any object or buffer.
+inline std::span<const std::byte> Bytes(const void* data, std::size_t size) {
+    return {static_cast<const std::byte*>(data), size};
+}
+
+// Logs one event; the result is that of TarvoEventLog (1, 0, -1 or 3410). At most 64 texts
+// are used; a null text is logged as the empty text.
+inline int Log(uint32_t eventNumber, int16_t kind, std::span<const std::byte> data,
+               std::initializer_list<const char*> texts) {
+    return TarvoEventLogTexts(eventNumber, kind, static_cast<uint32_t>(data.size()),
+                              data.empty() ? nullptr : data.data(),
+                              static_cast<int32_t>(texts.size()), texts.begin());
+}
+
+inline int Log(uint32_t eventNumber, int16_t kind, std::initializer_list<const char*> texts) {
+    return Log(eventNumber, kind, {}, texts);
+}
+
+inline int Log(uint32_t eventNumber, std::initializer_list<const char*> texts) {
+    return Log(eventNumber, kPlain, {}, texts);
+}
+
+// The texts of a container of const char* (a vector or an array).
+inline int Log(uint32_t eventNumber, int16_t kind, std::span<const std::byte> data,
+               std::span<const char* const> texts) {
+    return TarvoEventLogTexts(eventNumber, kind, static_cast<uint32_t>(data.size()),
+                              data.empty() ? nullptr : data.data(),
+                              static_cast<int32_t>(texts.size()), texts.data());
+}
+
+inline void LogSystemError(const char* what, uint32_t errorCode) {
+    TarvoEventLogWin32(what, errorCode);
+}
+
+// Opens the log (queue and banner) for its lifetime and closes it at the end.
+class LogSession {
+  public:
+    LogSession() { TarvoEventLogOpen(); }
+    ~LogSession() { TarvoEventLogClose(); }
+    LogSession(const LogSession&) = delete;
+    LogSession& operator=(const LogSession&) = delete;
+};
+
+}  // namespace tarvo
+
+#endif  // TARVO_EVENTLOG_HPP

@@ -1,0 +1,78 @@
+// Many processes logging into one alarm directory at once, and a process killed while it
+// holds the machine-wide mutex.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/services.h"
+#include "tests/support/record_check.h"
+#include "tests/support/test_util.h"
+
+namespace {
+
+using testutil::Child;
+using testutil::ScopedEnv;
+using testutil::TempDir;
+
+TEST(ManyWriters, EveryRecordOnceWholeAndInItsThreadsOrder) {
+    constexpr int kWriters = 8;
+    constexpr int kThreads = 4;
+    constexpr int kRecords = 2000;
+    TempDir dir;
+    ScopedEnv alm("TARVO_ALMPATH", dir.path().c_str());
+    ScopedEnv loc("TARVO_LOCPATH", nullptr);
+    std::vector<Child> writers;
+    for (int w = 0; w < kWriters; ++w) {
+        writers.push_back(testutil::StartHelper(
+            "log_writer",
+            {"W" + std::to_string(w), std::to_string(kThreads), std::to_string(kRecords)}));
+        ASSERT_TRUE(writers.back().running);
+    }
+    for (Child& writer : writers) {
+        EXPECT_EQ(0, testutil::WaitChild(writer)) << "every record went through the file step";
+    }
+    testutil::RecordCheck check =
+        testutil::CheckRecords(dir.path(), "W", kWriters, kThreads, kRecords);
+    EXPECT_EQ(static_cast<long>(kWriters) * kThreads * kRecords, check.records);
+    EXPECT_EQ(0, check.malformed) << check.firstProblem;
+    EXPECT_EQ(0, check.duplicates) << check.firstProblem;
+    EXPECT_EQ(0, check.outOfOrder) << check.firstProblem;
+}
+
+TEST(ManyWriters, KilledHolderDoesNotStopTheOthers) {
+    constexpr int kWriters = 4;
+    constexpr int kThreads = 2;
+    constexpr int kRecords = 200;
+    TempDir dir;
+    ScopedEnv alm("TARVO_ALMPATH", dir.path().c_str());
+    ScopedEnv loc("TARVO_LOCPATH", nullptr);
+    char name[260] = {};
+    ASSERT_EQ(0, GlobalObjectName("EvntLogSem", name, 260));
+
+    // A process takes the machine-wide mutex and holds it until it is killed.
+    std::string marker = dir.File("held");
+    Child holder = testutil::StartHelper("mutex_holder", {name, marker, "hold"});
+    ASSERT_TRUE(holder.running);
+    ASSERT_TRUE(testutil::WaitForFile(marker, 20000));
+    std::vector<Child> writers;
+    for (int w = 0; w < kWriters; ++w) {
+        writers.push_back(testutil::StartHelper(
+            "log_writer",
+            {"K" + std::to_string(w), std::to_string(kThreads), std::to_string(kRecords)}));
+    }
+    testutil::SleepMs(500);
+    EXPECT_EQ(0, testutil::CheckRecords(dir.path(), "K", kWriters, kThreads, kRecords).records)
+        << "no record reaches the file while the holder lives";
+    testutil::KillChild(holder);
+    for (Child& writer : writers) {
+        EXPECT_EQ(0, testutil::WaitChild(writer));
+    }
+    testutil::RecordCheck check =
+        testutil::CheckRecords(dir.path(), "K", kWriters, kThreads, kRecords);
+    EXPECT_EQ(static_cast<long>(kWriters) * kThreads * kRecords, check.records);
+    EXPECT_EQ(0, check.malformed) << check.firstProblem;
+    EXPECT_EQ(0, check.duplicates + check.outOfOrder) << check.firstProblem;
+}
+
+}  // namespace
