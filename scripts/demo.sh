@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job on a throw-away installation: builds the library and its tool when nothing is
 # built yet (installing what the build needs on Debian, as root), makes a temporary alarm
-# directory and site file unless TARVO_SITE_CONFIG names one, and shows what the library sees.
+# directory and site file unless TARVO_SITE_CONFIG names one, logs a banner and a few records
+# through the tool, prints the day's file and drains the event queue.
 set -eu
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${TARVO_DEMO_BUILD:-$ROOT/out/demo}
@@ -33,3 +34,22 @@ fi
 
 echo "== what the library sees (tarvo-eventlog info)"
 "$TOOL" info
+
+# Records left in the queue by earlier runs are not this demo's.
+"$TOOL" queue --timeout 0 >/dev/null 2>&1 || true
+
+echo "== logging: a banner and three records, one of kind 3 with data"
+"$TOOL" log --event 1001 "Pump 3 started" "Operator request"
+"$TOOL" log --event 1002 --data "0a ff 10 00" "Pressure reading"
+"$TOOL" log --event 0x40000003 --kind 3 --data "de ad" "Pump 3 failed" "Pressure low"
+"$TOOL" error "Opening the recipe file" 2
+
+ALARM_DIR=$("$TOOL" info | sed -n 's/^alarm directory *//p')
+echo "== the day's file"
+for file in "$ALARM_DIR"/*.EVT; do
+    echo "-- $file"
+    tr -d '\r' <"$file"
+done
+
+echo "== the event queue (tarvo-eventlog queue)"
+"$TOOL" queue --timeout 0
