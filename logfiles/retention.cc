@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/services.h"
+#include "support/catalogue.h"
 #include "support/file_helpers.h"
 #include "support/mbtext.h"
 #include "support/path.h"
@@ -11,6 +12,8 @@ namespace {
 
 constexpr int kLineSize = 100;
 constexpr int16_t kIniPathSize = 259;
+constexpr int16_t kMalformedHeaderMessage = 1842;
+constexpr int16_t kMalformedMessageRoom = 80;
 
 // Reads a decimal integer as "%d" does: optional white space, an optional sign, then digits;
 // the digits are taken modulo 2^32, as a 32-bit conversion gives them. False when no digit
@@ -86,8 +89,14 @@ int16_t IniGetInt(const char* key, const char* section, int16_t defaultValue, co
             }
             char* close = MbsStr(line, "]");
             if (close == nullptr) {
+                // A header without "]" ends the whole lookup. Its message is fetched and goes
+                // no further: nothing may wait for a person while the caller holds the
+                // machine-wide mutex because of a malformed line.
+                char message[kMalformedMessageRoom];
+                GetMessageText(CatalogueHandle(2), kMalformedHeaderMessage, message,
+                               kMalformedMessageRoom, kSeverityNone);
                 CloseStream(file);
-                return defaultValue;  // a header without "]" ends the whole lookup
+                return defaultValue;
             }
             *close = '\0';
             if (MbsICmp(MbsInc(open), section) == 0) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "logfiles/retention.h"
+#include "platform/seams.h"
 #include "support/mbtext.h"
 #include "tests/support/test_util.h"
 
@@ -75,6 +76,21 @@ TEST_F(Retention, LinesAroundTheSection) {
     for (const Case& c : cases) {
         EXPECT_EQ(c.days, WithFile(c.content)) << c.what;
     }
+}
+
+int boxesShown = 0;
+int CountingBox(const char*, const char*) {
+    ++boxesShown;
+    return 1;
+}
+
+TEST_F(Retention, MalformedHeaderShowsNothingAndWaitsForNobody) {
+    ShowWarningBoxFn real = SeamSetShowWarningBox(CountingBox);
+    boxesShown = 0;
+    testutil::ScopedEnv nls("TARVO_NLSPATH", dir_.path().c_str());
+    EXPECT_EQ(30, WithFile("[FILE\n[FILE]\nfile_live_days=14\n"));
+    SeamSetShowWarningBox(real);
+    EXPECT_EQ(0, boxesShown);
 }
 
 TEST_F(Retention, DefaultWithoutAFileToRead) {
