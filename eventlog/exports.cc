@@ -93,12 +93,9 @@ void WriteBanner() {
     LogMutexHold hold;
     OpenDailyLogFile();
     TimeRecord now{};
-    CaptureTime(&now);
-    CaptureDate(&now);
-    char time[32];
-    char date[32];
-    FormatTimeText(&now, time);
-    FormatDateText(&now, date);
+    char date[kLocaleTextSize];
+    char time[kLocaleTextSize];
+    FormatNowTexts(&now, date, time);
     WriteLogText("\r\n", 2);
     WriteLogText(kDashLine, 60);
     WriteLogText(kBannerTitle, 24);

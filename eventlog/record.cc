@@ -73,12 +73,9 @@ void FormatDataByte(unsigned char byte, char* out) {
 bool AppendPieces(RecordText& record, const char* const* texts, int16_t textCount,
                   uint32_t dataSize, const void* data) {
     TimeRecord now{};
-    CaptureTime(&now);
-    CaptureDate(&now);
-    char date[32];
-    char time[32];
-    FormatDateText(&now, date);
-    FormatTimeText(&now, time);
+    char date[kLocaleTextSize];
+    char time[kLocaleTextSize];
+    FormatNowTexts(&now, date, time);
     if (!record.Append(date) || !record.Append(" ") || !record.Append(time) ||
         !record.Append(" ") || !record.Append("[")) {
         return false;

@@ -120,3 +120,10 @@ void FormatTimeTextHundredths(const TimeRecord* record, char* output) {
     *position++ = conventions.timeSeparator;
     AppendPart(position, record->hundredths, record->hundredths < 10);
 }
+
+void FormatNowTexts(TimeRecord* now, char* dateText, char* timeText) {
+    CaptureTime(now);
+    CaptureDate(now);
+    FormatDateText(now, dateText);
+    FormatTimeText(now, timeText);
+}

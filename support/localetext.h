@@ -51,5 +51,11 @@ void FormatDateText(const TimeRecord* record, char* output);
 // time separator, and a NUL: 09:05:00.
 void FormatTimeText(const TimeRecord* record, char* output);
 
+// Stamps now: one record filled by CaptureTime, then CaptureDate, and its date and time texts
+// (each buffer at least kLocaleTextSize bytes). The record is given back for callers that
+// also need the date itself.
+inline constexpr int kLocaleTextSize = 32;
+void FormatNowTexts(TimeRecord* now, char* dateText, char* timeText);
+
 // As FormatTimeText, then the time separator and the hundredths: 09:05:00:07.
 void FormatTimeTextHundredths(const TimeRecord* record, char* output);

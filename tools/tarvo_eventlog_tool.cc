@@ -289,12 +289,9 @@ int InfoCommand(int argc, char** argv) {
         std::snprintf(siteFile, sizeof siteFile, "%s", SiteConfigDefaultPath());
     }
     TimeRecord now{};
-    CaptureTime(&now);
-    CaptureDate(&now);
-    char date[32];
-    char time[32];
-    FormatDateText(&now, date);
-    FormatTimeText(&now, time);
+    char date[kLocaleTextSize];
+    char time[kLocaleTextSize];
+    FormatNowTexts(&now, date, time);
     const char* alarmPath = ConfigTableGet("ALMPATH");
     char todaysFile[kPathSize];
     ComposeDatedPath(todaysFile, alarmPath, "", "EVT", now, kPathSize);

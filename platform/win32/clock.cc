@@ -1,11 +1,5 @@
 // The local wall clock, a monotonic clock and the wall clock since the epoch, on Win32.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/win32/windows_lean.h"
 
 #include "platform/native.h"
 

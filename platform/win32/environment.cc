@@ -2,13 +2,7 @@
 //
 // The environment is the process's own block (GetEnvironmentVariableA and
 // SetEnvironmentVariableA); child processes inherit it.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/win32/windows_lean.h"
 
 #include <cstring>
 #include <memory>

@@ -1,11 +1,5 @@
 // The operating system's event log on Win32, and the system's message texts for error codes.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/win32/windows_lean.h"
 
 #include "platform/event_log.h"
 

@@ -1,11 +1,5 @@
 // The event-log source registration of this process, on the local machine.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/win32/windows_lean.h"
 
 #include "platform/native.h"
 

@@ -1,12 +1,6 @@
 // Load and unload for programs that link the library's objects in directly (the tests and
 // the tools): the attach runs before main, the detach at exit.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/win32/windows_lean.h"
 
 #include "eventlog/logger_state.h"
 

@@ -1,13 +1,7 @@
 // The national-language record on Win32: the date and time conventions of the user's locale,
 // read with GetLocaleInfoA. A setting that cannot be read takes the C convention for it
 // (month/day/year, "/", ":", day and month with a leading zero, two-digit year).
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/win32/windows_lean.h"
 
 #include "platform/nls_format.h"
 #include "platform/services.h"

@@ -6,13 +6,7 @@
 // would let any account change its rights or its owner and lock every other process out.
 #pragma once
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/win32/windows_lean.h"
 
 // A security descriptor with an explicit access list, and the attributes that carry it: not
 // inheritable. The attributes point into the record, so it must stay where it was built.

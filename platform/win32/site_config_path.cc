@@ -1,12 +1,6 @@
 // The default site configuration file on Win32: Tarvo\site.conf in the machine's
 // application-data directory (%ProgramData%).
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/win32/windows_lean.h"
 
 #include <cstdio>
 

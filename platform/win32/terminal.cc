@@ -1,13 +1,7 @@
 // Whether terminal services are enabled: the site key TERMINAL_SERVICES first, else the
 // system's own answer. A machine counts as a terminal server when terminal services are
 // installed and it is not limited to the single remote-desktop session of a workstation.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/win32/windows_lean.h"
 
 #include "platform/native.h"
 
