@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The one test command: installs what the build needs (on Debian, as root), builds the library
 # natively and for Windows, and runs every test: native, native under ASan+UBSan, the
-# concurrency tests under TSan, and the Windows build under wine. Ends with one line
+# concurrency tests under TSan, the Windows build under wine, and the checks of the install
+# tree with the programs built against it (scripts/check_install.sh). Ends with one line
 # "N passed, N failed" and exits non-zero when anything failed.
 set -u
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -102,6 +103,19 @@ if [ -n "$TARVO_HAVE_WINDOWS" ]; then
 else
     echo "== windows: skipped, the cross compiler or wine is missing (see above)"
 fi
+
+# The install tree, and programs of an installation built against it (scripts/check_install.sh).
+install_leg() {
+    local log="$OUT/install.test.log"
+    echo "== install: Release builds installed into fresh prefixes, and their consumers"
+    TARVO_OUT="$OUT" TARVO_JOBS="$JOBS" "$ROOT/scripts/check_install.sh" >"$log" 2>&1
+    local status=$?
+    count_leg install "$log" "$status"
+    if [ "$status" -ne 0 ]; then
+        grep -B12 -E '^\[  FAILED  \]' "$log" | head -60
+    fi
+}
+install_leg
 
 if [ ${#FAILED_LEGS[@]} -gt 0 ]; then
     echo "failing: ${FAILED_LEGS[*]}"

@@ -1,0 +1,360 @@
+#!/usr/bin/env bash
+# Checks the install tree: builds the library in Release (natively and, where the cross
+# compiler and wine are there, for Windows), installs it into a fresh prefix, and checks what
+# lands there and that programs of an installation build and run against it:
+#   - the files of the tree, exactly: library, headers, tool, pkg-config file, CMake package,
+#     and nothing of the tests or of GoogleTest;
+#   - the shared library's SONAME and version links, and its export table (the six operations
+#     of tarvo_eventlog.h, nothing else); the DLL's exports, and that it imports no DLL of the
+#     mingw runtime;
+#   - a C program built with `pkg-config --cflags --libs tarvo_eventlog`, a CMake project with
+#     find_package(TarvoEventLog), and programs that load the library at run time and call the
+#     operations by name: each logs into an alarm directory of its own, and the day's file
+#     must hold its records.
+# Prints one line per check as GoogleTest does, which the test command counts:
+#   [       OK ] Install.Name (N ms)     or     [  FAILED  ] Install.Name (N ms)
+# with the reason above a failure. Exits non-zero when a check failed.
+#
+#     scripts/check_install.sh              (TARVO_OUT: where to work, default out/)
+set -u
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+OUT=${TARVO_OUT:-$ROOT/out}
+JOBS=${TARVO_JOBS:-$(nproc 2>/dev/null || echo 2)}
+WORK="$OUT/install"
+rm -rf "$WORK"
+mkdir -p "$WORK"
+# Programs whose full path goes into a record run from a short directory: the record keeps
+# 199 bytes, and the whole text must fit.
+SHORT=$(mktemp -d /tmp/tarvo-inst.XXXXXX)
+trap 'rm -rf "$SHORT"' EXIT
+
+# shellcheck source=scripts/packages.sh
+. "$ROOT/scripts/packages.sh"
+tarvo_install_packages >/dev/null
+
+FAILURES=0
+MARKER="install-check-$$-$RANDOM"
+OPERATIONS="TarvoEventLog
+TarvoEventLogClose
+TarvoEventLogOpen
+TarvoEventLogTexts
+TarvoEventLogV
+TarvoEventLogWin32"
+HAVE_HPP=""
+[ -f "$ROOT/eventlog/tarvo_eventlog.hpp" ] && HAVE_HPP=1
+
+# The site configuration of every program run here: an empty site file; the keys come from
+# TARVO_<KEY> variables.
+: >"$WORK/site.conf"
+export TARVO_SITE_CONFIG="$WORK/site.conf"
+
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+
+# check NAME FUNCTION [ARGS...]: runs one check; its output becomes the reason of a failure.
+check() {
+    local name=$1
+    shift
+    local log="$WORK/$name.log" start status
+    start=$(now_ms)
+    "$@" >"$log" 2>&1
+    status=$?
+    if [ "$status" -eq 0 ]; then
+        echo "[       OK ] Install.$name ($(($(now_ms) - start)) ms)"
+    else
+        sed -e 's/^/    /' "$log" | tail -40
+        echo "[  FAILED  ] Install.$name ($(($(now_ms) - start)) ms)"
+        FAILURES=$((FAILURES + 1))
+    fi
+    return "$status"
+}
+
+# build_tree DIR CMAKE-ARGS...: the Release build of the install command. When the whole tree
+# does not build, the installed targets are built alone, so that the other checks still run.
+build_tree() {
+    local dir=$1
+    shift
+    if ! cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" >"$dir.configure.log" 2>&1; then
+        tail -20 "$dir.configure.log"
+        return 1
+    fi
+    if ! cmake --build "$dir" -j "$JOBS" >"$dir.build.log" 2>&1; then
+        echo "the tree does not build (log: $dir.build.log):"
+        grep -E 'error|FAILED' "$dir.build.log" | head -20
+        cmake --build "$dir" -j "$JOBS" --target tarvo_eventlog tarvo-eventlog >/dev/null 2>&1
+        return 1
+    fi
+}
+
+install_tree() {
+    local dir=$1 prefix=$2
+    rm -rf "$prefix"
+    cmake --install "$dir" --prefix "$prefix"
+}
+
+# expect_tree PREFIX FILE...: the tree holds exactly these files and links.
+expect_tree() {
+    local prefix=$1
+    shift
+    local expected actual
+    expected=$(printf '%s\n' "$@" | sort)
+    actual=$(cd "$prefix" && find . \( -type f -o -type l \) | sed 's|^\./||' | sort)
+    if [ "$expected" != "$actual" ]; then
+        echo "the install tree differs from what is expected (< expected, > installed):"
+        diff <(echo "$expected") <(echo "$actual")
+        return 1
+    fi
+}
+
+# expect_records DIR TEXT...: the day's file in DIR holds a line with each text.
+expect_records() {
+    local dir=$1
+    shift
+    local files text
+    files=$(find "$dir" -maxdepth 1 -name '??????.EVT')
+    if [ -z "$files" ]; then
+        echo "no day's file YYMMDD.EVT in $dir:"
+        ls -la "$dir"
+        return 1
+    fi
+    for text in "$@"; do
+        # shellcheck disable=SC2086
+        if ! grep -qiF -- "$text" $files; then
+            echo "the day's file has no record with: $text"
+            # shellcheck disable=SC2086
+            cat $files
+            return 1
+        fi
+    done
+}
+
+# run_logged ALMDIR PROGRAM ARGS...: runs a program with its own alarm directory.
+run_logged() {
+    local alm=$1
+    shift
+    mkdir -p "$alm"
+    TARVO_ALMPATH="$alm" TARVO_LOCPATH="$alm" "$@"
+}
+
+# ---- Native -------------------------------------------------------------------------------
+
+NATIVE_BUILD="$WORK/native-build"
+NATIVE="$WORK/native-prefix"
+
+native_tree() {
+    local files=(bin/tarvo-eventlog include/tarvo_eventlog.h
+        lib/libtarvo_eventlog.so lib/libtarvo_eventlog.so.1 lib/libtarvo_eventlog.so.1.0.0
+        lib/pkgconfig/tarvo_eventlog.pc
+        lib/cmake/TarvoEventLog/TarvoEventLogConfig.cmake
+        lib/cmake/TarvoEventLog/TarvoEventLogConfigVersion.cmake
+        lib/cmake/TarvoEventLog/TarvoEventLogTargets.cmake
+        lib/cmake/TarvoEventLog/TarvoEventLogTargets-release.cmake)
+    [ -n "$HAVE_HPP" ] && files+=(include/tarvo_eventlog.hpp)
+    expect_tree "$NATIVE" "${files[@]}"
+}
+
+native_soname() {
+    local lib="$NATIVE/lib" soname
+    soname=$(readelf -d "$lib/libtarvo_eventlog.so.1.0.0" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+    echo "SONAME: $soname"
+    [ "$soname" = "libtarvo_eventlog.so.1" ] || return 1
+    [ "$(readlink "$lib/libtarvo_eventlog.so")" = "libtarvo_eventlog.so.1" ] || return 1
+    [ "$(readlink "$lib/libtarvo_eventlog.so.1")" = "libtarvo_eventlog.so.1.0.0" ]
+}
+
+# Every defined dynamic symbol is one of the operations, each a function.
+native_exports() {
+    local symbols names
+    symbols=$(nm -D --defined-only "$NATIVE/lib/libtarvo_eventlog.so.1.0.0")
+    echo "$symbols"
+    names=$(echo "$symbols" | awk '{print $NF}' | sort)
+    [ "$names" = "$OPERATIONS" ] || { echo "the exports are not exactly the six operations"; return 1; }
+    if echo "$symbols" | awk '{print $2}' | grep -qv '^T$'; then
+        echo "an export is not a function of the library"
+        return 1
+    fi
+}
+
+native_pkgconfig_build() {
+    local flags
+    flags=$(PKG_CONFIG_PATH="$NATIVE/lib/pkgconfig" pkg-config --cflags --libs tarvo_eventlog) || return 1
+    echo "pkg-config: $flags"
+    # shellcheck disable=SC2086
+    cc -std=c99 -pedantic -Wall -Wextra -Werror -o "$WORK/log_event" \
+        "$ROOT/tests/consumers/log_event.c" $flags
+}
+
+native_pkgconfig_run() {
+    local alm="$WORK/alm-pkgconfig"
+    # The program must find the installed library, not one of the build tree or the system.
+    LD_LIBRARY_PATH="$NATIVE/lib" ldd "$WORK/log_event" | grep -F "$NATIVE/lib/libtarvo_eventlog.so.1" ||
+        { LD_LIBRARY_PATH="$NATIVE/lib" ldd "$WORK/log_event"; return 1; }
+    LD_LIBRARY_PATH="$NATIVE/lib" run_logged "$alm" "$WORK/log_event" "$MARKER pkg-config" || return 1
+    expect_records "$alm" "[log_event] $MARKER pkg-config" "Operator request" \
+        "[DATA (Intel byte order): 0xA 0xFF ]"
+}
+
+# The pkg-config file names the tree it lies in, wherever the tree was moved.
+native_pkgconfig_relocatable() {
+    local moved="$WORK/moved-prefix" includedir
+    rm -rf "$moved"
+    cp -a "$NATIVE" "$moved"
+    includedir=$(PKG_CONFIG_PATH="$moved/lib/pkgconfig" pkg-config --variable=includedir tarvo_eventlog)
+    echo "includedir: $includedir"
+    [ "$(cd "$includedir" 2>/dev/null && pwd -P)" = "$(cd "$moved/include" && pwd -P)" ]
+}
+
+# cmake_consumer BUILD PREFIX CMAKE-ARGS...
+cmake_consumer() {
+    local build=$1 prefix=$2
+    shift 2
+    rm -rf "$build"
+    cmake -S "$ROOT/tests/consumers/cmake" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_PREFIX_PATH="$prefix" "$@" || return 1
+    cmake --build "$build" || return 1
+    if [ -n "$HAVE_HPP" ] && [ ! -e "$build/log_event_cpp" ] && [ ! -e "$build/log_event_cpp.exe" ]; then
+        echo "the C++ wrapper is installed, yet the C++ consumer was not built"
+        return 1
+    fi
+}
+
+native_cmake_run() {
+    local build="$WORK/cmake-consumer" alm="$WORK/alm-cmake"
+    run_logged "$alm" "$build/log_event_cmake" "$MARKER cmake" || return 1
+    local texts=("[log_event_cmake] $MARKER cmake")
+    if [ -n "$HAVE_HPP" ]; then
+        run_logged "$alm" "$build/log_event_cpp" "$MARKER c++" || return 1
+        texts+=("[log_event_cpp] $MARKER c++")
+    fi
+    expect_records "$alm" "${texts[@]}"
+}
+
+native_dynamic_load() {
+    local alm="$WORK/alm-dlopen"
+    cc -std=c99 -pedantic -Wall -Wextra -Werror -I"$NATIVE/include" -o "$SHORT/dynamic_load" \
+        "$ROOT/tests/consumers/dynamic_load.c" -ldl || return 1
+    run_logged "$alm" "$SHORT/dynamic_load" "$NATIVE/lib/libtarvo_eventlog.so.1" "$MARKER" || return 1
+    expect_records "$alm" "[dynamic_load] $MARKER variadic" "$MARKER va_list" \
+        "$MARKER array" "second text" "[DATA (Intel byte order): 0x0 0x9 0xA 0xFF ]" \
+        "$MARKER system error   Process: $SHORT/dynamic_load   Win32 error: No such file or directory"
+}
+
+if check NativeReleaseBuild build_tree "$NATIVE_BUILD" || [ -f "$NATIVE_BUILD/build.ninja" ]; then
+    if check NativeInstall install_tree "$NATIVE_BUILD" "$NATIVE"; then
+        check NativeTree native_tree
+        check NativeSoname native_soname
+        check NativeExports native_exports
+        check NativePkgConfigRelocatable native_pkgconfig_relocatable
+        check NativePkgConfigBuild native_pkgconfig_build && check NativePkgConfigRun native_pkgconfig_run
+        check NativeCMakeConsumerBuild cmake_consumer "$WORK/cmake-consumer" "$NATIVE" &&
+            check NativeCMakeConsumerRun native_cmake_run
+        check NativeDynamicLoad native_dynamic_load
+    fi
+fi
+
+# ---- Windows ------------------------------------------------------------------------------
+
+WIN_BUILD="$WORK/windows-build"
+WIN="$WORK/windows-prefix"
+WIN_RUN="$SHORT/win"
+MINGW_CC=x86_64-w64-mingw32-gcc-posix
+
+# The Windows form of a path of this machine, under wine's drive Z:.
+wine_path() { echo "Z:${1//\//\\}"; }
+
+# run_wine ALMDIR PROGRAM ARGS...: a Windows program with its own alarm directory.
+run_wine() {
+    local alm=$1
+    shift
+    mkdir -p "$alm"
+    TARVO_ALMPATH="$(wine_path "$alm")" TARVO_LOCPATH="$(wine_path "$alm")" \
+        TARVO_SITE_CONFIG="$(wine_path "$WORK/site.conf")" "$TARVO_WINE64" "$@"
+}
+
+windows_tree() {
+    local files=(bin/tarvo-eventlog.exe bin/tarvo_eventlog.dll include/tarvo_eventlog.h
+        lib/libtarvo_eventlog.dll.a lib/pkgconfig/tarvo_eventlog.pc
+        lib/cmake/TarvoEventLog/TarvoEventLogConfig.cmake
+        lib/cmake/TarvoEventLog/TarvoEventLogConfigVersion.cmake
+        lib/cmake/TarvoEventLog/TarvoEventLogTargets.cmake
+        lib/cmake/TarvoEventLog/TarvoEventLogTargets-release.cmake)
+    [ -n "$HAVE_HPP" ] && files+=(include/tarvo_eventlog.hpp)
+    expect_tree "$WIN" "${files[@]}"
+}
+
+windows_exports() {
+    local names
+    names=$(x86_64-w64-mingw32-objdump -p "$WIN/bin/tarvo_eventlog.dll" |
+        sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' | sed -n 's/^[[:space:]]*\[[[:space:]]*[0-9]*\] //p' | sort)
+    echo "$names"
+    [ "$names" = "$OPERATIONS" ]
+}
+
+# The DLL loads alone: it imports system DLLs only, none of the mingw runtime.
+windows_imports() {
+    local imports
+    imports=$(x86_64-w64-mingw32-objdump -p "$WIN/bin/tarvo_eventlog.dll" | sed -n 's/^[[:space:]]*DLL Name: //p')
+    echo "imports:" $imports
+    [ -n "$imports" ] || return 1
+    if echo "$imports" | grep -qiE 'winpthread|libstdc\+\+|libgcc|libssp|libatomic'; then
+        echo "the DLL needs a DLL of the mingw runtime"
+        return 1
+    fi
+}
+
+windows_import_library() {
+    local flags alm="$WIN_RUN/alm-import"
+    flags=$(PKG_CONFIG_PATH="$WIN/lib/pkgconfig" PKG_CONFIG_LIBDIR= pkg-config --cflags --libs tarvo_eventlog) || return 1
+    echo "pkg-config: $flags"
+    # shellcheck disable=SC2086
+    $MINGW_CC -std=c99 -pedantic -Wall -Wextra -Werror -o "$WIN_RUN/log_event.exe" \
+        "$ROOT/tests/consumers/log_event.c" $flags || return 1
+    run_wine "$alm" "$WIN_RUN/log_event.exe" "$MARKER import library" || return 1
+    expect_records "$alm" "[log_event.exe] $MARKER import library" "Operator request"
+}
+
+windows_cmake_run() {
+    local build="$WORK/windows-cmake-consumer" alm="$WIN_RUN/alm-cmake"
+    cp "$WIN/bin/tarvo_eventlog.dll" "$build/" || return 1
+    run_wine "$alm" "$build/log_event_cmake.exe" "$MARKER cmake" || return 1
+    local texts=("[log_event_cmake.exe] $MARKER cmake")
+    if [ -n "$HAVE_HPP" ]; then
+        run_wine "$alm" "$build/log_event_cpp.exe" "$MARKER c++" || return 1
+        texts+=("[log_event_cpp.exe] $MARKER c++")
+    fi
+    expect_records "$alm" "${texts[@]}"
+}
+
+windows_dynamic_load() {
+    local alm="$WIN_RUN/alm-loadlibrary"
+    $MINGW_CC -std=c99 -pedantic -Wall -Wextra -Werror -I"$WIN/include" \
+        -o "$WIN_RUN/dynamic_load_win32.exe" "$ROOT/tests/consumers/dynamic_load_win32.c" || return 1
+    run_wine "$alm" "$WIN_RUN/dynamic_load_win32.exe" tarvo_eventlog.dll "$MARKER" || return 1
+    expect_records "$alm" "[dynamic_load_win32.exe] $MARKER variadic" "$MARKER va_list" \
+        "$MARKER array" "[DATA (Intel byte order): 0x0 0x9 0xA 0xFF ]" \
+        "$MARKER system error   Process: " "dynamic_load_win32.exe   Win32 error: "
+}
+
+if [ -n "$TARVO_HAVE_WINDOWS" ]; then
+    export WINEPREFIX=${WINEPREFIX:-$OUT/wineprefix} WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    if check WindowsReleaseBuild build_tree "$WIN_BUILD" \
+        -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" || [ -f "$WIN_BUILD/build.ninja" ]; then
+        if check WindowsInstall install_tree "$WIN_BUILD" "$WIN"; then
+            mkdir -p "$WIN_RUN"
+            # The programs run with the DLL beside them, and with nothing else.
+            cp "$WIN/bin/tarvo_eventlog.dll" "$WIN_RUN/"
+            check WindowsTree windows_tree
+            check WindowsDllExports windows_exports
+            check WindowsDllImports windows_imports
+            check WindowsImportLibrary windows_import_library
+            check WindowsCMakeConsumerBuild cmake_consumer "$WORK/windows-cmake-consumer" "$WIN" \
+                -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" &&
+                check WindowsCMakeConsumerRun windows_cmake_run
+            check WindowsDynamicLoad windows_dynamic_load
+        fi
+    fi
+else
+    echo "== install: the Windows checks are left out: the cross compiler or wine is missing"
+fi
+
+echo "== install: $FAILURES failed"
+[ "$FAILURES" -eq 0 ]
