@@ -18,8 +18,7 @@
 
 typedef int (*LogFn)(uint32_t, int16_t, uint32_t, const void*, ...);
 typedef int (*LogVFn)(uint32_t, int16_t, uint32_t, const void*, va_list);
-typedef int (*LogTextsFn)(uint32_t, int16_t, uint32_t, const void*, int32_t,
-                          const char* const*);
+typedef int (*LogTextsFn)(uint32_t, int16_t, uint32_t, const void*, int32_t, const char* const*);
 typedef void (*OpenFn)(void);
 typedef void (*CloseFn)(void);
 typedef void (*Win32Fn)(const char*, uint32_t);
@@ -34,7 +33,7 @@ struct TarvoOperations {
 };
 
 /* The names that the library exports, in the order of the fields above. */
-static const char* const kOperationNames[] = {"TarvoEventLog",     "TarvoEventLogV",
+static const char* const kOperationNames[] = {"TarvoEventLog",      "TarvoEventLogV",
                                               "TarvoEventLogTexts", "TarvoEventLogOpen",
                                               "TarvoEventLogClose", "TarvoEventLogWin32"};
 
