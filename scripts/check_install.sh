@@ -79,7 +79,7 @@ build_tree() {
     fi
     if ! cmake --build "$dir" -j "$JOBS" >"$dir.build.log" 2>&1; then
         echo "the tree does not build (log: $dir.build.log):"
-        grep -E 'error|FAILED' "$dir.build.log" | head -20
+        grep -E '^FAILED:|error:' "$dir.build.log" | cut -c1-300 | head -20
         cmake --build "$dir" -j "$JOBS" --target tarvo_eventlog tarvo-eventlog >/dev/null 2>&1
         return 1
     fi
