@@ -18,7 +18,8 @@ TempDir::TempDir() {
     fs::path base = fs::temp_directory_path();
     for (;;) {
         fs::path candidate = base / UniqueName("tarvo-test");
-        candidate += "-" + std::to_string(counter++);
+        candidate += "-";
+        candidate += std::to_string(counter++);
         std::error_code error;
         if (fs::create_directory(candidate, error)) {
             path_ = candidate.string();

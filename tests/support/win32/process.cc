@@ -25,7 +25,8 @@ Child StartHelper(const char* program, const std::vector<std::string>& arguments
     std::string path = HelperPath(program);
     std::string commandLine = Quote(path);
     for (const std::string& argument : arguments) {
-        commandLine += " " + Quote(argument);
+        commandLine += ' ';
+        commandLine += Quote(argument);
     }
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
