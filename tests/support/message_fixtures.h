@@ -13,23 +13,33 @@
 
 namespace testutil {
 
-// Saves both built-in tables and puts them back at the end, overlay states included.
+// The built-in tables as they stand at load, captured before any test runs.
+struct PristineTables {
+    MessageTableEntry prefix[kPrefixTableEntries];
+    MessageTableEntry text[kTextTableEntries];
+};
+inline PristineTables CapturePristineTables() {
+    PristineTables tables;
+    std::memcpy(tables.prefix, prefixTable, sizeof tables.prefix);
+    std::memcpy(tables.text, textTable, sizeof tables.text);
+    return tables;
+}
+inline const PristineTables pristineTables = CapturePristineTables();
+
+// Puts both built-in tables back as they stand at load, overlay states included, at the start
+// and at the end: every test starts from them whatever ran before it in the process.
 class ScopedTables {
   public:
-    ScopedTables() {
-        std::memcpy(prefix_, prefixTable, sizeof prefix_);
-        std::memcpy(text_, textTable, sizeof text_);
-    }
-    ~ScopedTables() {
-        std::memcpy(prefixTable, prefix_, sizeof prefix_);
-        std::memcpy(textTable, text_, sizeof text_);
-    }
+    ScopedTables() { Restore(); }
+    ~ScopedTables() { Restore(); }
     ScopedTables(const ScopedTables&) = delete;
     ScopedTables& operator=(const ScopedTables&) = delete;
 
   private:
-    MessageTableEntry prefix_[kPrefixTableEntries];
-    MessageTableEntry text_[kTextTableEntries];
+    static void Restore() {
+        std::memcpy(prefixTable, pristineTables.prefix, sizeof pristineTables.prefix);
+        std::memcpy(textTable, pristineTables.text, sizeof pristineTables.text);
+    }
 };
 
 // Saves the catalogue slots and puts them back at the end.

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "logfiles/retention.h"
-#include "platform/seams.h"
 #include "support/mbtext.h"
+#include "tests/support/message_fixtures.h"
 #include "tests/support/test_util.h"
 
 namespace {
@@ -78,19 +78,13 @@ TEST_F(Retention, LinesAroundTheSection) {
     }
 }
 
-int boxesShown = 0;
-int CountingBox(const char*, const char*) {
-    ++boxesShown;
-    return 1;
-}
-
 TEST_F(Retention, MalformedHeaderShowsNothingAndWaitsForNobody) {
-    ShowWarningBoxFn real = SeamSetShowWarningBox(CountingBox);
-    boxesShown = 0;
+    testutil::ScopedTables tables;  // the message fetch may overlay the built-in tables
+    testutil::ScopedSlots slots;
+    testutil::BoxRecorder boxes;
     testutil::ScopedEnv nls("TARVO_NLSPATH", dir_.path().c_str());
     EXPECT_EQ(30, WithFile("[FILE\n[FILE]\nfile_live_days=14\n"));
-    SeamSetShowWarningBox(real);
-    EXPECT_EQ(0, boxesShown);
+    EXPECT_TRUE(boxes.boxes().empty());
 }
 
 TEST_F(Retention, DefaultWithoutAFileToRead) {
