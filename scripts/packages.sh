@@ -1,9 +1,10 @@
 # What the build and the tests need from Debian, and its installation. Sourced by the
 # scripts; sets TARVO_HAVE_WINDOWS, TARVO_WINE64 and TARVO_WINESERVER.
 # libsystemd-dev: the journal that takes the event-log reports on Linux; systemd: journald and
-# journalctl for the tests that read those reports back.
+# journalctl for the tests that read those reports back. clang and libclang-rt-14-dev: the
+# libFuzzer targets (scripts/fuzz.sh), whose fuzzer and sanitizer runtimes are in the latter.
 TARVO_PACKAGES=(cmake ninja-build g++ googletest libgtest-dev pkg-config libsystemd-dev systemd
-    g++-mingw-w64-x86-64-posix wine64)
+    g++-mingw-w64-x86-64-posix wine64 clang libclang-rt-14-dev)
 
 tarvo_missing_packages() {
     local missing=() package

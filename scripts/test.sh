@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The one test command: installs what the build needs (on Debian, as root), builds the library
 # natively and for Windows, and runs every test: native, native under ASan+UBSan, the
-# concurrency tests under TSan, the Windows build under wine, and the checks of the install
-# tree with the programs built against it (scripts/check_install.sh). Ends with one line
+# concurrency tests under TSan, the libFuzzer targets briefly, the Windows build under wine,
+# and the checks of the install tree with the programs built against it
+# (scripts/check_install.sh). Ends with one line
 # "N passed, N failed" and exits non-zero when anything failed.
 set -u
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -90,6 +91,21 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 leg asan -- -DCMAKE_BUILD_TYPE=Debug -DTARVO_SANITIZE=address,undefined
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 leg tsan -L concurrency -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVO_SANITIZE=thread
+
+# The libFuzzer targets under ASan and UBSan, a short run each (scripts/fuzz.sh; longer runs by
+# hand with its SECONDS argument).
+fuzz_leg() {
+    local log="$OUT/fuzz.test.log" seconds=${TARVO_FUZZ_SECONDS:-30}
+    echo "== fuzz: every libFuzzer target for $seconds s"
+    TARVO_OUT="$OUT" TARVO_JOBS="$JOBS" "$ROOT/scripts/fuzz.sh" "$seconds" >"$log" 2>&1
+    local status=$?
+    count_leg fuzz "$log" "$status"
+    grep -E '^fuzz: ' "$log"
+    if [ "$status" -ne 0 ]; then
+        grep -B20 -E '^\[  FAILED  \]' "$log" | head -60
+    fi
+}
+fuzz_leg
 
 if [ -n "$TARVO_HAVE_WINDOWS" ]; then
     export WINEPREFIX="$OUT/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
