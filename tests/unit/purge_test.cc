@@ -91,7 +91,7 @@ std::string StampBytes(const Date& date, int weekday) {
 std::vector<std::string> MonthPatterns(int year, int month, int count) {
     std::vector<std::string> result;
     for (int i = 0; i < count; ++i) {
-        char text[16];
+        char text[32];
         std::snprintf(text, sizeof text, "%02d%02d*.A*", year % 100, month);
         result.emplace_back(text);
         if (--month == 0) {
