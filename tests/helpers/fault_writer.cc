@@ -1,0 +1,146 @@
+// A logging process for the fault tests.
+//
+//   fault_writer lookup N MARKER   logs one record; its purge stops at its Nth lookup: it
+//                                  creates MARKER and waits there, holding the mutex, until
+//                                  it is killed
+//   fault_writer report MARKER     logs one record; when its purge reports a problem, it
+//                                  creates MARKER and waits for a key that never comes
+//   fault_writer open MARKER       takes the mutex, opens the day's file, writes the first
+//                                  piece of a record ("PARTIAL-RECORD-OF-THE-KILLED-HOLDER"),
+//                                  creates MARKER and waits before the rest and the close
+//   fault_writer midnight PREFIX THREADS RECORDS SWITCH
+//                                  THREADS threads each log RECORDS records
+//                                  "PREFIX-T<thread>-<n>"; each thread's clock reads
+//                                  2024-03-05 23:59:59 for its first SWITCH records and
+//                                  2024-03-06 00:00:00 after them; dates are written
+//                                  2024-03-05
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "eventlog/logger_state.h"
+#include "eventlog/tarvo_eventlog.h"
+#include "logfiles/daily_file.h"
+#include "platform/os.h"
+#include "platform/seams.h"
+#include "support/localetext.h"
+#include "tests/support/test_util.h"
+
+namespace {
+
+std::string marker;
+long stopAtLookup = 0;
+long lookups = 0;
+FindFirstFn realFindFirst = nullptr;
+
+[[noreturn]] void MarkAndWait() {
+    testutil::WriteFile(marker, "stopped");
+    for (;;) {
+        testutil::SleepMs(1000);
+    }
+}
+
+OsHandle StoppingFindFirst(const char* pattern, OsFindMatch* match) {
+    if (++lookups == stopAtLookup) {
+        MarkAndWait();
+    }
+    return realFindFirst(pattern, match);
+}
+
+int SilentPuts(const char*) {
+    return 0;
+}
+int NeverAKey() {
+    MarkAndWait();
+}
+
+int LogOne(const char* text) {
+    return TarvoEventLog(100, 0, 0, nullptr, text, static_cast<const char*>(nullptr));
+}
+
+// The midnight clock: each thread's own count of the records it logged.
+thread_local int loggedByThisThread = 0;
+int switchAt = 0;
+void MidnightClock(OsLocalTime* out) {
+    bool after = loggedByThisThread >= switchAt;
+    *out = OsLocalTime{2024,
+                       3,
+                       static_cast<int16_t>(after ? 3 : 2),
+                       static_cast<int16_t>(after ? 6 : 5),
+                       static_cast<int16_t>(after ? 0 : 23),
+                       static_cast<int16_t>(after ? 0 : 59),
+                       static_cast<int16_t>(after ? 0 : 59),
+                       0};
+}
+
+NlsFormatInfo isoDates{};
+
+int Midnight(const std::string& prefix, int threads, int records) {
+    isoDates.order[0] = 2;
+    isoDates.dateSeparator = '-';
+    isoDates.timeSeparator = ':';
+    isoDates.dateFlags = 7;
+    nlsFormatInfo.store(&isoDates);
+    SeamSetLocalTime(MidnightClock);
+    std::vector<std::thread> workers;
+    std::vector<int> failures(static_cast<size_t>(threads), 0);
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            for (int n = 0; n < records; ++n) {
+                std::string text = prefix + "-T" + std::to_string(t) + "-" + std::to_string(n);
+                if (LogOne(text.c_str()) != 1) {
+                    failures[static_cast<size_t>(t)]++;
+                }
+                ++loggedByThisThread;
+            }
+        });
+    }
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    int failed = 0;
+    for (int f : failures) {
+        failed += f;
+    }
+    return failed == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 4 && std::strcmp(argv[1], "lookup") == 0) {
+        stopAtLookup = std::atol(argv[2]);
+        marker = argv[3];
+        SeamSetFindFirst(nullptr);
+        realFindFirst = SeamSetFindFirst(StoppingFindFirst);
+        return LogOne("HOLDER") == 1 ? 0 : 1;
+    }
+    if (argc >= 3 && std::strcmp(argv[1], "report") == 0) {
+        marker = argv[2];
+        SeamSetConsolePuts(SilentPuts);
+        SeamSetConsoleGetch(NeverAKey);
+        return LogOne("HOLDER") == 1 ? 0 : 1;
+    }
+    if (argc >= 3 && std::strcmp(argv[1], "open") == 0) {
+        marker = argv[2];
+        OsWaitMutex(loggerState.mutex);
+        OpenDailyLogFile();
+        static const char kPiece[] = "PARTIAL-RECORD-OF-THE-KILLED-HOLDER";
+        WriteLogText(kPiece, sizeof kPiece - 1);
+        if (loggerState.logFile != nullptr) {
+            std::fflush(loggerState.logFile);
+        }
+        MarkAndWait();
+    }
+    if (argc >= 6 && std::strcmp(argv[1], "midnight") == 0) {
+        switchAt = std::atoi(argv[5]);
+        return Midnight(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+    }
+    std::fprintf(stderr,
+                 "usage: fault_writer lookup N MARKER | report MARKER | open MARKER |"
+                 " midnight PREFIX THREADS RECORDS SWITCH\n");
+    return 2;
+}
