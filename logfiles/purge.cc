@@ -185,6 +185,9 @@ void PurgeExpiredFiles(int16_t days, char letter, const char* directory, const c
     }
 
     SetFindRecord(&purgeFindRecord);
+    // The walk's lookups may all be answered from one listing of the directory: the caller
+    // holds the machine-wide mutex, and the walk's own deletions are the only changes it makes.
+    OsFindPassBegin();
     const uint16_t letterCode = static_cast<unsigned char>(letter);
     char pattern[260];
     bool walking = true;
@@ -216,6 +219,7 @@ void PurgeExpiredFiles(int16_t days, char letter, const char* directory, const c
             char victim[260];
             ComposePath(victim, directory, purgeFindRecord.name, "", kPathCapacity);
             if (OsUnlink(victim) != 0) {
+                OsFindPassEnd();
                 ReportCleanupError("de");
                 OsLowClose(stamp);
                 return;
@@ -225,6 +229,8 @@ void PurgeExpiredFiles(int16_t days, char letter, const char* directory, const c
             monthMode = 1;
         }
     }
+
+    OsFindPassEnd();
 
     // The stamp records this pass's start date, as seen at its end, and today's weekday.
     TimeRecord endDate = patternDate;

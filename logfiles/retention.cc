@@ -1,7 +1,11 @@
 #include "logfiles/retention.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
 
+#include "platform/os.h"
 #include "platform/services.h"
 #include "support/catalogue.h"
 #include "support/file_helpers.h"
@@ -65,11 +69,16 @@ void StripBlanks(char* line) {
     *kept = '\0';
 }
 
-int16_t IniGetInt(const char* key, const char* section, int16_t defaultValue, const char* path) {
+namespace {
+
+// The lookup itself; *opened tells whether the file could be read.
+int16_t ParseIniInt(const char* key, const char* section, int16_t defaultValue, const char* path,
+                    bool* opened) {
     bool inSection = false;
     bool found = false;
     int32_t value = 0;
     std::FILE* file = OpenStream(path, "r");
+    *opened = file != nullptr;
     if (file == nullptr) {
         return defaultValue;
     }
@@ -117,6 +126,75 @@ int16_t IniGetInt(const char* key, const char* section, int16_t defaultValue, co
     }
     CloseStream(file);
     return found ? static_cast<int16_t>(static_cast<uint32_t>(value) & 0xffffu) : defaultValue;
+}
+
+// The last lookup's answer, kept for as long as the file is provably the one that was read:
+// the same identity, size, modification and change time, and those times older than the read
+// by more than the file system's timestamp granularity (a change in the same tick as the read
+// could leave them as they were). A change to the file thus takes effect with the next lookup.
+constexpr int64_t kGranularityNs = 2000000000;
+constexpr size_t kCachedTextSize = 260;
+
+struct IniLookupCache {
+    bool valid = false;
+    char path[kCachedTextSize] = "";
+    char key[kCachedTextSize] = "";
+    char section[kCachedTextSize] = "";
+    int16_t defaultValue = 0;
+    OsFileStamp stamp{};
+    int64_t readAtNs = 0;
+    int16_t result = 0;
+};
+
+std::mutex iniLookupLock;
+IniLookupCache iniLookup;
+
+bool SameText(const char* cached, const char* text) {
+    return std::strncmp(cached, text, kCachedTextSize) == 0;
+}
+
+bool SameStamp(const OsFileStamp& a, const OsFileStamp& b) {
+    return a.exists == b.exists && a.size == b.size && a.modifiedNs == b.modifiedNs &&
+           a.changedNs == b.changedNs && a.identity == b.identity;
+}
+
+bool Fits(const char* text) {
+    return std::strlen(text) < kCachedTextSize;
+}
+
+}  // namespace
+
+int16_t IniGetInt(const char* key, const char* section, int16_t defaultValue, const char* path) {
+    bool opened = false;
+    if (key == nullptr || section == nullptr || path == nullptr || !Fits(key) || !Fits(section) ||
+        !Fits(path)) {
+        return ParseIniInt(key, section, defaultValue, path, &opened);
+    }
+    std::lock_guard<std::mutex> guard(iniLookupLock);
+    // The clock and the stamp are taken before the file is read: a change while it is read
+    // leaves a stamp that the next lookup finds changed.
+    const int64_t now = OsWallClockNs();
+    const OsFileStamp stamp = OsStatFile(path);
+    if (iniLookup.valid && stamp.exists && SameStamp(stamp, iniLookup.stamp) &&
+        iniLookup.readAtNs - std::max(stamp.modifiedNs, stamp.changedNs) > kGranularityNs &&
+        iniLookup.defaultValue == defaultValue && SameText(iniLookup.path, path) &&
+        SameText(iniLookup.key, key) && SameText(iniLookup.section, section)) {
+        return iniLookup.result;
+    }
+    iniLookup.valid = false;
+    int16_t result = ParseIniInt(key, section, defaultValue, path, &opened);
+    if (stamp.exists && opened) {
+        // Only a file that could be read is remembered: one that cannot is tried every time.
+        std::snprintf(iniLookup.path, sizeof iniLookup.path, "%s", path);
+        std::snprintf(iniLookup.key, sizeof iniLookup.key, "%s", key);
+        std::snprintf(iniLookup.section, sizeof iniLookup.section, "%s", section);
+        iniLookup.defaultValue = defaultValue;
+        iniLookup.stamp = stamp;
+        iniLookup.readAtNs = now;
+        iniLookup.result = result;
+        iniLookup.valid = true;
+    }
+    return result;
 }
 
 int16_t RetentionDays() {

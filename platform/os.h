@@ -82,6 +82,7 @@ struct OsFileStamp {
     int exists;           // 0 when the file cannot be examined
     uint64_t size;
     int64_t modifiedNs;   // last modification, nanoseconds since the epoch
+    int64_t changedNs;    // last change of the content or of the attributes (ctime)
     uint64_t identity;    // inode or file index
 };
 
@@ -157,6 +158,13 @@ OsHandle OsFindFirst(const char* pattern, OsFindMatch* match);
 // The next match: nonzero when there is one.
 int OsFindNext(OsHandle search, OsFindMatch* match);
 void OsFindClose(OsHandle search);
+
+// The walk of a purge pass, run while the caller holds the machine-wide mutex: between these
+// two calls the search may answer every lookup in a directory from one listing of it, made or
+// checked by the first lookup and kept current with the caller's own OsUnlink calls. Outside a
+// pass every lookup sees the directory as it is when the lookup starts.
+void OsFindPassBegin();
+void OsFindPassEnd();
 
 // ---- The process's console ----------------------------------------------------------------
 

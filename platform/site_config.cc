@@ -115,18 +115,23 @@ void Refresh(SiteConfigCache& cache) {
     if (OsGetEnv("TARVO_SITE_CONFIG", path, sizeof path) < 0) {
         std::snprintf(path, sizeof path, "%s", SiteConfigDefaultPath());
     }
+    // The clock before the stamp: a change after the stamp is then never older than the parse.
+    const int64_t now = OsWallClockNs();
     OsFileStamp stamp = OsStatFile(path);
     constexpr int64_t kGranularityNs = 2000000000;
+    // The change time also moves when the file's rights change, which decide whether it can
+    // be read at all.
+    const int64_t newest = stamp.changedNs > stamp.modifiedNs ? stamp.changedNs : stamp.modifiedNs;
     if (cache.loaded && cache.path == path && stamp.exists == cache.stamp.exists &&
         stamp.size == cache.stamp.size && stamp.modifiedNs == cache.stamp.modifiedNs &&
-        stamp.identity == cache.stamp.identity &&
-        cache.parsedAtNs - stamp.modifiedNs > kGranularityNs) {
+        stamp.changedNs == cache.stamp.changedNs && stamp.identity == cache.stamp.identity &&
+        cache.parsedAtNs - newest > kGranularityNs) {
         return;
     }
     cache.entries.clear();
     cache.path = path;
     cache.stamp = stamp;
-    cache.parsedAtNs = OsWallClockNs();
+    cache.parsedAtNs = now;
     cache.loaded = true;
     if (!stamp.exists) {
         return;  // a missing or unreadable file means no values
@@ -146,8 +151,8 @@ const char* ConfigTableGet(const char* key) {
         return nullptr;
     }
     SiteConfigCache& cache = Cache();
-    char name[kMaxKey + 8];
-    std::snprintf(name, sizeof name, "TARVO_%s", key);
+    char name[kMaxKey + 8] = "TARVO_";
+    std::memcpy(name + 6, key, std::strlen(key) + 1);  // the key fits: at most kMaxKey bytes
     char value[kMaxValue];
     int length = OsGetEnv(name, value, sizeof value);
     std::lock_guard<std::mutex> guard(cache.lock);

@@ -86,6 +86,25 @@ leg() {
 }
 
 leg native -- -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+# The benchmarks of the native tree, a short run so that they cannot rot (scripts/bench.sh makes
+# the real measurement): the micro benchmarks once, and the throughput driver's --quick run,
+# which checks that every record lands and that a first pass lists the directory once.
+bench_leg() {
+    local bin="$OUT/native/bin" log="$OUT/bench.test.log" status=0 start
+    echo "== bench: a short run of the benchmarks of the native tree"
+    {
+        start=$(date +%s%N)
+        "$bin/tarvo_micro_bench" --benchmark_min_time=0.01 || status=1
+        echo "[ $([ "$status" -eq 0 ] && echo "      OK" || echo " FAILED ") ] Bench.Micro ($((($(date +%s%N) - start) / 1000000)) ms)"
+        "$bin/tarvo_throughput_bench" --quick || status=1
+    } >"$log" 2>&1
+    count_leg bench "$log" "$status"
+    if [ "$status" -ne 0 ]; then
+        grep -E '\[  FAILED  \]|NOT MET|MISSING' "$log" | head -20
+    fi
+}
+bench_leg
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 leg asan -- -DCMAKE_BUILD_TYPE=Debug -DTARVO_SANITIZE=address,undefined

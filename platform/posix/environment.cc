@@ -47,6 +47,7 @@ OsFileStamp OsStatFile(const char* path) {
     stamp.exists = 1;
     stamp.size = static_cast<uint64_t>(info.st_size);
     stamp.modifiedNs = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    stamp.changedNs = static_cast<int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
     stamp.identity = static_cast<uint64_t>(info.st_ino) ^ (static_cast<uint64_t>(info.st_dev) << 40);
     return stamp;
 }

@@ -9,14 +9,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 
 #include "platform/os.h"
+#include "platform/posix/find_cache.h"
 
 namespace {
 
 // Opening a FIFO or device for reading would block or do worse: open without blocking, then
-// accept regular files only.
+// accept regular files only. The flag stays set: it has no effect on a regular file, whose
+// reads and writes wait for the disk whatever it says.
 int OpenRegular(const char* path, int flags, mode_t mode) {
     int fd = open(path, flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, mode);
     if (fd < 0) {
@@ -27,11 +31,30 @@ int OpenRegular(const char* path, int flags, mode_t mode) {
         close(fd);
         return -1;
     }
-    int status = fcntl(fd, F_GETFL);
-    if (status >= 0) {
-        fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
-    }
     return fd;
+}
+
+// The day's stream writes to its descriptor itself, so that opening the stream asks the system
+// nothing more (fdopen would query the descriptor's flags, and the first buffered write its
+// size): the bytes of a sequence go out in one write when the stream is closed.
+ssize_t StreamWrite(void* cookie, const char* bytes, size_t count) {
+    int fd = static_cast<int>(reinterpret_cast<intptr_t>(cookie));
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = write(fd, bytes + done, count - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(done);  // a short count tells the stream of the failure
+}
+
+int StreamClose(void* cookie) {
+    return close(static_cast<int>(reinterpret_cast<intptr_t>(cookie)));
 }
 
 }  // namespace
@@ -44,7 +67,11 @@ std::FILE* OsOpenAppendStream(const char* path) {
     if (fd < 0) {
         return nullptr;
     }
-    std::FILE* stream = fdopen(fd, "ab");
+    cookie_io_functions_t functions{};
+    functions.write = StreamWrite;
+    functions.close = StreamClose;
+    std::FILE* stream =
+        fopencookie(reinterpret_cast<void*>(static_cast<intptr_t>(fd)), "ab", functions);
     if (stream == nullptr) {
         close(fd);
     }
@@ -87,6 +114,17 @@ int OsLowOpen(const char* path, int flags, int /*share: POSIX has no share modes
     if (permission & kLowPermWrite) {
         mode |= 0222;
     }
+    // Reading a file that was written since it was last read costs an update of its access
+    // time, which nothing here uses: the purge's stamp is read just after each write. Only the
+    // file's owner may ask for that to be left out; once refused, the process asks no more.
+    static std::atomic<bool> noAccessTimeRefused{false};
+    if (!noAccessTimeRefused.load(std::memory_order_relaxed)) {
+        int fd = OpenRegular(path, posixFlags | O_NOATIME, mode);
+        if (fd >= 0 || errno != EPERM) {
+            return fd;
+        }
+        noAccessTimeRefused.store(true, std::memory_order_relaxed);
+    }
     return OpenRegular(path, posixFlags, mode);
 }
 
@@ -115,5 +153,9 @@ long OsLowSeek(int fd, long offset, int origin) {
 int OsLowClose(int fd) { return close(fd) == 0 ? 0 : -1; }
 
 int OsUnlink(const char* path) {
-    return path != nullptr && path[0] != '\0' && unlink(path) == 0 ? 0 : -1;
+    if (path == nullptr || path[0] == '\0' || unlink(path) != 0) {
+        return -1;
+    }
+    FindCacheNoteUnlinked(path);
+    return 0;
 }

@@ -1,19 +1,38 @@
-// File search on POSIX: the directory is listed, names are matched without regard to letter
-// case with "*" as the only wildcard, and the matches are given in name order. There are no
-// short aliases: a match's name is its full name.
+// File search on POSIX: names are matched without regard to letter case with "*" as the only
+// wildcard, and the matches are given in name order. There are no short aliases: a match's
+// name is its full name.
+//
+// A purge pass makes a lookup for every record, and a directory of alarm files only grows, so
+// listing it for every lookup would make every record slower as files pile up. The search
+// therefore keeps a listing of the directory it searched last: the names sorted by their
+// lower-case form, so that a lookup only visits the names that begin with the pattern's text
+// before its first "*". The listing is used again only while the directory is provably the one
+// that was listed: the same device, inode, modification and change time, and those times older
+// than the listing by more than the file system's timestamp granularity. A change made in the
+// same tick as the listing could leave both times as they were; such a listing is trusted by no
+// later lookup. Within a pass (OsFindPassBegin to OsFindPassEnd, under the machine-wide mutex)
+// the listing made or checked by the pass's first lookup serves all its lookups, and the pass's
+// own deletions are taken out of it as OsUnlink makes them.
 #include <dirent.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <time.h>
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "platform/native.h"
+#include "platform/posix/find_cache.h"
 
 namespace {
+
+// Timestamps of a file system may lag the clock or be coarse (two seconds on FAT): a directory
+// changed less than this long before its listing began is listed again at every lookup.
+constexpr int64_t kGranularityNs = 2000000000;
 
 struct PosixSearch {
     std::string directory;  // with its trailing "/", or empty for the current directory
@@ -21,7 +40,46 @@ struct PosixSearch {
     size_t next = 0;
 };
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+struct ListedName {
+    std::string lower;  // the key of the order
+    std::string name;
+};
+
+struct DirectoryListing {
+    bool valid = false;
+    std::string directory;  // as the pattern gives it, with its trailing "/", or empty
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec modified{};
+    timespec changed{};
+    int64_t listedAtNs = 0;  // the wall clock before the listing began
+    std::vector<ListedName> names;
+};
+
+std::mutex listingLock;
+DirectoryListing listing;
+bool inPass = false;
+bool trustedInPass = false;  // the pass's first lookup has made or checked the listing
+uint64_t listingsMade = 0;
+pthread_once_t forkHandlersOnce = PTHREAD_ONCE_INIT;
+
+// A forked child must not inherit the lock held by a thread that does not live on in it.
+void InstallForkHandlers() {
+    pthread_atfork([] { listingLock.lock(); }, [] { listingLock.unlock(); },
+                   [] { listingLock.unlock(); });
+}
+
+char Lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string LowerText(const char* text, size_t length) {
+    std::string lower(text, length);
+    for (char& c : lower) {
+        c = Lower(c);
+    }
+    return lower;
+}
 
 // "*" matches any run of characters, also an empty one; every other character matches itself
 // regardless of letter case.
@@ -46,6 +104,103 @@ bool WildcardMatch(const char* pattern, const char* name) {
         ++pattern;
     }
     return *pattern == '\0';
+}
+
+int64_t Nanoseconds(const timespec& time) {
+    return static_cast<int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+bool SameTime(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+int64_t WallClockNs() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return Nanoseconds(now);
+}
+
+const char* OpenName(const std::string& directory) {
+    return directory.empty() ? "." : directory.c_str();
+}
+
+// The listing still shows the directory as it is.
+bool ListingHolds(const std::string& directory) {
+    if (!listing.valid || listing.directory != directory) {
+        return false;
+    }
+    struct stat info{};
+    if (stat(OpenName(directory), &info) != 0) {
+        return false;
+    }
+    int64_t newest = std::max(Nanoseconds(info.st_mtim), Nanoseconds(info.st_ctim));
+    return info.st_dev == listing.device && info.st_ino == listing.inode &&
+           SameTime(info.st_mtim, listing.modified) && SameTime(info.st_ctim, listing.changed) &&
+           listing.listedAtNs - newest > kGranularityNs;
+}
+
+// Lists the directory anew; false when it cannot be read.
+bool ListDirectory(const std::string& directory) {
+    listing.valid = false;
+    listing.names.clear();
+    ++listingsMade;
+    // The times are taken before the names: a change during the listing leaves times that the
+    // next check finds changed.
+    listing.listedAtNs = WallClockNs();
+    struct stat info{};
+    if (stat(OpenName(directory), &info) != 0) {
+        return false;
+    }
+    DIR* stream = opendir(OpenName(directory));
+    if (stream == nullptr) {
+        return false;
+    }
+    while (dirent* entry = readdir(stream)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) {
+            continue;
+        }
+        size_t length = std::strlen(entry->d_name);
+        listing.names.push_back(ListedName{LowerText(entry->d_name, length), entry->d_name});
+    }
+    closedir(stream);
+    std::sort(listing.names.begin(), listing.names.end(),
+              [](const ListedName& a, const ListedName& b) { return a.lower < b.lower; });
+    listing.directory = directory;
+    listing.device = info.st_dev;
+    listing.inode = info.st_ino;
+    listing.modified = info.st_mtim;
+    listing.changed = info.st_ctim;
+    listing.valid = true;
+    return true;
+}
+
+// The names of the directory that match the name pattern, in name order. False when the
+// directory cannot be read.
+bool MatchingNames(const std::string& directory, const char* namePattern,
+                   std::vector<std::string>* names) {
+    pthread_once(&forkHandlersOnce, InstallForkHandlers);
+    std::lock_guard<std::mutex> guard(listingLock);
+    bool usable = inPass && trustedInPass && listing.valid && listing.directory == directory;
+    if (!usable && !ListingHolds(directory) && !ListDirectory(directory)) {
+        return false;
+    }
+    trustedInPass = inPass;
+    // Only names that begin with the text before the first "*" can match.
+    const char* star = std::strchr(namePattern, '*');
+    size_t prefixLength =
+        star != nullptr ? static_cast<size_t>(star - namePattern) : std::strlen(namePattern);
+    std::string prefix = LowerText(namePattern, prefixLength);
+    auto first = std::lower_bound(
+        listing.names.begin(), listing.names.end(), prefix,
+        [](const ListedName& entry, const std::string& key) { return entry.lower < key; });
+    for (auto it = first;
+         it != listing.names.end() && it->lower.compare(0, prefix.size(), prefix) == 0; ++it) {
+        if (WildcardMatch(namePattern, it->name.c_str())) {
+            names->push_back(it->name);
+        }
+    }
+    std::sort(names->begin(), names->end());
+    return true;
 }
 
 // The last-write time of the entry in local time, in FAT date and time format; 0 when FAT
@@ -90,28 +245,20 @@ OsHandle NativeFindFirst(const char* pattern, OsFindMatch* match) {
     }
     const char* slash = std::strrchr(pattern, '/');
     const char* namePattern = slash != nullptr ? slash + 1 : pattern;
+    std::string directory;
+    if (slash != nullptr) {
+        directory.assign(pattern, static_cast<size_t>(slash - pattern + 1));
+    }
+    std::vector<std::string> names;
+    if (!MatchingNames(directory, namePattern, &names) || names.empty()) {
+        return nullptr;
+    }
     auto* search = new (std::nothrow) PosixSearch;
     if (search == nullptr) {
         return nullptr;
     }
-    if (slash != nullptr) {
-        search->directory.assign(pattern, static_cast<size_t>(slash - pattern + 1));
-    }
-    DIR* directory = opendir(search->directory.empty() ? "." : search->directory.c_str());
-    if (directory == nullptr) {
-        delete search;
-        return nullptr;
-    }
-    while (dirent* entry = readdir(directory)) {
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) {
-            continue;
-        }
-        if (WildcardMatch(namePattern, entry->d_name)) {
-            search->names.emplace_back(entry->d_name);
-        }
-    }
-    closedir(directory);
-    std::sort(search->names.begin(), search->names.end());
+    search->directory = std::move(directory);
+    search->names = std::move(names);
     if (!Fill(search, match)) {
         delete search;
         return nullptr;
@@ -123,4 +270,52 @@ int OsFindNext(OsHandle search, OsFindMatch* match) {
     return search != nullptr && Fill(static_cast<PosixSearch*>(search), match) ? 1 : 0;
 }
 
-void OsFindClose(OsHandle search) { delete static_cast<PosixSearch*>(search); }
+void OsFindClose(OsHandle search) {
+    delete static_cast<PosixSearch*>(search);
+}
+
+void OsFindPassBegin() {
+    std::lock_guard<std::mutex> guard(listingLock);
+    inPass = true;
+    trustedInPass = false;
+}
+
+void OsFindPassEnd() {
+    std::lock_guard<std::mutex> guard(listingLock);
+    inPass = false;
+    trustedInPass = false;
+}
+
+void FindCacheNoteUnlinked(const char* path) {
+    std::lock_guard<std::mutex> guard(listingLock);
+    if (!listing.valid || path == nullptr) {
+        return;
+    }
+    const char* slash = std::strrchr(path, '/');
+    const char* name = slash != nullptr ? slash + 1 : path;
+    size_t directoryLength = slash != nullptr ? static_cast<size_t>(slash - path + 1) : 0;
+    if (listing.directory.compare(0, std::string::npos, path, directoryLength) != 0) {
+        // Another spelling of the listed directory may name the same one: within a pass, where
+        // the listing is not checked again, it is given up.
+        if (inPass) {
+            listing.valid = false;
+            trustedInPass = false;
+        }
+        return;
+    }
+    std::string lower = LowerText(name, std::strlen(name));
+    auto first = std::lower_bound(
+        listing.names.begin(), listing.names.end(), lower,
+        [](const ListedName& entry, const std::string& key) { return entry.lower < key; });
+    for (auto it = first; it != listing.names.end() && it->lower == lower; ++it) {
+        if (it->name == name) {
+            listing.names.erase(it);
+            return;
+        }
+    }
+}
+
+uint64_t FindCacheListings() {
+    std::lock_guard<std::mutex> guard(listingLock);
+    return listingsMade;
+}

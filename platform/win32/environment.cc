@@ -105,11 +105,21 @@ OsFileStamp OsStatFile(const char* path) {
     if (file != INVALID_HANDLE_VALUE) {
         BY_HANDLE_FILE_INFORMATION info{};
         bool ok = GetFileInformationByHandle(file, &info) != FALSE;
+        // The change time also moves with the attributes and the access list.
+        FILE_BASIC_INFO basic{};
+        bool haveChange =
+            ok && GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) != FALSE;
         CloseHandle(file);
         if (ok) {
             stamp.exists = 1;
             stamp.size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
             stamp.modifiedNs = FileTimeToUnixNs(info.ftLastWriteTime);
+            stamp.changedNs = stamp.modifiedNs;
+            if (haveChange) {
+                FILETIME change{static_cast<DWORD>(basic.ChangeTime.QuadPart & 0xffffffffu),
+                                static_cast<DWORD>(basic.ChangeTime.QuadPart >> 32)};
+                stamp.changedNs = FileTimeToUnixNs(change);
+            }
             stamp.identity =
                 ((static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow) ^
                 (static_cast<uint64_t>(info.dwVolumeSerialNumber) << 40);
@@ -124,6 +134,7 @@ OsFileStamp OsStatFile(const char* path) {
     stamp.exists = 1;
     stamp.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     stamp.modifiedNs = FileTimeToUnixNs(data.ftLastWriteTime);
+    stamp.changedNs = stamp.modifiedNs;
     return stamp;
 }
 

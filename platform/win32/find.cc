@@ -60,3 +60,7 @@ void OsFindClose(OsHandle search) {
         FindClose(search);
     }
 }
+
+// FindFirstFileA reads the directory for every search: a pass needs nothing more.
+void OsFindPassBegin() {}
+void OsFindPassEnd() {}

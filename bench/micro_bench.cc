@@ -1,0 +1,196 @@
+// The parts of a record's way that do no I/O of their own, one at a time: record composition,
+// the date and time texts, path composition, the purge pattern, the configuration-file lookup
+// and a lookup in a directory of 10,000 alarm files.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "bench/bench_files.h"
+#include "eventlog/logger_state.h"
+#include "eventlog/record.h"
+#include "logfiles/daily_file.h"
+#include "logfiles/find.h"
+#include "logfiles/purge.h"
+#include "logfiles/retention.h"
+#include "platform/os.h"
+#include "support/localetext.h"
+#include "support/path.h"
+#include "support/timerec.h"
+
+namespace {
+
+std::string g_dir;  // a temporary directory with ALARM.INI and 10,000 alarm files
+std::string g_iniPath;
+
+void BM_ComposeRecordOneText(benchmark::State& state) {
+    EnsureFirstCallDone();
+    const char* texts[1] = {"Pump 3 started"};
+    char record[kRecordSize];
+    for (auto _ : state) {
+        ComposeRecord(record, texts, 1, 0, nullptr);
+        benchmark::DoNotOptimize(record);
+    }
+}
+BENCHMARK(BM_ComposeRecordOneText);
+
+void BM_ComposeRecordTwoTextsAndData(benchmark::State& state) {
+    EnsureFirstCallDone();
+    const char* texts[2] = {"Pump 3 started", "Operator request"};
+    const unsigned char data[8] = {10, 255, 0, 9, 1, 2, 3, 4};
+    char record[kRecordSize];
+    for (auto _ : state) {
+        ComposeRecord(record, texts, 2, sizeof data, data);
+        benchmark::DoNotOptimize(record);
+    }
+}
+BENCHMARK(BM_ComposeRecordTwoTextsAndData);
+
+// A record cut at 199 bytes: a long text and 64 data bytes.
+void BM_ComposeRecordCut(benchmark::State& state) {
+    EnsureFirstCallDone();
+    std::string longText(150, 'x');
+    const char* texts[1] = {longText.c_str()};
+    unsigned char data[64];
+    for (int i = 0; i < 64; ++i) {
+        data[i] = static_cast<unsigned char>(i * 4);
+    }
+    char record[kRecordSize];
+    for (auto _ : state) {
+        ComposeRecord(record, texts, 1, sizeof data, data);
+        benchmark::DoNotOptimize(record);
+    }
+}
+BENCHMARK(BM_ComposeRecordCut);
+
+void BM_CaptureDateTime(benchmark::State& state) {
+    for (auto _ : state) {
+        TimeRecord now{};
+        CaptureTime(&now);
+        CaptureDate(&now);
+        benchmark::DoNotOptimize(now);
+    }
+}
+BENCHMARK(BM_CaptureDateTime);
+
+void BM_FormatDateAndTimeText(benchmark::State& state) {
+    TimeRecord now{};
+    CaptureTime(&now);
+    CaptureDate(&now);
+    char date[kLocaleTextSize];
+    char time[kLocaleTextSize];
+    for (auto _ : state) {
+        FormatDateText(&now, date);
+        FormatTimeText(&now, time);
+        benchmark::DoNotOptimize(date);
+        benchmark::DoNotOptimize(time);
+    }
+}
+BENCHMARK(BM_FormatDateAndTimeText);
+
+void BM_ComposePath(benchmark::State& state) {
+    char path[260];
+    for (auto _ : state) {
+        ComposePath(path, "/srv/plant/alm", "EvtStamp", ".del", 259);
+        benchmark::DoNotOptimize(path);
+    }
+}
+BENCHMARK(BM_ComposePath);
+
+void BM_ComposeDatedPath(benchmark::State& state) {
+    TimeRecord now{};
+    CaptureTime(&now);
+    CaptureDate(&now);
+    char path[260];
+    for (auto _ : state) {
+        ComposeDatedPath(path, "/srv/plant/alm", "", "EVT", now, 260);
+        benchmark::DoNotOptimize(path);
+    }
+}
+BENCHMARK(BM_ComposeDatedPath);
+
+void BM_BuildPurgePattern(benchmark::State& state) {
+    TimeRecord date{};
+    CaptureTime(&date);
+    CaptureDate(&date);
+    date.year = static_cast<int16_t>(date.year % 100);
+    char pattern[260];
+    for (auto _ : state) {
+        BuildPurgePattern(0, 'A', "/srv/plant/alm", &date, pattern);
+        benchmark::DoNotOptimize(pattern);
+    }
+}
+BENCHMARK(BM_BuildPurgePattern);
+
+void BM_StripBlanks(benchmark::State& state) {
+    char line[100];
+    for (auto _ : state) {
+        std::strcpy(line, " file_live_days\t=  30 \n");
+        StripBlanks(line);
+        benchmark::DoNotOptimize(line);
+    }
+}
+BENCHMARK(BM_StripBlanks);
+
+// The lookup of the retention setting in ALARM.INI, as every record makes it.
+void BM_IniGetInt(benchmark::State& state) {
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(IniGetInt("file_live_days", "FILE", 30, g_iniPath.c_str()));
+    }
+}
+BENCHMARK(BM_IniGetInt);
+
+// The usual lookup of a purge pass: the day pattern of the start date, which matches nothing,
+// in a directory of 10,000 alarm files.
+void BM_LookupInTenThousandFiles(benchmark::State& state) {
+    FindRecord record{};
+    SetFindRecord(&record);
+    TimeRecord date{};
+    CaptureTime(&date);
+    CaptureDate(&date);
+    date.year = static_cast<int16_t>(date.year % 100);
+    AddSeconds(&date, -32 * 86400);
+    char pattern[260];
+    BuildPurgePattern(0, 'A', g_dir.c_str(), &date, pattern);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(FindFirstMatch(pattern));
+        EndFindMatch();
+    }
+    SetFindRecord(nullptr);
+}
+BENCHMARK(BM_LookupInTenThousandFiles);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    g_dir = bench::MakeTempDir("tarvo-micro");
+    if (g_dir.empty()) {
+        std::fprintf(stderr, "cannot make a temporary directory\n");
+        return 1;
+    }
+    g_iniPath = g_dir + "/ALARM.INI";
+    bool ready = bench::WriteTextFile(g_iniPath,
+                                      "; alarm settings\n[ALARM]\nbeep=1\n[FILE]\n"
+                                      "file_live_days = 30\n") &&
+                 bench::AddUnexpiredAlarmFiles(g_dir, 10000);
+    if (!ready) {
+        std::fprintf(stderr, "cannot set up %s\n", g_dir.c_str());
+        bench::RemoveTree(g_dir);
+        return 1;
+    }
+    // What was just written is trusted by the caches only once it is older than their window.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2300));
+    benchmark::Initialize(&argc, argv);
+    int status = 0;
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        status = 2;
+    } else {
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+    }
+    bench::RemoveTree(g_dir);
+    return status;
+}

@@ -1,0 +1,703 @@
+// Throughput of the logger: N processes write M records each through the library into an alarm
+// directory that holds 0, 1,000 or 10,000 alarm files which no pass deletes, beside three
+// floors measured in the same run with the same record text and the same directory:
+//
+//   (a) write(2) of the record on a file kept open with O_APPEND: the physical floor;
+//   (b) per record flock on a lock file, open with O_APPEND, write, close, unlock: the floor of
+//       any logger that must open, append and close under a machine-wide lock;
+//   (c) spdlog's daily file sink, flushed after every record.
+//
+// Every figure is reported as a ratio to (b) with the same number of processes and the same
+// directory. The run ends with the goals of the daily-file sequence and one line per check in
+// the form "[       OK ] Bench.Name (N ms)" or "[  FAILED  ] Bench.Name (N ms)".
+//
+//   tarvo_throughput_bench [--quick] [--records M] [--repeats R] [--processes 1,4,8]
+//                          [--files 0,1000,10000] [--markdown FILE] [--keep]
+//                          [--library-only] [--no-first-pass]
+//
+// --quick makes a run of a few seconds that checks that every record lands, and reports the
+// ratios without holding them to the goals.
+#include <fcntl.h>
+#include <spdlog/logger.h>
+#include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/daily_file_sink.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "bench/bench_files.h"
+#include "eventlog/logger_state.h"
+#include "eventlog/record.h"
+#include "eventlog/tarvo_eventlog.h"
+#include "logfiles/find.h"
+#include "platform/posix/find_cache.h"
+#include "platform/seams.h"
+
+namespace {
+
+constexpr char kMarker[] = "bench record: pump 3 started";
+// The racily-clean window of the library's caches: a file or directory changed less than this
+// long before it was read is read again at every use.
+constexpr auto kSettle = std::chrono::milliseconds(2300);
+
+struct Options {
+    bool quick = false;
+    bool keep = false;
+    int records = 10000;
+    int repeats = 3;
+    std::vector<int> processes{1, 4, 8};
+    std::vector<int> files{0, 1000, 10000};
+    std::string markdown;
+    bool libraryOnly = false;  // no floors: for profiling the library alone
+    bool firstPass = true;
+};
+
+std::vector<int> ParseList(const char* text) {
+    std::vector<int> values;
+    for (const char* p = text; *p != '\0';) {
+        values.push_back(std::atoi(p));
+        const char* comma = std::strchr(p, ',');
+        if (comma == nullptr) {
+            break;
+        }
+        p = comma + 1;
+    }
+    return values;
+}
+
+bool ParseOptions(int argc, char** argv, Options* options) {
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        const char* v = nullptr;
+        if (arg == "--quick") {
+            options->quick = true;
+            options->records = 300;
+            options->repeats = 1;
+            options->processes = {1, 4};
+            options->files = {0, 1000};
+        } else if (arg == "--library-only") {
+            options->libraryOnly = true;
+        } else if (arg == "--no-first-pass") {
+            options->firstPass = false;
+        } else if (arg == "--keep") {
+            options->keep = true;
+        } else if (arg == "--records" && (v = value()) != nullptr) {
+            options->records = std::atoi(v);
+        } else if (arg == "--repeats" && (v = value()) != nullptr) {
+            options->repeats = std::atoi(v);
+        } else if (arg == "--processes" && (v = value()) != nullptr) {
+            options->processes = ParseList(v);
+        } else if (arg == "--files" && (v = value()) != nullptr) {
+            options->files = ParseList(v);
+        } else if (arg == "--markdown" && (v = value()) != nullptr) {
+            options->markdown = v;
+        } else {
+            std::fprintf(stderr,
+                         "usage: tarvo_throughput_bench [--quick] [--records M] [--repeats R] "
+                         "[--processes 1,4,8] [--files 0,1000,10000] [--markdown FILE] "
+                         "[--keep] [--library-only] [--no-first-pass]\n");
+            return false;
+        }
+    }
+    return options->records > 0 && options->repeats > 0 && !options->processes.empty() &&
+           !options->files.empty();
+}
+
+// Runs body(index) in n child processes that start together; gives the wall time from the
+// start to the end of the last child in seconds, or a negative value when a child failed.
+// prepare(index) runs in each child before the start (opening files, building loggers).
+double RunProcesses(int n, const std::function<void(int)>& prepare,
+                    const std::function<bool(int)>& body) {
+    int ready[2];
+    int start[2];
+    if (pipe(ready) != 0 || pipe(start) != 0) {
+        return -1;
+    }
+    std::vector<pid_t> children;
+    for (int i = 0; i < n; ++i) {
+        std::fflush(nullptr);
+        pid_t pid = fork();
+        if (pid < 0) {
+            return -1;
+        }
+        if (pid == 0) {
+            close(ready[0]);
+            close(start[1]);
+            prepare(i);
+            char byte = 'r';
+            if (write(ready[1], &byte, 1) != 1) {
+                _exit(3);
+            }
+            // The parent closes its end: every child sees the end of the pipe at once.
+            while (read(start[0], &byte, 1) > 0) {
+            }
+            _exit(body(i) ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    close(ready[1]);
+    close(start[0]);
+    for (int i = 0; i < n; ++i) {
+        char byte;
+        if (read(ready[0], &byte, 1) != 1) {
+            break;
+        }
+    }
+    close(ready[0]);
+    auto begin = std::chrono::steady_clock::now();
+    close(start[1]);
+    bool failed = false;
+    for (pid_t child : children) {
+        int status = 0;
+        if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            failed = true;
+        }
+    }
+    auto end = std::chrono::steady_clock::now();
+    return failed ? -1 : std::chrono::duration<double>(end - begin).count();
+}
+
+// ---- One alarm directory with its site file ------------------------------------------------
+
+struct Scenario {
+    int files = 0;
+    std::string alarmDir;
+    std::string siteFile;
+    std::string lockFile;
+    std::string floorFile;   // (a) and (b) append to it
+    std::string spdlogBase;  // (c): the sink makes <base>_YYYY-MM-DD.txt
+    std::string floorStamp;  // (d) reads and writes it as the purge does its stamp
+    std::string iniFile;     // (d) examines it as the retention lookup does
+};
+
+std::string g_record;  // the record text that the floors write
+
+void UseSite(const Scenario& scenario) {
+    setenv("TARVO_SITE_CONFIG", scenario.siteFile.c_str(), 1);
+}
+
+bool LogOneRecord() {
+    return TarvoEventLog(1, 0, 0, nullptr, kMarker, static_cast<const char*>(nullptr)) == 1;
+}
+
+std::shared_ptr<spdlog::logger> MakeSpdlogger(const Scenario& scenario) {
+    auto sink =
+        std::make_shared<spdlog::sinks::daily_file_sink_mt>(scenario.spdlogBase + ".txt", 0, 0);
+    auto logger = std::make_shared<spdlog::logger>("bench", sink);
+    logger->set_formatter(
+        std::make_unique<spdlog::pattern_formatter>("%v", spdlog::pattern_time_type::local, ""));
+    logger->flush_on(spdlog::level::trace);
+    return logger;
+}
+
+bool PrepareScenario(const std::string& root, const std::string& locDir, int files,
+                     Scenario* scenario) {
+    scenario->files = files;
+    scenario->alarmDir = root + "/alm" + std::to_string(files);
+    scenario->siteFile = root + "/site" + std::to_string(files) + ".conf";
+    scenario->lockFile = root + "/floor" + std::to_string(files) + ".lock";
+    scenario->floorFile = scenario->alarmDir + "/FLOOR.EVT";
+    scenario->spdlogBase = scenario->alarmDir + "/spdlog";
+    scenario->floorStamp = scenario->alarmDir + "/FLOOR.del";
+    scenario->iniFile = locDir + "/ALARM.INI";
+    std::error_code error;
+    std::filesystem::create_directory(scenario->alarmDir, error);
+    if (error || !bench::AddUnexpiredAlarmFiles(scenario->alarmDir, files)) {
+        return false;
+    }
+    if (!bench::WriteTextFile(scenario->siteFile,
+                              "LOCPATH=" + locDir + "\nALMPATH=" + scenario->alarmDir + "\n") ||
+        !bench::WriteTextFile(scenario->lockFile, "") ||
+        !bench::WriteTextFile(scenario->floorFile, "") ||
+        !bench::WriteTextFile(scenario->floorStamp, std::string(8, '\1'))) {
+        return false;
+    }
+    // The first pass makes the stamp and the first record the day's file; the floors' files
+    // exist too. Nothing in the directory changes after this.
+    UseSite(*scenario);
+    if (!LogOneRecord()) {
+        return false;
+    }
+    MakeSpdlogger(*scenario).reset();
+    return true;
+}
+
+// ---- The measured loops ----------------------------------------------------------------------
+
+enum class Kind { kLibrary, kWriteOpen, kFlockOpenClose, kSpdlog, kOwnFloor };
+const char* KindName(Kind kind) {
+    switch (kind) {
+        case Kind::kLibrary:
+            return "library";
+        case Kind::kWriteOpen:
+            return "(a) write(2), file kept open";
+        case Kind::kFlockOpenClose:
+            return "(b) flock + open, write, close";
+        case Kind::kSpdlog:
+            return "(c) spdlog daily file sink";
+        case Kind::kOwnFloor:
+            return "(d) the sequence's system calls";
+    }
+    return "?";
+}
+
+struct Measure {
+    double seconds = -1;
+    bool complete = false;  // every record is in its file, whole
+};
+
+std::string WatchedFile(Kind kind, const Scenario& scenario) {
+    switch (kind) {
+        case Kind::kLibrary:
+            return scenario.alarmDir + "/" + bench::TodaysFileName();
+        case Kind::kWriteOpen:
+        case Kind::kFlockOpenClose:
+        case Kind::kOwnFloor:
+            return scenario.floorFile;
+        case Kind::kSpdlog: {
+            // The sink's file of today: the only *.txt file of the directory.
+            for (const auto& entry : std::filesystem::directory_iterator(scenario.alarmDir)) {
+                if (entry.path().extension() == ".txt") {
+                    return entry.path().string();
+                }
+            }
+            return "";
+        }
+    }
+    return "";
+}
+
+// (d): the system calls that the library's daily-file sequence cannot do without for one
+// record in the usual case, made straight: the three site lookups (terminal services, the alarm
+// directory, the configuration directory) each examine the site file; under the lock the
+// retention lookup examines ALARM.INI, the pass opens, examines and reads its stamp, examines
+// the directory for its one lookup, seeks and writes the stamp and closes it; then the day's
+// file is opened, examined, tested for existence, appended to and closed.
+bool OwnFloorRecord(const Scenario& scenario, int lockFd, const char* text, size_t length) {
+    struct stat info {};
+    stat(scenario.siteFile.c_str(), &info);
+    flock(lockFd, LOCK_EX);
+    stat(scenario.siteFile.c_str(), &info);
+    stat(scenario.siteFile.c_str(), &info);
+    stat(scenario.iniFile.c_str(), &info);
+    bool ok = false;
+    int stamp =
+        open(scenario.floorStamp.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOATIME);
+    if (stamp >= 0) {
+        char bytes[8];
+        fstat(stamp, &info);
+        ok = read(stamp, bytes, 8) == 8;
+        stat((scenario.alarmDir + "/").c_str(), &info);
+        lseek(stamp, 0, SEEK_SET);
+        ok = write(stamp, bytes, 8) == 8 && ok;
+        close(stamp);
+    }
+    int file = open(scenario.floorFile.c_str(),
+                    O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (file >= 0) {
+        fstat(file, &info);
+        ok = access(scenario.floorFile.c_str(), F_OK) == 0 &&
+             write(file, text, length) == static_cast<ssize_t>(length) && ok;
+        close(file);
+    } else {
+        ok = false;
+    }
+    flock(lockFd, LOCK_UN);
+    return ok;
+}
+
+Measure RunKind(Kind kind, const Scenario& scenario, int processes, int records) {
+    UseSite(scenario);
+    const std::string watched = WatchedFile(kind, scenario);
+    const size_t before = bench::FileSize(watched);
+    const std::string dayBefore = bench::TodaysFileName();
+    // Per child: the descriptors and logger that its loop uses.
+    int fd = -1;
+    int lockFd = -1;
+    std::shared_ptr<spdlog::logger> logger;
+    auto prepare = [&](int) {
+        if (kind == Kind::kWriteOpen) {
+            fd = open(scenario.floorFile.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        } else if (kind == Kind::kFlockOpenClose || kind == Kind::kOwnFloor) {
+            lockFd = open(scenario.lockFile.c_str(), O_RDONLY | O_CLOEXEC);
+        } else if (kind == Kind::kSpdlog) {
+            logger = MakeSpdlogger(scenario);
+        }
+    };
+    const char* text = g_record.data();
+    const size_t length = g_record.size();
+    auto body = [&](int) -> bool {
+        bool ok = true;
+        for (int i = 0; i < records; ++i) {
+            switch (kind) {
+                case Kind::kLibrary:
+                    ok = LogOneRecord() && ok;
+                    break;
+                case Kind::kWriteOpen:
+                    ok = write(fd, text, length) == static_cast<ssize_t>(length) && ok;
+                    break;
+                case Kind::kFlockOpenClose: {
+                    flock(lockFd, LOCK_EX);
+                    int file = open(scenario.floorFile.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+                    ok = file >= 0 && write(file, text, length) == static_cast<ssize_t>(length) &&
+                         ok;
+                    close(file);
+                    flock(lockFd, LOCK_UN);
+                    break;
+                }
+                case Kind::kSpdlog:
+                    logger->info(spdlog::string_view_t(text, length));
+                    break;
+                case Kind::kOwnFloor:
+                    ok = OwnFloorRecord(scenario, lockFd, text, length) && ok;
+                    break;
+            }
+        }
+        return ok;
+    };
+    Measure measure;
+    measure.seconds = RunProcesses(processes, prepare, body);
+    const size_t expected = static_cast<size_t>(processes) * static_cast<size_t>(records);
+    const size_t after = bench::FileSize(watched);
+    measure.complete = measure.seconds > 0 && dayBefore == bench::TodaysFileName() &&
+                       bench::CountInFile(watched, before, kMarker) == expected &&
+                       after - before == expected * g_record.size();
+    return measure;
+}
+
+// ---- The first pass through a year of expired files ---------------------------------------
+
+struct FirstPass {
+    bool ran = false;
+    uint64_t listings = 0;
+    int lookups = 0;
+    int expired = 0;
+    int deleted = 0;
+    int remaining = 0;  // unexpired files left, which must be all of them
+    double milliseconds = 0;
+};
+
+int lookupsSeen = 0;
+FindFirstFn realFindFirst = nullptr;
+OsHandle CountingFindFirst(const char* pattern, OsFindMatch* match) {
+    ++lookupsSeen;
+    return realFindFirst(pattern, match);
+}
+
+int CountEntries(const std::string& dir) {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+}
+
+FirstPass RunFirstPass(const std::string& root, const std::string& locDir, int unrelated) {
+    FirstPass result;
+    Scenario year;
+    year.alarmDir = root + "/year";
+    year.siteFile = root + "/site-year.conf";
+    std::error_code error;
+    std::filesystem::create_directory(year.alarmDir, error);
+    if (error || !bench::AddUnexpiredAlarmFiles(year.alarmDir, unrelated) ||
+        !bench::WriteTextFile(year.siteFile,
+                              "LOCPATH=" + locDir + "\nALMPATH=" + year.alarmDir + "\n")) {
+        return result;
+    }
+    result.expired = bench::AddExpiredYear(year.alarmDir, 2);
+    int before = CountEntries(year.alarmDir);
+    UseSite(year);
+    realFindFirst = SeamSetFindFirst(CountingFindFirst);
+    lookupsSeen = 0;
+    uint64_t listingsBefore = FindCacheListings();
+    auto begin = std::chrono::steady_clock::now();
+    result.ran = LogOneRecord();
+    auto end = std::chrono::steady_clock::now();
+    SeamSetFindFirst(nullptr);
+    result.listings = FindCacheListings() - listingsBefore;
+    result.lookups = lookupsSeen;
+    result.milliseconds = std::chrono::duration<double, std::milli>(end - begin).count();
+    // The pass made the stamp and the record the day's file: two entries more.
+    result.deleted = before + 2 - CountEntries(year.alarmDir);
+    result.remaining = CountEntries(year.alarmDir) - 2;
+    return result;
+}
+
+// ---- Report ------------------------------------------------------------------------------------
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? -1 : values[values.size() / 2];
+}
+
+struct Row {
+    Kind kind;
+    int processes;
+    int files;
+    double seconds;  // median wall time
+    bool complete;
+};
+
+std::string Fixed(double value, int decimals) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+void CheckLine(const std::string& name, bool ok, double milliseconds) {
+    std::printf("[ %s ] Bench.%s (%lld ms)\n", ok ? "      OK" : " FAILED ", name.c_str(),
+                static_cast<long long>(milliseconds));
+}
+
+// The name of the benchmark's mutex: the same kind of machine-wide mutex as the installation's,
+// under a name of its own, so that the run neither waits for nor delays the installation's
+// processes and tests.
+int16_t BenchObjectName(const char*, char* out, int32_t size) {
+    std::snprintf(out, static_cast<size_t>(size), "/TarvoBench.%d.EvntLogSem",
+                  static_cast<int>(getpid()));
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!ParseOptions(argc, argv, &options)) {
+        return 2;
+    }
+    const auto runStart = std::chrono::steady_clock::now();
+    std::string root = bench::MakeTempDir("tarvo-bench");
+    if (root.empty()) {
+        std::fprintf(stderr, "cannot make a temporary directory\n");
+        return 1;
+    }
+    // A private mutex, made the way the library makes its own at load time.
+    ProcessDetach();
+    SeamSetGlobalObjectName(BenchObjectName);
+    if (ProcessAttach() == 0) {
+        std::fprintf(stderr, "cannot make the benchmark's mutex\n");
+        return 1;
+    }
+    char mutexName[64];
+    BenchObjectName(nullptr, mutexName, sizeof mutexName);
+
+    unsetenv("TARVO_ALMPATH");
+    unsetenv("TARVO_LOCPATH");
+    unsetenv("TARVO_TERMINAL_SERVICES");
+    const std::string locDir = root + "/loc";
+    std::filesystem::create_directory(locDir);
+    bench::WriteTextFile(locDir + "/ALARM.INI", "[FILE]\nfile_live_days=30\n");
+
+    EnsureFirstCallDone();
+    char record[kRecordSize];
+    const char* texts[1] = {kMarker};
+    ComposeRecord(record, texts, 1, 0, nullptr);
+    g_record = record;
+
+    std::printf("setting up %zu alarm directories in %s\n", options.files.size(), root.c_str());
+    std::vector<Scenario> scenarios(options.files.size());
+    for (size_t i = 0; i < options.files.size(); ++i) {
+        if (!PrepareScenario(root, locDir, options.files[i], &scenarios[i])) {
+            std::fprintf(stderr, "cannot set up the directory of %d files\n", options.files[i]);
+            return 1;
+        }
+    }
+    // Every file and directory is left alone long enough to be trusted by the caches.
+    std::this_thread::sleep_for(kSettle);
+
+    const Kind kinds[] = {Kind::kLibrary, Kind::kFlockOpenClose, Kind::kOwnFloor, Kind::kWriteOpen,
+                          Kind::kSpdlog};
+    std::vector<Row> rows;
+    bool allComplete = true;
+    // Every repeat measures every configuration once, so that a change of the machine's load
+    // during the run reaches all of them alike; each figure is the median of its repeats.
+    std::map<std::tuple<Kind, int, int>, std::vector<double>> times;
+    std::map<std::tuple<Kind, int, int>, bool> complete;
+    for (int repeat = 0; repeat < options.repeats; ++repeat) {
+        for (const Scenario& scenario : scenarios) {
+            for (int processes : options.processes) {
+                for (Kind kind : kinds) {
+                    if (options.libraryOnly && kind != Kind::kLibrary) {
+                        continue;
+                    }
+                    Measure measure = RunKind(kind, scenario, processes, options.records);
+                    auto key = std::make_tuple(kind, processes, scenario.files);
+                    times[key].push_back(measure.seconds);
+                    complete.try_emplace(key, true);
+                    complete[key] = complete[key] && measure.complete;
+                }
+            }
+        }
+        std::printf("  repeat %d of %d done\n", repeat + 1, options.repeats);
+        std::fflush(stdout);
+    }
+    for (const Scenario& scenario : scenarios) {
+        for (int processes : options.processes) {
+            for (Kind kind : kinds) {
+                auto key = std::make_tuple(kind, processes, scenario.files);
+                if (times[key].empty()) {
+                    continue;
+                }
+                rows.push_back(
+                    Row{kind, processes, scenario.files, Median(times[key]), complete[key]});
+                allComplete = allComplete && complete[key];
+                std::printf(
+                    "  %-32s %d processes, %5d files: %8.2f us/record%s\n", KindName(kind),
+                    processes, scenario.files,
+                    rows.back().seconds * 1e6 / (static_cast<double>(processes) * options.records),
+                    complete[key] ? "" : "  RECORDS MISSING");
+            }
+        }
+    }
+    FirstPass firstPass;
+    if (options.firstPass) {
+        firstPass = RunFirstPass(root, locDir, options.quick ? 1000 : 10000);
+    }
+
+    auto find = [&](Kind kind, int processes, int files) -> const Row* {
+        for (const Row& row : rows) {
+            if (row.kind == kind && row.processes == processes && row.files == files) {
+                return &row;
+            }
+        }
+        return nullptr;
+    };
+    auto perRecordUs = [&](const Row& row) {
+        return row.seconds * 1e6 / (static_cast<double>(row.processes) * options.records);
+    };
+
+    std::string table;
+    table +=
+        "| Writer | Processes | Alarm files | us per record | records per second | "
+        "ratio to (b) |\n";
+    table += "|---|---:|---:|---:|---:|---:|\n";
+    for (const Row& row : rows) {
+        const Row* floor = find(Kind::kFlockOpenClose, row.processes, row.files);
+        double us = perRecordUs(row);
+        double ratio = floor != nullptr ? row.seconds / floor->seconds : 0;
+        table += "| " + std::string(KindName(row.kind)) + " | " + std::to_string(row.processes) +
+                 " | " + std::to_string(row.files) + " | " + Fixed(us, 2) + " | " +
+                 Fixed(1e6 / us, 0) + " | **" + Fixed(ratio, 2) + "**" +
+                 (row.complete ? "" : " (records missing)") + " |\n";
+    }
+
+    // The goals.
+    struct Goal {
+        std::string name;
+        std::string text;
+        bool met;
+        bool known;
+    };
+    std::vector<Goal> goals;
+    {
+        const Row* lib = find(Kind::kLibrary, 1, 0);
+        const Row* floor = find(Kind::kFlockOpenClose, 1, 0);
+        bool known = lib != nullptr && floor != nullptr;
+        double ratio = known ? lib->seconds / floor->seconds : 0;
+        const Row* own = find(Kind::kOwnFloor, 1, 0);
+        std::string ownText = known && own != nullptr
+                                  ? "; the sequence's own system calls (d) alone: " +
+                                        Fixed(own->seconds / floor->seconds, 2) +
+                                        " x (b), the library " +
+                                        Fixed(lib->seconds / own->seconds, 2) + " x (d)"
+                                  : "";
+        goals.push_back({"Goal1_OneProcessAtMost2xFloor",
+                         "1. one process, empty directory: " + Fixed(ratio, 2) +
+                             " x (b) (goal: at most 2.0)" + ownText,
+                         known && ratio <= 2.0, known});
+    }
+    {
+        const Row* empty = find(Kind::kLibrary, 1, 0);
+        const Row* full = find(Kind::kLibrary, 1, 10000);
+        bool known = empty != nullptr && full != nullptr;
+        double ratio = known ? full->seconds / empty->seconds : 0;
+        goals.push_back({"Goal2_TenThousandFilesAtMost1.2xEmpty",
+                         "2. one process, 10,000 files: " + Fixed(ratio, 2) +
+                             " x the empty directory (goal: at most 1.2)",
+                         known && ratio <= 1.2, known});
+    }
+    {
+        bool known = false;
+        bool met = true;
+        std::string text = "3. eight processes against one, records per second:";
+        for (int files : options.files) {
+            const Row* one = find(Kind::kLibrary, 1, files);
+            const Row* eight = find(Kind::kLibrary, 8, files);
+            if (one == nullptr || eight == nullptr) {
+                continue;
+            }
+            known = true;
+            double ratio = perRecordUs(*one) / perRecordUs(*eight);
+            text += " " + Fixed(ratio, 2) + " x (" + std::to_string(files) + " files)";
+            met = met && ratio >= 1.0 && one->complete && eight->complete;
+        }
+        text += "; every record in the file: " + std::string(allComplete ? "yes" : "NO") +
+                " (goal: at least 1.0, every record)";
+        goals.push_back({"Goal3_EightProcessesAtLeastOne", text, known && met, known});
+    }
+    if (options.firstPass) {
+        goals.push_back(
+            {"Goal4_FirstPassListsOnce",
+             "4. first pass through a year of expired files (" + std::to_string(firstPass.expired) +
+                 " expired, " + std::to_string(options.quick ? 1000 : 10000) +
+                 " unexpired): " + std::to_string(firstPass.lookups) + " lookups, " +
+                 std::to_string(firstPass.listings) + " listing(s) of the directory, " +
+                 std::to_string(firstPass.deleted) + " files deleted, " +
+                 Fixed(firstPass.milliseconds, 1) + " ms (goal: one listing)",
+             firstPass.ran && firstPass.listings == 1 && firstPass.deleted == firstPass.expired,
+             true});
+    }
+
+    std::string report = table + "\n";
+    for (const Goal& goal : goals) {
+        report += "- " + goal.text + (goal.known ? (goal.met ? ": met" : ": NOT MET") : "") + "\n";
+    }
+    std::printf("\n%s\n", report.c_str());
+    if (!options.markdown.empty()) {
+        bench::WriteTextFile(options.markdown, report);
+    }
+
+    const double totalMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - runStart)
+            .count();
+    bool failed = false;
+    CheckLine("EveryRecordLands", allComplete, totalMs);
+    failed = failed || !allComplete;
+    for (const Goal& goal : goals) {
+        // A short run on a busy machine measures too little to hold the timings to the goals;
+        // what it can decide it still checks: whole records, one listing, the right deletions.
+        bool timed = goal.name != "Goal4_FirstPassListsOnce";
+        if (options.quick && timed) {
+            continue;
+        }
+        if (goal.known) {
+            CheckLine(goal.name, goal.met,
+                      goal.name == "Goal4_FirstPassListsOnce" ? firstPass.milliseconds : totalMs);
+            failed = failed || !goal.met;
+        }
+    }
+
+    ProcessDetach();
+    unlink((std::string("/dev/shm") + mutexName).c_str());
+    if (!options.keep) {
+        bench::RemoveTree(root);
+    }
+    return failed ? 1 : 0;
+}

@@ -1,0 +1,209 @@
+// The file search's listing of a directory: what others change in the directory is seen by the
+// next lookup, a pass is answered from one listing that its own deletions keep current, and a
+// directory changed within the file system's timestamp granularity is listed again. Where the
+// platform reads the directory at every search (Win32) the same outcomes hold and there is no
+// listing to count.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "logfiles/find.h"
+#include "logfiles/purge.h"
+#include "platform/os.h"
+#include "platform/seams.h"
+#include "support/timerec.h"
+#include "tests/support/find_listings.h"
+#include "tests/support/test_util.h"
+
+namespace {
+
+using testutil::ScopedEnv;
+using testutil::TempDir;
+
+// Longer than the window within which a changed directory is listed again at every lookup.
+constexpr int kSettleMs = 2200;
+
+bool KeepsListings() {
+    return testutil::SearchListings() >= 0;
+}
+
+class FindCache : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::memset(&record, 0, sizeof record);
+        SetFindRecord(&record);
+    }
+    void TearDown() override {
+        EndFindMatch();
+        SetFindRecord(nullptr);
+    }
+    // One lookup as a purge pass makes it; the match's name in *name.
+    bool Finds(const std::string& pattern, std::string* name = nullptr) {
+        int16_t found = FindFirstMatch(dir.File(pattern).c_str());
+        if (found == 0 && name != nullptr) {
+            *name = record.name;
+        }
+        EndFindMatch();
+        return found == 0;
+    }
+    // Waits until the directory's last change is older than the search's window, so that a
+    // listing made now is trusted by later lookups.
+    void Settle() {
+        if (KeepsListings()) {
+            testutil::SleepMs(kSettleMs);
+        }
+    }
+    FindRecord record;
+    TempDir dir;
+};
+
+// Each change is made behind the search's back, after a lookup whose listing later lookups
+// would trust, and must be seen by the very next lookup.
+TEST_F(FindCache, ChangesMadeBehindTheSearchAreSeenByTheNextLookup) {
+    testutil::WriteFile(dir.File("240228.ALM"), "a");
+    testutil::WriteFile(dir.File("PLANT1.A01"), "b");
+    ScopedEnv alm("TARVO_ALMPATH", dir.path().c_str());
+    ScopedEnv loc("TARVO_LOCPATH", nullptr);
+    struct Change {
+        const char* what;
+        std::function<void()> make;
+        const char* pattern;
+        bool found;
+    };
+    const std::vector<Change> changes = {
+        // Another process logs a record: it makes the stamp and the day's file.
+        {"a file made by another process",
+         [] {
+             std::string output;
+             EXPECT_EQ(0, testutil::RunHelper("log_writer", {"X", "1", "1"}, &output)) << output;
+         },
+         "EvtStamp*", true},
+        {"a file removed by other means",
+         [this] { EXPECT_EQ(0, std::remove(dir.File("240228.ALM").c_str())); }, "240228*.A*",
+         false},
+        {"a file renamed into a match",
+         [this] {
+             EXPECT_EQ(0,
+                       std::rename(dir.File("PLANT1.A01").c_str(), dir.File("240227.A01").c_str()));
+         },
+         "240227*.A*", true},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        Settle();
+        EXPECT_EQ(!change.found, Finds(change.pattern));  // lists the settled directory
+        int64_t before = testutil::SearchListings();
+        EXPECT_FALSE(Finds("231231*.A*"));
+        if (KeepsListings()) {
+            EXPECT_EQ(before, testutil::SearchListings())
+                << "an unchanged directory is not listed again";
+        }
+        change.make();
+        EXPECT_EQ(change.found, Finds(change.pattern));
+    }
+}
+
+// A directory changed less than the window before its listing may change again within the same
+// timestamp tick, unseen by its times: every lookup lists it again.
+TEST_F(FindCache, RecentlyChangedDirectoryIsListedAtEveryLookup) {
+    if (!KeepsListings()) {
+        GTEST_SKIP() << "every lookup reads the directory here";
+    }
+    testutil::WriteFile(dir.File("240228.ALM"), "a");
+    int64_t before = testutil::SearchListings();
+    EXPECT_TRUE(Finds("240228*.A*"));
+    EXPECT_TRUE(Finds("240228*.A*"));
+    testutil::WriteFile(dir.File("240229.ALM"), "b");
+    EXPECT_TRUE(Finds("240229*.A*"));
+    EXPECT_EQ(before + 3, testutil::SearchListings());
+}
+
+TEST_F(FindCache, PassIsAnsweredFromOneListingKeptCurrentWithItsDeletions) {
+    for (const char* name : {"240228.ALM", "240228B.ABC", "240229.ALM", "240301.ALM"}) {
+        testutil::WriteFile(dir.File(name), name);
+    }
+    int64_t before = testutil::SearchListings();
+    OsFindPassBegin();
+    std::string name;
+    std::vector<std::string> deleted;
+    while (Finds("240228*.A*", &name)) {
+        ASSERT_EQ(0, OsUnlink(dir.File(name).c_str())) << name;
+        deleted.push_back(name);
+        ASSERT_LT(deleted.size(), 3u) << "a deleted file was found again";
+    }
+    EXPECT_EQ((std::vector<std::string>{"240228.ALM", "240228B.ABC"}), deleted);
+    EXPECT_TRUE(Finds("240229*.A*"));
+    // The same directory spelt another way: the listing cannot tell, and gives itself up.
+    const std::string otherSpelling =
+        dir.path() + (OsNativePathStyle() == PathStyle::kWindows ? "\\.\\" : "/./") + "240229.ALM";
+    ASSERT_EQ(0, OsUnlink(otherSpelling.c_str()));
+    EXPECT_FALSE(Finds("240229*.A*"));
+    EXPECT_TRUE(Finds("2403*.A*"));
+    if (KeepsListings()) {
+        EXPECT_EQ(before + 2, testutil::SearchListings())
+            << "one listing for the pass, one after the listing was given up";
+    }
+    OsFindPassEnd();
+    EXPECT_FALSE(Finds("240228*.A*"));
+    EXPECT_TRUE(Finds("240301*.A*"));
+}
+
+// The first pass in a directory that holds a year of expired files: every one of them goes,
+// every unexpired file stays, and the directory is listed once.
+TEST_F(FindCache, FirstPassThroughAYearListsTheDirectoryOnce) {
+    auto dated = [](int daysBack, const char* tail) {
+        TimeRecord date{};
+        CaptureTime(&date);
+        CaptureDate(&date);
+        AddSeconds(&date, -daysBack * 86400);
+        char name[32];
+        std::snprintf(name, sizeof name, "%02d%02d%02d%s", date.year % 100, date.month, date.day,
+                      tail);
+        return std::string(name);
+    };
+    std::vector<std::string> kept;
+    for (int back = 0; back < 30; ++back) {
+        kept.push_back(dated(back, "_KEEP.ALM"));
+        testutil::WriteFile(dir.File(kept.back()), "k");
+    }
+    int expired = 0;
+    // Days 31 give the start date today minus 32 days, and a first pass walks the 365 days
+    // before it.
+    for (int back = 32; back < 32 + 365; back += 2) {
+        testutil::WriteFile(dir.File(dated(back, ".ALM")), "x");
+        testutil::WriteFile(dir.File(dated(back, "B.ABC")), "x");
+        expired += 2;
+    }
+    ASSERT_GT(expired, 300);
+    static std::string reports;
+    reports.clear();
+    SeamSetConsolePuts([](const char* text) {
+        reports += text;
+        return 0;
+    });
+    SeamSetConsoleGetch([] { return 0; });
+    int64_t before = testutil::SearchListings();
+    PurgeExpiredFiles(31, 'A', dir.path().c_str(), "EvtStamp");
+    SeamSetConsolePuts(nullptr);
+    SeamSetConsoleGetch(nullptr);
+    EXPECT_EQ("", reports);
+    if (KeepsListings()) {
+        EXPECT_EQ(before + 1, testutil::SearchListings());
+    }
+    for (const std::string& name : kept) {
+        EXPECT_TRUE(testutil::FileExists(dir.File(name))) << name;
+    }
+    int left = 0;
+    for (int back = 32; back < 32 + 365; back += 2) {
+        left += testutil::FileExists(dir.File(dated(back, ".ALM"))) ? 1 : 0;
+        left += testutil::FileExists(dir.File(dated(back, "B.ABC"))) ? 1 : 0;
+    }
+    EXPECT_EQ(0, left) << "of " << expired << " expired files";
+    EXPECT_TRUE(testutil::FileExists(dir.File("EvtStamp.del")));
+}
+
+}  // namespace
