@@ -19,14 +19,9 @@ int LoggerFixture::terminalServices = 0;
 
 namespace {
 
-OsLocalTime clockNow{};
 NlsFormatInfo dayMonthYear{};
 int fakeSource = 0;
 OsHandle savedSource = nullptr;
-
-void SteeredClock(OsLocalTime* out) {
-    *out = clockNow;
-}
 
 }  // namespace
 
@@ -62,17 +57,6 @@ struct FixtureAccess : LoggerFixture {
     }
 };
 
-void SetClock(int year, int month, int day, int hour, int minute, int second) {
-    clockNow = OsLocalTime{static_cast<int16_t>(year),
-                           static_cast<int16_t>(month),
-                           2,
-                           static_cast<int16_t>(day),
-                           static_cast<int16_t>(hour),
-                           static_cast<int16_t>(minute),
-                           static_cast<int16_t>(second),
-                           0};
-}
-
 void LoggerFixture::SetUp() {
     queueCalls.clear();
     reports.clear();
@@ -80,8 +64,7 @@ void LoggerFixture::SetUp() {
     openStatus = 0;
     nextHandle = 7;
     terminalServices = 0;
-    SetClock(2024, 3, 5, 9, 5, 0);
-    SeamSetLocalTime(SteeredClock);
+    clock_.Set(2024, 3, 5, 9, 5, 0);
     SeamSetQueueOpen(FixtureAccess::Open);
     SeamSetQueueSend(FixtureAccess::Send);
     SeamSetQueueClose(FixtureAccess::Close);
@@ -106,7 +89,6 @@ void LoggerFixture::TearDown() {
     loggerState.eventSource = savedSource;
     loggerState.queue.store(0);
     nlsFormatInfo.store(nullptr);
-    SeamSetLocalTime(nullptr);
     SeamSetQueueOpen(nullptr);
     SeamSetQueueSend(nullptr);
     SeamSetQueueClose(nullptr);

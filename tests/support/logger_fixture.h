@@ -11,6 +11,7 @@
 
 #include "platform/os.h"
 #include "platform/services.h"
+#include "tests/support/steered_clock.h"
 #include "tests/support/test_util.h"
 
 namespace testutil {
@@ -48,12 +49,10 @@ class LoggerFixture : public ::testing::Test {
     static int32_t nextHandle;  // the handle the next successful open gives
     static int terminalServices;
 
+    SteeredClock clock_;  // the date and time of every record and banner
     TempDir dir_;
     ScopedEnv almpath_{"TARVO_ALMPATH", dir_.path().c_str()};
     ScopedEnv locpath_{"TARVO_LOCPATH", nullptr};
 };
-
-// The steered date and time of every record.
-void SetClock(int year, int month, int day, int hour, int minute, int second);
 
 }  // namespace testutil

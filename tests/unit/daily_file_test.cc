@@ -10,28 +10,13 @@
 #include "platform/os.h"
 #include "platform/seams.h"
 #include "support/path.h"
+#include "tests/support/steered_clock.h"
 #include "tests/support/test_util.h"
 
 namespace {
 
 using testutil::ScopedEnv;
 using testutil::TempDir;
-
-OsLocalTime steeredNow{};
-void SteeredClock(OsLocalTime* out) {
-    *out = steeredNow;
-}
-
-void SetToday(int year, int month, int day, int hour = 12, int minute = 0, int second = 0) {
-    steeredNow = OsLocalTime{static_cast<int16_t>(year),
-                             static_cast<int16_t>(month),
-                             0,
-                             static_cast<int16_t>(day),
-                             static_cast<int16_t>(hour),
-                             static_cast<int16_t>(minute),
-                             static_cast<int16_t>(second),
-                             0};
-}
 
 TimeRecord Date(int year, int month, int day) {
     TimeRecord record{};
@@ -71,8 +56,9 @@ TEST(ComposeDatedPath, NamesOfTheDaysFiles) {
 
 class DailyFile : public ::testing::Test {
   protected:
-    void SetUp() override { SeamSetLocalTime(SteeredClock); }
-    void TearDown() override { SeamSetLocalTime(nullptr); }
+    void SetToday(int year, int month, int day, int hour = 12, int minute = 0, int second = 0) {
+        clock_.Set(year, month, day, hour, minute, second);
+    }
 
     // One write sequence as records and banners run it.
     void Append(const std::string& text) {
@@ -81,6 +67,7 @@ class DailyFile : public ::testing::Test {
         CloseLogFile();
     }
 
+    testutil::SteeredClock clock_;
     TempDir dir_;
     ScopedEnv almpath_{"TARVO_ALMPATH", dir_.path().c_str()};
     ScopedEnv locpath_{"TARVO_LOCPATH", nullptr};

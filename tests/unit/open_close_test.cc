@@ -38,7 +38,7 @@ TEST_F(OpenClose, BannerBlockThenRecords) {
 
 TEST_F(OpenClose, OpenTwiceWritesTwoBannersWithTheirOwnTimes) {
     TarvoEventLogOpen();
-    testutil::SetClock(2024, 3, 5, 9, 6, 30);
+    clock_.Set(2024, 3, 5, 9, 6, 30);
     nextHandle = 8;
     TarvoEventLogOpen();
     std::string second = kBanner;

@@ -1,0 +1,20 @@
+// Steers the library's local clock for the life of the object: every capture of the date and
+// time reads the moment last set. The real clock is back once the object is gone.
+#pragma once
+
+#include "platform/os.h"
+
+namespace testutil {
+
+class SteeredClock {
+  public:
+    SteeredClock();
+    ~SteeredClock();
+    SteeredClock(const SteeredClock&) = delete;
+    SteeredClock& operator=(const SteeredClock&) = delete;
+
+    void Set(const OsLocalTime& now);
+    void Set(int year, int month, int day, int hour = 12, int minute = 0, int second = 0);
+};
+
+}  // namespace testutil
