@@ -33,7 +33,9 @@ TempDir::~TempDir() {
     fs::remove_all(path_, error);
 }
 
-std::string TempDir::File(const std::string& name) const { return (fs::path(path_) / name).string(); }
+std::string TempDir::File(const std::string& name) const {
+    return (fs::path(path_) / name).string();
+}
 
 ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
     char buffer[4096];
@@ -45,7 +47,9 @@ ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
     OsSetEnv(name, value);
 }
 
-ScopedEnv::~ScopedEnv() { OsSetEnv(name_.c_str(), hadValue_ ? oldValue_.c_str() : nullptr); }
+ScopedEnv::~ScopedEnv() {
+    OsSetEnv(name_.c_str(), hadValue_ ? oldValue_.c_str() : nullptr);
+}
 
 void WriteFile(const std::string& path, const std::string& content) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -75,7 +79,19 @@ bool WaitForFile(const std::string& path, int timeoutMs) {
     return true;
 }
 
-void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+std::string StampBytes(int day, int month, int year, int weekday) {
+    std::string bytes;
+    for (int value : {day, month, year, weekday}) {
+        auto field = static_cast<uint16_t>(static_cast<int16_t>(value));
+        bytes.push_back(static_cast<char>(field & 0xff));
+        bytes.push_back(static_cast<char>(field >> 8));
+    }
+    return bytes;
+}
+
+void SleepMs(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 std::string UniqueName(const char* prefix) {
     static std::atomic<int> counter{0};
@@ -91,8 +107,7 @@ std::string HelperPath(const char* program) {
     return path.string();
 }
 
-int RunHelper(const char* program, const std::vector<std::string>& arguments,
-              std::string* output) {
+int RunHelper(const char* program, const std::vector<std::string>& arguments, std::string* output) {
     TempDir dir;
     std::string path = dir.File("output.txt");
     Child child = StartHelper(program, arguments, path);

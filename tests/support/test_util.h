@@ -10,7 +10,7 @@ namespace testutil {
 
 // A fresh directory below the system's temporary directory, removed with its content.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -20,19 +20,19 @@ public:
     // The path of a name inside the directory, with the platform's separator.
     std::string File(const std::string& name) const;
 
-private:
+  private:
     std::string path_;
 };
 
 // Sets (or with null removes) an environment variable for the life of the object.
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(const char* name, const char* value);
     ~ScopedEnv();
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
-private:
+  private:
     std::string name_;
     bool hadValue_;
     std::string oldValue_;
@@ -47,13 +47,16 @@ bool WaitForFile(const std::string& path, int timeoutMs);
 
 void SleepMs(int ms);
 
+// A purge stamp's 8 bytes: day, month, year and weekday, each 16-bit little-endian.
+std::string StampBytes(int day, int month, int year, int weekday);
+
 // A name no other test run on this machine uses, for kernel objects.
 std::string UniqueName(const char* prefix);
 
 // ---- Helper programs --------------------------------------------------------------------
 
 struct Child {
-    intptr_t id = 0;      // process id, or process handle
+    intptr_t id = 0;  // process id, or process handle
     bool running = false;
 };
 
@@ -66,8 +69,7 @@ Child StartHelper(const char* program, const std::vector<std::string>& arguments
                   const std::string& outputPath = std::string());
 
 // Runs a program to its end and gives its exit status; its output lands in *output.
-int RunHelper(const char* program, const std::vector<std::string>& arguments,
-              std::string* output);
+int RunHelper(const char* program, const std::vector<std::string>& arguments, std::string* output);
 
 // Waits for the child to end and gives its exit status (-1 when it did not exit normally).
 int WaitChild(Child& child);

@@ -158,8 +158,7 @@ TEST_F(DailyFile, RetentionPassStartsTheConfiguredDaysBack) {
     ScopedEnv loc("TARVO_LOCPATH", dir_.path().c_str());
     testutil::WriteFile(dir_.File("ALARM.INI"), "[FILE]\nfile_live_days=7\n");
     // A stamp of the start date: the pass then looks up that one day only.
-    const char stamp[8] = {22, 0, 3, 0, static_cast<char>(2024 & 0xff), 2024 >> 8, 0, 0};
-    testutil::WriteFile(dir_.File("EvtStamp.del"), std::string(stamp, sizeof stamp));
+    testutil::WriteFile(dir_.File("EvtStamp.del"), testutil::StampBytes(22, 3, 2024, 0));
     testutil::WriteFile(dir_.File("240322.ALM"), "expired");
     testutil::WriteFile(dir_.File("240323.ALM"), "kept");
     lookups.clear();

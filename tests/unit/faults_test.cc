@@ -30,6 +30,8 @@
 
 namespace {
 
+using testutil::StampBytes;
+
 namespace fs = std::filesystem;
 using testutil::Child;
 using testutil::ScopedEnv;
@@ -78,17 +80,6 @@ size_t Count(const std::string& text, const std::string& piece) {
 void Figure(const std::string& text) {
     std::printf("FIGURE: %s\n", text.c_str());
     std::fflush(stdout);
-}
-
-// The stamp's 8 bytes: day, month, year, weekday, each 16-bit little-endian.
-std::string StampBytes(int day, int month, int year, int weekday) {
-    std::string bytes;
-    for (int value : {day, month, year, weekday}) {
-        auto field = static_cast<uint16_t>(static_cast<int16_t>(value));
-        bytes.push_back(static_cast<char>(field & 0xff));
-        bytes.push_back(static_cast<char>(field >> 8));
-    }
-    return bytes;
 }
 
 class Faults : public testutil::LoggerFixture {

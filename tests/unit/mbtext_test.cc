@@ -8,21 +8,12 @@
 
 #include "platform/os.h"
 #include "support/mbtext.h"
+#include "tests/support/scoped_code_page.h"
 #include "tests/support/test_util.h"
 
 namespace {
 
-// Selects a code page for the life of the object.
-class ScopedCodePage {
-  public:
-    explicit ScopedCodePage(int codePage) : previous_(MbSelectCodePage(codePage)) {}
-    ~ScopedCodePage() { MbSelectCodePage(previous_); }
-    ScopedCodePage(const ScopedCodePage&) = delete;
-    ScopedCodePage& operator=(const ScopedCodePage&) = delete;
-
-  private:
-    int previous_;
-};
+using testutil::ScopedCodePage;
 
 // Offset of a found position in its text, -1 for null.
 long OffsetIn(const char* text, const char* found) {

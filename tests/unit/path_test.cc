@@ -7,19 +7,11 @@
 
 #include "support/mbtext.h"
 #include "support/path.h"
+#include "tests/support/scoped_code_page.h"
 
 namespace {
 
-class ScopedCodePage {
-  public:
-    explicit ScopedCodePage(int codePage) : previous_(MbSelectCodePage(codePage)) {}
-    ~ScopedCodePage() { MbSelectCodePage(previous_); }
-    ScopedCodePage(const ScopedCodePage&) = delete;
-    ScopedCodePage& operator=(const ScopedCodePage&) = delete;
-
-  private:
-    int previous_;
-};
+using testutil::ScopedCodePage;
 
 struct PathCase {
     const char* directory;  // null: absent

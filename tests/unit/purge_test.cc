@@ -73,18 +73,9 @@ int CountingGetch() {
     return 'x';
 }
 
-// The stamp's 8 bytes: day, month, year, weekday, each 16-bit little-endian.
-std::string StampBytes(int day, int month, int year, int weekday) {
-    std::string bytes;
-    for (int value : {day, month, year, weekday}) {
-        uint16_t field = static_cast<uint16_t>(static_cast<int16_t>(value));
-        bytes.push_back(static_cast<char>(field & 0xff));
-        bytes.push_back(static_cast<char>(field >> 8));
-    }
-    return bytes;
-}
+using testutil::StampBytes;
 std::string StampBytes(const Date& date, int weekday) {
-    return StampBytes(date.day, date.month, date.year, weekday);
+    return testutil::StampBytes(date.day, date.month, date.year, weekday);
 }
 
 // Month patterns from year-month backwards, count of them.
