@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "platform/os.h"
+#include "platform/services.h"
 
 void NativeGetLocalTime(OsLocalTime* out);
 int NativeConsolePuts(const char* text);
@@ -18,6 +19,9 @@ int NativeIsTerminalServer();
 OsHandle NativeCreateNamedMutex(const char* name);
 OsHandle NativeRegisterEventSource(const char* sourceName);
 void NativeDeregisterEventSource(OsHandle source);
+
+// The national-language record of this process's locale, built from the platform's settings.
+NlsFormatInfo NativeNlsFormatInfo();
 
 // The site key TERMINAL_SERVICES: 1 or 0 when it is set to that, -1 otherwise.
 int TerminalServicesOverride();

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "platform/native.h"
+
 namespace {
 
 // What a conversion of a strftime format stands for.
@@ -233,4 +235,10 @@ void NlsFillFormatInfo(const NlsConventions& conventions, NlsFormatInfo* info) {
     info->dateSeparator = conventions.dateSeparator;
     info->timeSeparator = conventions.timeSeparator;
     info->dateFlags = conventions.dateFlags;
+}
+
+const NlsFormatInfo* NlsDateTimeInfo() {
+    // Built once, at the first call from any thread, and kept for the life of the process.
+    static const NlsFormatInfo info = NativeNlsFormatInfo();
+    return &info;
 }

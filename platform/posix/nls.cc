@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "platform/native.h"
 #include "platform/nls_format.h"
 #include "platform/services.h"
 
@@ -24,7 +25,9 @@ void CopyFormat(char* destination, const char* format) {
     }
 }
 
-NlsFormatInfo BuildFormatInfo() {
+}  // namespace
+
+NlsFormatInfo NativeNlsFormatInfo() {
     NlsConventions conventions = kNlsCConventions;
     locale_t locale = newlocale(LC_TIME_MASK, "", static_cast<locale_t>(0));
     if (locale != static_cast<locale_t>(0)) {
@@ -45,12 +48,4 @@ NlsFormatInfo BuildFormatInfo() {
     NlsFormatInfo info;
     NlsFillFormatInfo(conventions, &info);
     return info;
-}
-
-}  // namespace
-
-const NlsFormatInfo* NlsDateTimeInfo() {
-    // Built once, at the first call from any thread, and kept for the life of the process.
-    static const NlsFormatInfo info = BuildFormatInfo();
-    return &info;
 }

@@ -3,6 +3,7 @@
 // (month/day/year, "/", ":", day and month with a leading zero, two-digit year).
 #include "platform/win32/windows_lean.h"
 
+#include "platform/native.h"
 #include "platform/nls_format.h"
 #include "platform/services.h"
 
@@ -23,7 +24,9 @@ int DigitSetting(LCTYPE type, int fallback) {
     return c >= '0' && c <= '9' ? c - '0' : fallback;
 }
 
-NlsFormatInfo BuildFormatInfo() {
+}  // namespace
+
+NlsFormatInfo NativeNlsFormatInfo() {
     NlsConventions conventions = kNlsCConventions;
     // 0 month/day/year, 1 day/month/year, 2 year/month/day: the record's own values.
     int order = DigitSetting(LOCALE_IDATE, -1);
@@ -53,12 +56,4 @@ NlsFormatInfo BuildFormatInfo() {
     NlsFormatInfo info;
     NlsFillFormatInfo(conventions, &info);
     return info;
-}
-
-}  // namespace
-
-const NlsFormatInfo* NlsDateTimeInfo() {
-    // Built once, at the first call from any thread, and kept for the life of the process.
-    static const NlsFormatInfo info = BuildFormatInfo();
-    return &info;
 }
