@@ -128,11 +128,8 @@ int16_t ParseIniInt(const char* key, const char* section, int16_t defaultValue, 
     return found ? static_cast<int16_t>(static_cast<uint32_t>(value) & 0xffffu) : defaultValue;
 }
 
-// The last lookup's answer, kept for as long as the file is provably the one that was read:
-// the same identity, size, modification and change time, and those times older than the read
-// by more than the file system's timestamp granularity (a change in the same tick as the read
-// could leave them as they were). A change to the file thus takes effect with the next lookup.
-constexpr int64_t kGranularityNs = 2000000000;
+// The last lookup's answer, kept for as long as the file is provably the one that was read. A
+// change to the file thus takes effect with the next lookup.
 constexpr size_t kCachedTextSize = 260;
 
 struct IniLookupCache {
@@ -141,8 +138,7 @@ struct IniLookupCache {
     char key[kCachedTextSize] = "";
     char section[kCachedTextSize] = "";
     int16_t defaultValue = 0;
-    OsFileStamp stamp{};
-    int64_t readAtNs = 0;
+    OsFileMark mark{};
     int16_t result = 0;
 };
 
@@ -151,11 +147,6 @@ IniLookupCache iniLookup;
 
 bool SameText(const char* cached, const char* text) {
     return std::strncmp(cached, text, kCachedTextSize) == 0;
-}
-
-bool SameStamp(const OsFileStamp& a, const OsFileStamp& b) {
-    return a.exists == b.exists && a.size == b.size && a.modifiedNs == b.modifiedNs &&
-           a.changedNs == b.changedNs && a.identity == b.identity;
 }
 
 bool Fits(const char* text) {
@@ -171,26 +162,23 @@ int16_t IniGetInt(const char* key, const char* section, int16_t defaultValue, co
         return ParseIniInt(key, section, defaultValue, path, &opened);
     }
     std::lock_guard<std::mutex> guard(iniLookupLock);
-    // The clock and the stamp are taken before the file is read: a change while it is read
-    // leaves a stamp that the next lookup finds changed.
-    const int64_t now = OsWallClockNs();
-    const OsFileStamp stamp = OsStatFile(path);
-    if (iniLookup.valid && stamp.exists && SameStamp(stamp, iniLookup.stamp) &&
-        iniLookup.readAtNs - std::max(stamp.modifiedNs, stamp.changedNs) > kGranularityNs &&
-        iniLookup.defaultValue == defaultValue && SameText(iniLookup.path, path) &&
-        SameText(iniLookup.key, key) && SameText(iniLookup.section, section)) {
+    if (iniLookup.valid && iniLookup.defaultValue == defaultValue && SameText(iniLookup.path, path) &&
+        SameText(iniLookup.key, key) && SameText(iniLookup.section, section) &&
+        OsFileUnchangedSince(path, iniLookup.mark)) {
         return iniLookup.result;
     }
     iniLookup.valid = false;
+    // The mark is taken before the file is read: a change while it is read leaves a mark that
+    // the next lookup finds changed.
+    const OsFileMark mark = OsMarkFile(path);
     int16_t result = ParseIniInt(key, section, defaultValue, path, &opened);
-    if (stamp.exists && opened) {
+    if (mark.stamp.exists && opened) {
         // Only a file that could be read is remembered: one that cannot is tried every time.
         std::snprintf(iniLookup.path, sizeof iniLookup.path, "%s", path);
         std::snprintf(iniLookup.key, sizeof iniLookup.key, "%s", key);
         std::snprintf(iniLookup.section, sizeof iniLookup.section, "%s", section);
         iniLookup.defaultValue = defaultValue;
-        iniLookup.stamp = stamp;
-        iniLookup.readAtNs = now;
+        iniLookup.mark = mark;
         iniLookup.result = result;
         iniLookup.valid = true;
     }

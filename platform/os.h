@@ -88,6 +88,25 @@ struct OsFileStamp {
 
 OsFileStamp OsStatFile(const char* path);
 
+// What a cache keeps with what it read from a file, so that it can tell later whether the file
+// may have changed since.
+struct OsFileMark {
+    OsFileStamp stamp;         // the file's stamp when the mark was taken
+    int64_t takenNs;           // the wall clock just before that
+    int32_t watchSubject;      // the backend's watch of the path, or -1
+    uint64_t watchGeneration;  // the watch's count of changes of the path at the mark
+};
+
+// Takes the mark of a file (or directory) before the cache reads it.
+OsFileMark OsMarkFile(const char* path);
+
+// Nonzero when the file at path is provably the one marked: the backend's watch saw no change
+// of it (while the calling thread owns the machine-wide mutex), or its stamp is the marked one
+// and older than the mark by more than the file system's timestamp granularity (a change in the
+// same tick as the mark could leave the stamp as it was). A changed file never counts as
+// unchanged; an unchanged one may count as changed.
+int OsFileUnchangedSince(const char* path, const OsFileMark& mark);
+
 // Nanoseconds of a monotonic clock, and of the wall clock since the epoch.
 int64_t OsMonotonicNs();
 int64_t OsWallClockNs();

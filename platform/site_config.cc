@@ -33,8 +33,7 @@ struct SiteConfigCache {
     std::mutex lock;
     InternedText* interned = nullptr;
     std::string path;
-    OsFileStamp stamp{};
-    int64_t parsedAtNs = 0;
+    OsFileMark mark{};
     bool loaded = false;
     std::vector<FileEntry> entries;
 };
@@ -107,33 +106,20 @@ void ParseFile(SiteConfigCache& cache, std::FILE* file) {
     }
 }
 
-// Reads the site file again when it is not provably the version already parsed: same path
-// and stamp, and modified well before it was parsed (a change within the file system's
-// timestamp granularity would otherwise go unseen).
+// Reads the site file again unless it is provably the version already parsed.
 void Refresh(SiteConfigCache& cache) {
     char path[kMaxValue];
     if (OsGetEnv("TARVO_SITE_CONFIG", path, sizeof path) < 0) {
         std::snprintf(path, sizeof path, "%s", SiteConfigDefaultPath());
     }
-    // The clock before the stamp: a change after the stamp is then never older than the parse.
-    const int64_t now = OsWallClockNs();
-    OsFileStamp stamp = OsStatFile(path);
-    constexpr int64_t kGranularityNs = 2000000000;
-    // The change time also moves when the file's rights change, which decide whether it can
-    // be read at all.
-    const int64_t newest = stamp.changedNs > stamp.modifiedNs ? stamp.changedNs : stamp.modifiedNs;
-    if (cache.loaded && cache.path == path && stamp.exists == cache.stamp.exists &&
-        stamp.size == cache.stamp.size && stamp.modifiedNs == cache.stamp.modifiedNs &&
-        stamp.changedNs == cache.stamp.changedNs && stamp.identity == cache.stamp.identity &&
-        cache.parsedAtNs - newest > kGranularityNs) {
+    if (cache.loaded && cache.path == path && OsFileUnchangedSince(path, cache.mark)) {
         return;
     }
     cache.entries.clear();
     cache.path = path;
-    cache.stamp = stamp;
-    cache.parsedAtNs = now;
+    cache.mark = OsMarkFile(path);
     cache.loaded = true;
-    if (!stamp.exists) {
+    if (!cache.mark.stamp.exists) {
         return;  // a missing or unreadable file means no values
     }
     std::FILE* file = std::fopen(path, "rb");

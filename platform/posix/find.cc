@@ -7,10 +7,7 @@
 // therefore keeps a listing of the directory it searched last: the names sorted by their
 // lower-case form, so that a lookup only visits the names that begin with the pattern's text
 // before its first "*". The listing is used again only while the directory is provably the one
-// that was listed: the same device, inode, modification and change time, and those times older
-// than the listing by more than the file system's timestamp granularity. A change made in the
-// same tick as the listing could leave both times as they were; such a listing is trusted by no
-// later lookup. Within a pass (OsFindPassBegin to OsFindPassEnd, under the machine-wide mutex)
+// that was listed (OsFileUnchangedSince of the mark taken before the listing). Within a pass (OsFindPassBegin to OsFindPassEnd, under the machine-wide mutex)
 // the listing made or checked by the pass's first lookup serves all its lookups, and the pass's
 // own deletions are taken out of it as OsUnlink makes them.
 #include <dirent.h>
@@ -30,10 +27,6 @@
 
 namespace {
 
-// Timestamps of a file system may lag the clock or be coarse (two seconds on FAT): a directory
-// changed less than this long before its listing began is listed again at every lookup.
-constexpr int64_t kGranularityNs = 2000000000;
-
 struct PosixSearch {
     std::string directory;  // with its trailing "/", or empty for the current directory
     std::vector<std::string> names;
@@ -48,11 +41,7 @@ struct ListedName {
 struct DirectoryListing {
     bool valid = false;
     std::string directory;  // as the pattern gives it, with its trailing "/", or empty
-    dev_t device = 0;
-    ino_t inode = 0;
-    timespec modified{};
-    timespec changed{};
-    int64_t listedAtNs = 0;  // the wall clock before the listing began
+    OsFileMark mark{};  // taken before the names were read
     std::vector<ListedName> names;
 };
 
@@ -106,37 +95,14 @@ bool WildcardMatch(const char* pattern, const char* name) {
     return *pattern == '\0';
 }
 
-int64_t Nanoseconds(const timespec& time) {
-    return static_cast<int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
-}
-
-bool SameTime(const timespec& a, const timespec& b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-int64_t WallClockNs() {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    return Nanoseconds(now);
-}
-
 const char* OpenName(const std::string& directory) {
     return directory.empty() ? "." : directory.c_str();
 }
 
 // The listing still shows the directory as it is.
 bool ListingHolds(const std::string& directory) {
-    if (!listing.valid || listing.directory != directory) {
-        return false;
-    }
-    struct stat info{};
-    if (stat(OpenName(directory), &info) != 0) {
-        return false;
-    }
-    int64_t newest = std::max(Nanoseconds(info.st_mtim), Nanoseconds(info.st_ctim));
-    return info.st_dev == listing.device && info.st_ino == listing.inode &&
-           SameTime(info.st_mtim, listing.modified) && SameTime(info.st_ctim, listing.changed) &&
-           listing.listedAtNs - newest > kGranularityNs;
+    return listing.valid && listing.directory == directory &&
+           OsFileUnchangedSince(OpenName(directory), listing.mark);
 }
 
 // Lists the directory anew; false when it cannot be read.
@@ -144,11 +110,10 @@ bool ListDirectory(const std::string& directory) {
     listing.valid = false;
     listing.names.clear();
     ++listingsMade;
-    // The times are taken before the names: a change during the listing leaves times that the
+    // The mark is taken before the names: a change during the listing leaves a mark that the
     // next check finds changed.
-    listing.listedAtNs = WallClockNs();
-    struct stat info{};
-    if (stat(OpenName(directory), &info) != 0) {
+    listing.mark = OsMarkFile(OpenName(directory));
+    if (!listing.mark.stamp.exists) {
         return false;
     }
     DIR* stream = opendir(OpenName(directory));
@@ -166,10 +131,6 @@ bool ListDirectory(const std::string& directory) {
     std::sort(listing.names.begin(), listing.names.end(),
               [](const ListedName& a, const ListedName& b) { return a.lower < b.lower; });
     listing.directory = directory;
-    listing.device = info.st_dev;
-    listing.inode = info.st_ino;
-    listing.modified = info.st_mtim;
-    listing.changed = info.st_ctim;
     listing.valid = true;
     return true;
 }

@@ -24,6 +24,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/change_watch.h"
 #include "platform/native.h"
 
 namespace {
@@ -156,6 +157,8 @@ int OsWaitMutex(OsHandle handle) {
     }
     mutex->owner.store(pthread_self(), std::memory_order_relaxed);
     mutex->owned.store(true, std::memory_order_release);
+    // Whatever another owner changed has been told by now: one look serves this whole hold.
+    ChangeWatchWindowBegin();
     return 0;
 }
 
@@ -165,6 +168,7 @@ int OsReleaseMutex(OsHandle handle) {
         !pthread_equal(mutex->owner.load(std::memory_order_relaxed), pthread_self())) {
         return 0;
     }
+    ChangeWatchWindowEnd();
     mutex->owned.store(false, std::memory_order_relaxed);
     int unlocked = 1;
     if (mutex->fd >= 0 && flock(mutex->fd, LOCK_UN) != 0) {

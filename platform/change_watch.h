@@ -1,0 +1,30 @@
+// The backend's watch over the files that the caches of the logger rely on.
+//
+// A record reads its settings, looks into the alarm directory and reuses the stamp's
+// descriptor; each of those caches would otherwise examine its file on every record. Where the
+// system can tell of changes, the backend watches the files, and one look at what it told
+// serves every check made while the calling thread owns the machine-wide mutex: a change made
+// by another process under the mutex, or by anyone before the mutex was taken, has been told by
+// then. Only platform/ sees this.
+#pragma once
+
+#include <cstdint>
+
+struct ChangeWatchMark {
+    int32_t subject;      // -1 when the path is not watched
+    uint64_t generation;  // the count of changes seen of the path when the mark was taken
+};
+
+// Watches a path from now on (a file, or a directory with its entries) and gives the mark that
+// a cache keeps with what it reads from it next. A path that cannot be watched gives the
+// subject -1: then only the file's stamp can tell.
+ChangeWatchMark ChangeWatchStart(const char* path);
+
+// True when the calling thread owns the window and nothing the watch was told since the mark
+// may have changed the path. False whenever that cannot be known.
+bool ChangeWatchUnchanged(const ChangeWatchMark& mark);
+
+// The window, opened by the owner of the machine-wide mutex once it owns it and closed before
+// it releases it. Opening takes in everything the system has told so far.
+void ChangeWatchWindowBegin();
+void ChangeWatchWindowEnd();

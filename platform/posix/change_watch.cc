@@ -1,0 +1,311 @@
+// The change watch on POSIX: one inotify queue per process.
+//
+// A watched path is followed along its whole way from the root: every directory on the way is
+// watched for the entry that leads on (created, removed, renamed or changed in its rights), the
+// path's own file for its content and attributes, and a directory path also for every entry
+// added to, removed from or renamed in it. What the queue tells is taken in when a window
+// opens, and a path of which anything was told counts as changed until its cache marks it
+// anew. The kernel queues a change while the call that makes it runs, so a change made before
+// the window opened is in the queue by then.
+//
+// Only what the queue can tell in full is watched: an absolute path without a symbolic link,
+// "." or ".." on its way, on a file system of this machine (a network file system tells
+// nothing of the changes that other machines make). A queue that overflowed lost what it was
+// told: every path then counts as changed. A forked child starts without a queue, since the
+// parent's one is shared with it.
+#include <errno.h>
+#include <pthread.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/change_watch.h"
+
+namespace {
+
+constexpr size_t kMaxSubjects = 16;
+
+// An entry of a directory on the way changed: it may now lead elsewhere.
+constexpr uint32_t kEntryEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB;
+// The watched object itself went, moved, or its file system was unmounted.
+constexpr uint32_t kGoneEvents = IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED;
+
+struct Subject {
+    std::string path;
+    bool watched = false;
+    uint64_t generation = 1;
+};
+
+// What one watch descriptor tells of one subject: events of the named entry, or, with an empty
+// name, events of the watched object itself or of any of its entries.
+struct Interest {
+    int wd;
+    size_t subject;
+    std::string name;
+    uint32_t events;
+};
+
+struct WatchState {
+    std::mutex lock;
+    int fd = -1;
+    bool unavailable = false;  // the system refused a queue: nothing is watched
+    std::vector<Subject> subjects;
+    std::vector<Interest> interests;
+};
+
+WatchState& State() {
+    static WatchState* state = new WatchState;  // never destroyed: used until the very end
+    return *state;
+}
+
+thread_local bool inWindow = false;
+pthread_once_t forkHandlersOnce = PTHREAD_ONCE_INIT;
+
+void Forget(WatchState& state, size_t subject) {
+    std::vector<Interest> kept;
+    for (const Interest& interest : state.interests) {
+        if (interest.subject != subject) {
+            kept.push_back(interest);
+        }
+    }
+    state.interests.swap(kept);
+    state.subjects[subject].watched = false;
+    ++state.subjects[subject].generation;
+}
+
+void InstallForkHandlers() {
+    pthread_atfork([] { State().lock.lock(); }, [] { State().lock.unlock(); },
+                   [] {
+                       WatchState& state = State();
+                       if (state.fd >= 0) {
+                           close(state.fd);
+                           state.fd = -1;
+                       }
+                       for (size_t i = 0; i < state.subjects.size(); ++i) {
+                           Forget(state, i);
+                       }
+                       state.lock.unlock();
+                   });
+}
+
+// File systems whose changes this machine's kernel makes itself, and so can tell of.
+bool IsLocalFileSystem(const char* path) {
+    struct statfs info{};
+    if (statfs(path, &info) != 0) {
+        return false;
+    }
+    switch (static_cast<unsigned long>(info.f_type)) {
+        case 0xEF53:      // ext2, ext3, ext4
+        case 0x58465342:  // xfs
+        case 0x9123683E:  // btrfs
+        case 0x01021994:  // tmpfs
+        case 0x858458F6:  // ramfs
+        case 0xF2F52010:  // f2fs
+        case 0x794C7630:  // overlay
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool AddInterest(WatchState& state, size_t subject, const std::string& object,
+                 const std::string& name, uint32_t events, bool directory) {
+    if (!IsLocalFileSystem(object.c_str())) {
+        return false;
+    }
+    uint32_t mask = events | IN_DELETE_SELF | IN_MOVE_SELF | IN_MASK_ADD | IN_DONT_FOLLOW;
+    if (directory) {
+        mask |= IN_ONLYDIR;
+    }
+    int wd = inotify_add_watch(state.fd, object.c_str(), mask);
+    if (wd < 0) {
+        return false;
+    }
+    state.interests.push_back(Interest{wd, subject, name, events});
+    return true;
+}
+
+// Watches the path along its whole way. Each directory is watched before the entry in it is
+// examined, so that an entry replaced after its examination is told of.
+bool Register(WatchState& state, size_t subject) {
+    const std::string& path = state.subjects[subject].path;
+    if (path.empty() || path[0] != '/') {
+        return false;
+    }
+    std::vector<std::string> parts;
+    for (size_t start = 1; start <= path.size();) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) {
+            end = path.size();
+        }
+        std::string part = path.substr(start, end - start);
+        if (part == "." || part == "..") {
+            return false;
+        }
+        if (!part.empty()) {
+            parts.push_back(part);
+        }
+        start = end + 1;
+    }
+    std::string directory = "/";
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (!AddInterest(state, subject, directory, parts[i], kEntryEvents, true)) {
+            return false;
+        }
+        std::string next = directory + (directory.size() > 1 ? "/" : "") + parts[i];
+        struct stat info{};
+        if (lstat(next.c_str(), &info) != 0) {
+            // Not there yet: the entry's creation will be told.
+            return errno == ENOENT;
+        }
+        if (S_ISLNK(info.st_mode)) {
+            return false;
+        }
+        if (i + 1 < parts.size() && !S_ISDIR(info.st_mode)) {
+            return true;  // the rest of the way cannot exist while this entry stays
+        }
+        if (i + 1 == parts.size()) {
+            if (S_ISDIR(info.st_mode)) {
+                return AddInterest(state, subject, next, "", kEntryEvents, true);
+            }
+            return AddInterest(state, subject, next, "", IN_MODIFY | IN_ATTRIB, false);
+        }
+        directory = next;
+    }
+    return true;  // the root itself
+}
+
+// One event as the queue tells it: the name of an entry, empty for the watched object itself.
+struct Told {
+    int wd;
+    uint32_t mask;
+    std::string name;
+};
+
+bool Concerns(const Interest& interest, const Told& told) {
+    if ((told.mask & kGoneEvents) != 0) {
+        return true;
+    }
+    if ((told.mask & interest.events) == 0) {
+        return false;
+    }
+    return interest.name.empty() || told.name == interest.name;
+}
+
+void TakeIn(WatchState& state, const Told& told) {
+    if ((told.mask & IN_Q_OVERFLOW) != 0) {
+        for (Subject& subject : state.subjects) {
+            ++subject.generation;
+        }
+        return;
+    }
+    std::vector<size_t> changed;
+    for (const Interest& interest : state.interests) {
+        if (interest.wd == told.wd && Concerns(interest, told)) {
+            changed.push_back(interest.subject);
+        }
+    }
+    for (size_t subject : changed) {
+        // Watched anew at its next mark, since the way may lead elsewhere now.
+        Forget(state, subject);
+    }
+}
+
+void Drain(WatchState& state) {
+    alignas(inotify_event) char buffer[4096 + sizeof(inotify_event) + 256];
+    for (;;) {
+        ssize_t n = read(state.fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return;  // EAGAIN: nothing more has been told
+        }
+        size_t at = 0;
+        const size_t total = static_cast<size_t>(n);
+        while (at + sizeof(inotify_event) <= total) {
+            inotify_event event{};
+            std::memcpy(&event, buffer + at, sizeof event);
+            const char* name = buffer + at + sizeof(inotify_event);
+            size_t room = total - at - sizeof(inotify_event);
+            size_t length = event.len < room ? event.len : room;
+            TakeIn(state, Told{event.wd, event.mask, std::string(name, strnlen(name, length))});
+            at += sizeof(inotify_event) + event.len;
+        }
+    }
+}
+
+}  // namespace
+
+ChangeWatchMark ChangeWatchStart(const char* path) {
+    ChangeWatchMark mark{-1, 0};
+    if (path == nullptr || path[0] != '/') {
+        return mark;
+    }
+    pthread_once(&forkHandlersOnce, InstallForkHandlers);
+    WatchState& state = State();
+    std::lock_guard<std::mutex> guard(state.lock);
+    if (state.unavailable) {
+        return mark;
+    }
+    if (state.fd < 0) {
+        state.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (state.fd < 0) {
+            state.unavailable = true;
+            return mark;
+        }
+    }
+    std::string key(path);
+    while (key.size() > 1 && key.back() == '/') {
+        key.pop_back();
+    }
+    size_t subject = 0;
+    while (subject < state.subjects.size() && state.subjects[subject].path != key) {
+        ++subject;
+    }
+    if (subject == state.subjects.size()) {
+        if (state.subjects.size() >= kMaxSubjects) {
+            return mark;
+        }
+        state.subjects.push_back(Subject{key, false, 1});
+    }
+    if (!state.subjects[subject].watched) {
+        Forget(state, subject);
+        if (!Register(state, subject)) {
+            Forget(state, subject);
+            return mark;
+        }
+        state.subjects[subject].watched = true;
+    }
+    mark.subject = static_cast<int32_t>(subject);
+    mark.generation = state.subjects[subject].generation;
+    return mark;
+}
+
+bool ChangeWatchUnchanged(const ChangeWatchMark& mark) {
+    if (!inWindow || mark.subject < 0) {
+        return false;
+    }
+    WatchState& state = State();
+    std::lock_guard<std::mutex> guard(state.lock);
+    size_t subject = static_cast<size_t>(mark.subject);
+    return subject < state.subjects.size() && state.subjects[subject].watched &&
+           state.subjects[subject].generation == mark.generation;
+}
+
+void ChangeWatchWindowBegin() {
+    WatchState& state = State();
+    std::lock_guard<std::mutex> guard(state.lock);
+    if (state.fd >= 0) {
+        Drain(state);
+    }
+    inWindow = true;
+}
+
+void ChangeWatchWindowEnd() { inWindow = false; }

@@ -1,0 +1,10 @@
+// The change watch on Win32: nothing is watched, so every cache examines its file's stamp.
+#include "platform/change_watch.h"
+
+ChangeWatchMark ChangeWatchStart(const char* /*path*/) { return ChangeWatchMark{-1, 0}; }
+
+bool ChangeWatchUnchanged(const ChangeWatchMark& /*mark*/) { return false; }
+
+void ChangeWatchWindowBegin() {}
+
+void ChangeWatchWindowEnd() {}
