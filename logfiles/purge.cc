@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "logfiles/find.h"
 #include "platform/os.h"
@@ -74,7 +75,8 @@ enum class StampOpen { kRead, kCreated, kFailed };
 // Opens the stamp and gives the stop date: the stamp's date when it holds a good one, else a
 // fresh stamp with the stop date 365 days before the start date. A bad or short stamp is
 // deleted and the open tried once more; one that cannot be deleted fails the open.
-StampOpen OpenStamp(const char* stampPath, const TimeRecord& startFull, int* fd, PurgeStamp* stop) {
+StampOpen OpenStamp(const char* stampPath, const TimeRecord& startFull, int* fd, PurgeStamp* stop,
+                    unsigned char readBytes[kPurgeStampSize]) {
     for (int round = 0; round < 2; ++round) {
         int opened = OsLowOpen(stampPath, kLowReadWrite | kLowBinary, kLowShareDenyNone, 0);
         if (opened < 0) {
@@ -87,6 +89,7 @@ StampOpen OpenStamp(const char* stampPath, const TimeRecord& startFull, int* fd,
             stamp.year = static_cast<int16_t>(stamp.year + 1900);
         }
         if (read == kPurgeStampSize && !IsBadStamp(stamp)) {
+            std::memcpy(readBytes, bytes, kPurgeStampSize);
             *fd = opened;
             *stop = stamp;
             return StampOpen::kRead;
@@ -175,7 +178,8 @@ void PurgeExpiredFiles(int16_t days, char letter, const char* directory, const c
 
     int stamp = -1;
     PurgeStamp stop{};
-    StampOpen opened = OpenStamp(stampPath, fullDate, &stamp, &stop);
+    unsigned char stampBefore[kPurgeStampSize] = {};
+    StampOpen opened = OpenStamp(stampPath, fullDate, &stamp, &stop, stampBefore);
     if (opened == StampOpen::kFailed) {
         ReportCleanupError("ce");
         return;
@@ -232,19 +236,22 @@ void PurgeExpiredFiles(int16_t days, char letter, const char* directory, const c
 
     OsFindPassEnd();
 
-    // The stamp records this pass's start date, as seen at its end, and today's weekday.
+    // The stamp records this pass's start date, as seen at its end, and today's weekday. A
+    // stamp read at the start of the pass that holds those very bytes already is left as it
+    // is: no other pass can have written it meanwhile, since the caller holds the mutex.
     TimeRecord endDate = patternDate;
     CaptureDate(&endDate);
     AddSeconds(&endDate, startOffset);
+    unsigned char bytes[kPurgeStampSize];
+    EncodePurgeStamp(PurgeStamp{endDate.day, endDate.month, endDate.year, endDate.weekday}, bytes);
+    if (opened == StampOpen::kRead && std::memcmp(bytes, stampBefore, kPurgeStampSize) == 0) {
+        OsLowClose(stamp);
+        return;
+    }
     if (OsLowSeek(stamp, 0, 0) == -1) {
         ReportCleanupError("se");
-    } else {
-        unsigned char bytes[kPurgeStampSize];
-        EncodePurgeStamp(PurgeStamp{endDate.day, endDate.month, endDate.year, endDate.weekday},
-                         bytes);
-        if (OsLowWrite(stamp, bytes, kPurgeStampSize) < kPurgeStampSize) {
-            ReportCleanupError("wr");
-        }
+    } else if (OsLowWrite(stamp, bytes, kPurgeStampSize) < kPurgeStampSize) {
+        ReportCleanupError("wr");
     }
     OsLowClose(stamp);
 }

@@ -162,9 +162,9 @@ int16_t IniGetInt(const char* key, const char* section, int16_t defaultValue, co
         return ParseIniInt(key, section, defaultValue, path, &opened);
     }
     std::lock_guard<std::mutex> guard(iniLookupLock);
-    if (iniLookup.valid && iniLookup.defaultValue == defaultValue && SameText(iniLookup.path, path) &&
-        SameText(iniLookup.key, key) && SameText(iniLookup.section, section) &&
-        OsFileUnchangedSince(path, iniLookup.mark)) {
+    if (iniLookup.valid && iniLookup.defaultValue == defaultValue &&
+        SameText(iniLookup.path, path) && SameText(iniLookup.key, key) &&
+        SameText(iniLookup.section, section) && OsFileUnchangedSince(path, iniLookup.mark)) {
         return iniLookup.result;
     }
     iniLookup.valid = false;

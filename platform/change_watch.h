@@ -2,10 +2,10 @@
 //
 // A record reads its settings, looks into the alarm directory and reuses the stamp's
 // descriptor; each of those caches would otherwise examine its file on every record. Where the
-// system can tell of changes, the backend watches the files, and one look at what it told
-// serves every check made while the calling thread owns the machine-wide mutex: a change made
-// by another process under the mutex, or by anyone before the mutex was taken, has been told by
-// then. Only platform/ sees this.
+// system can tell of changes, the backend watches the files: a look at what it told costs less
+// than examining a file, and one look serves every check made while the calling thread owns the
+// machine-wide mutex, since a change made by another process under the mutex, or by anyone
+// before the mutex was taken, has been told by then. Only platform/ sees this.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +20,9 @@ struct ChangeWatchMark {
 // subject -1: then only the file's stamp can tell.
 ChangeWatchMark ChangeWatchStart(const char* path);
 
-// True when the calling thread owns the window and nothing the watch was told since the mark
-// may have changed the path. False whenever that cannot be known.
+// True when nothing the watch was told since the mark may have changed the path: told up to
+// the opening of the window that the calling thread owns, or else up to this call. False
+// whenever that cannot be known.
 bool ChangeWatchUnchanged(const ChangeWatchMark& mark);
 
 // The window, opened by the owner of the machine-wide mutex once it owns it and closed before

@@ -79,11 +79,11 @@ int OsSetEnv(const char* name, const char* value);
 
 // What identifies one version of a file, for caches that must notice any change.
 struct OsFileStamp {
-    int exists;           // 0 when the file cannot be examined
+    int exists;  // 0 when the file cannot be examined
     uint64_t size;
-    int64_t modifiedNs;   // last modification, nanoseconds since the epoch
-    int64_t changedNs;    // last change of the content or of the attributes (ctime)
-    uint64_t identity;    // inode or file index
+    int64_t modifiedNs;  // last modification, nanoseconds since the epoch
+    int64_t changedNs;   // last change of the content or of the attributes (ctime)
+    uint64_t identity;   // inode or file index
 };
 
 OsFileStamp OsStatFile(const char* path);
@@ -100,8 +100,9 @@ struct OsFileMark {
 // Takes the mark of a file (or directory) before the cache reads it.
 OsFileMark OsMarkFile(const char* path);
 
-// Nonzero when the file at path is provably the one marked: the backend's watch saw no change
-// of it (while the calling thread owns the machine-wide mutex), or its stamp is the marked one
+// Nonzero when the file at path is provably the one marked: the backend's watch was told of no
+// change of it (up to the moment the calling thread took the machine-wide mutex, when it owns
+// it, else up to this call), or its stamp is the marked one
 // and older than the mark by more than the file system's timestamp granularity (a change in the
 // same tick as the mark could leave the stamp as it was). A changed file never counts as
 // unchanged; an unchanged one may count as changed.
@@ -163,12 +164,12 @@ inline constexpr int kOsFindNameSize = 256;
 
 // One match of a search.
 struct OsFindMatch {
-    char name[260];       // the full name
-    char shortName[14];   // the 8.3 alias, empty where there is none
-    uint32_t sizeLow;     // the low 32 bits of the size
-    uint16_t fatDate;     // last-write date in local time, FAT format
-    uint16_t fatTime;     // last-write time in local time, FAT format
-    int fatValid;         // 0 when the last-write time cannot be given in FAT format
+    char name[260];      // the full name
+    char shortName[14];  // the 8.3 alias, empty where there is none
+    uint32_t sizeLow;    // the low 32 bits of the size
+    uint16_t fatDate;    // last-write date in local time, FAT format
+    uint16_t fatTime;    // last-write time in local time, FAT format
+    int fatValid;        // 0 when the last-write time cannot be given in FAT format
 };
 
 // Starts a search for a pattern: a directory part and a name in which "*" matches any run of

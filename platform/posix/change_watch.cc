@@ -96,7 +96,7 @@ void InstallForkHandlers() {
 
 // File systems whose changes this machine's kernel makes itself, and so can tell of.
 bool IsLocalFileSystem(const char* path) {
-    struct statfs info{};
+    struct statfs info {};
     if (statfs(path, &info) != 0) {
         return false;
     }
@@ -159,7 +159,7 @@ bool Register(WatchState& state, size_t subject) {
             return false;
         }
         std::string next = directory + (directory.size() > 1 ? "/" : "") + parts[i];
-        struct stat info{};
+        struct stat info {};
         if (lstat(next.c_str(), &info) != 0) {
             // Not there yet: the entry's creation will be told.
             return errno == ENOENT;
@@ -261,6 +261,8 @@ ChangeWatchMark ChangeWatchStart(const char* path) {
             return mark;
         }
     }
+    // What was told so far first: a path whose watch has ended gives up its place below.
+    Drain(state);
     std::string key(path);
     while (key.size() > 1 && key.back() == '/') {
         key.pop_back();
@@ -270,10 +272,19 @@ ChangeWatchMark ChangeWatchStart(const char* path) {
         ++subject;
     }
     if (subject == state.subjects.size()) {
-        if (state.subjects.size() >= kMaxSubjects) {
+        // A path no longer watched gives up its place; its count of changes goes on, so that
+        // no mark of the old path can match the new one.
+        subject = 0;
+        while (subject < state.subjects.size() && state.subjects[subject].watched) {
+            ++subject;
+        }
+        if (subject < state.subjects.size()) {
+            state.subjects[subject].path = key;
+        } else if (state.subjects.size() < kMaxSubjects) {
+            state.subjects.push_back(Subject{key, false, 1});
+        } else {
             return mark;
         }
-        state.subjects.push_back(Subject{key, false, 1});
     }
     if (!state.subjects[subject].watched) {
         Forget(state, subject);
@@ -289,11 +300,14 @@ ChangeWatchMark ChangeWatchStart(const char* path) {
 }
 
 bool ChangeWatchUnchanged(const ChangeWatchMark& mark) {
-    if (!inWindow || mark.subject < 0) {
+    if (mark.subject < 0) {
         return false;
     }
     WatchState& state = State();
     std::lock_guard<std::mutex> guard(state.lock);
+    if (!inWindow && state.fd >= 0) {
+        Drain(state);  // outside a window every check takes in what was told up to now
+    }
     size_t subject = static_cast<size_t>(mark.subject);
     return subject < state.subjects.size() && state.subjects[subject].watched &&
            state.subjects[subject].generation == mark.generation;
@@ -308,4 +322,6 @@ void ChangeWatchWindowBegin() {
     inWindow = true;
 }
 
-void ChangeWatchWindowEnd() { inWindow = false; }
+void ChangeWatchWindowEnd() {
+    inWindow = false;
+}

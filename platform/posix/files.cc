@@ -1,6 +1,13 @@
 // Files on POSIX: the append stream of the day's file, the existence test, and the low-level
 // descriptors of the purge's stamp.
 //
+// Every pass opens the stamp, reads it, writes it and closes it again. The descriptor of a file
+// opened for reading and writing is therefore kept when it is closed, and lent to the next open
+// of the same path for as long as the file there is provably the one it was opened on
+// (OsFileUnchangedSince of the mark taken before the open): the lent descriptor reads and writes
+// the file as it is then, from the start, exactly as a new one would. A path removed through
+// OsUnlink gives its descriptor up.
+//
 // The alarm directory may be writable by other accounts, so nothing the logger writes may
 // follow a symbolic link planted there: both opens refuse a link in the file's place, and a
 // descriptor is only ever given for a regular file.
@@ -9,9 +16,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
+#include <string>
 
 #include "platform/os.h"
 #include "platform/posix/find_cache.h"
@@ -26,7 +37,7 @@ int OpenRegular(const char* path, int flags, mode_t mode) {
     if (fd < 0) {
         return -1;
     }
-    struct stat info{};
+    struct stat info {};
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         close(fd);
         return -1;
@@ -55,6 +66,78 @@ ssize_t StreamWrite(void* cookie, const char* bytes, size_t count) {
 
 int StreamClose(void* cookie) {
     return close(static_cast<int>(reinterpret_cast<intptr_t>(cookie)));
+}
+
+// The descriptor kept for the next open of its path, and the one open that may become it.
+struct KeptDescriptor {
+    std::mutex lock;
+    int fd = -1;
+    bool lent = false;
+    bool dropOnClose = false;  // its path was removed while it was lent
+    off_t position = 0;        // the lent descriptor's position: it reads and writes at offsets
+    std::string path;
+    OsFileMark mark{};
+    int candidate = -1;
+    std::string candidatePath;
+    OsFileMark candidateMark{};
+};
+
+KeptDescriptor& Kept() {
+    static KeptDescriptor* kept = new KeptDescriptor;  // never destroyed: used until the end
+    return *kept;
+}
+
+pthread_once_t forkHandlersOnce = PTHREAD_ONCE_INIT;
+
+// A forked child must not inherit the lock held by a thread that does not live on in it.
+void InstallForkHandlers() {
+    pthread_atfork([] { Kept().lock.lock(); }, [] { Kept().lock.unlock(); },
+                   [] { Kept().lock.unlock(); });
+}
+
+bool IsLent(KeptDescriptor& kept, int fd) {
+    return fd >= 0 && fd == kept.fd && kept.lent;
+}
+
+int LendKept(const char* path) {
+    KeptDescriptor& kept = Kept();
+    std::lock_guard<std::mutex> guard(kept.lock);
+    if (kept.fd < 0 || kept.lent || kept.path != path || !OsFileUnchangedSince(path, kept.mark)) {
+        return -1;
+    }
+    kept.lent = true;
+    kept.position = 0;
+    return kept.fd;
+}
+
+void NoteCandidate(int fd, const char* path, const OsFileMark& mark) {
+    KeptDescriptor& kept = Kept();
+    std::lock_guard<std::mutex> guard(kept.lock);
+    kept.candidate = fd;
+    kept.candidatePath = path;
+    kept.candidateMark = mark;
+}
+
+int OpenLow(const char* path, int posixFlags, int permission) {
+    mode_t mode = 0;
+    if (permission & kLowPermRead) {
+        mode |= 0444;
+    }
+    if (permission & kLowPermWrite) {
+        mode |= 0222;
+    }
+    // Reading a file that was written since it was last read costs an update of its access
+    // time, which nothing here uses: the purge's stamp is read just after each write. Only the
+    // file's owner may ask for that to be left out; once refused, the process asks no more.
+    static std::atomic<bool> noAccessTimeRefused{false};
+    if (!noAccessTimeRefused.load(std::memory_order_relaxed)) {
+        int fd = OpenRegular(path, posixFlags | O_NOATIME, mode);
+        if (fd >= 0 || errno != EPERM) {
+            return fd;
+        }
+        noAccessTimeRefused.store(true, std::memory_order_relaxed);
+    }
+    return OpenRegular(path, posixFlags, mode);
 }
 
 }  // namespace
@@ -107,55 +190,123 @@ int OsLowOpen(const char* path, int flags, int /*share: POSIX has no share modes
     if (flags & kLowExclusive) {
         posixFlags |= O_EXCL;
     }
-    mode_t mode = 0;
-    if (permission & kLowPermRead) {
-        mode |= 0444;
-    }
-    if (permission & kLowPermWrite) {
-        mode |= 0222;
-    }
-    // Reading a file that was written since it was last read costs an update of its access
-    // time, which nothing here uses: the purge's stamp is read just after each write. Only the
-    // file's owner may ask for that to be left out; once refused, the process asks no more.
-    static std::atomic<bool> noAccessTimeRefused{false};
-    if (!noAccessTimeRefused.load(std::memory_order_relaxed)) {
-        int fd = OpenRegular(path, posixFlags | O_NOATIME, mode);
-        if (fd >= 0 || errno != EPERM) {
-            return fd;
+    const bool keepable = posixFlags == O_RDWR;
+    OsFileMark mark{};
+    if (keepable) {
+        pthread_once(&forkHandlersOnce, InstallForkHandlers);
+        int lent = LendKept(path);
+        if (lent >= 0) {
+            return lent;
         }
-        noAccessTimeRefused.store(true, std::memory_order_relaxed);
+        mark = OsMarkFile(path);
     }
-    return OpenRegular(path, posixFlags, mode);
+    int fd = OpenLow(path, posixFlags, permission);
+    if (keepable && fd >= 0) {
+        NoteCandidate(fd, path, mark);
+    }
+    return fd;
 }
 
 int OsLowRead(int fd, void* buffer, unsigned count) {
+    KeptDescriptor& kept = Kept();
+    std::lock_guard<std::mutex> guard(kept.lock);
+    const bool lent = IsLent(kept, fd);
     ssize_t n;
     do {
-        n = read(fd, buffer, count);
+        n = lent ? pread(fd, buffer, count, kept.position) : read(fd, buffer, count);
     } while (n < 0 && errno == EINTR);
+    if (lent && n > 0) {
+        kept.position += n;
+    }
     return static_cast<int>(n);
 }
 
 int OsLowWrite(int fd, const void* buffer, unsigned count) {
+    KeptDescriptor& kept = Kept();
+    std::lock_guard<std::mutex> guard(kept.lock);
+    const bool lent = IsLent(kept, fd);
     ssize_t n;
     do {
-        n = write(fd, buffer, count);
+        n = lent ? pwrite(fd, buffer, count, kept.position) : write(fd, buffer, count);
     } while (n < 0 && errno == EINTR);
+    if (lent && n > 0) {
+        kept.position += n;
+    }
     return static_cast<int>(n);
 }
 
 long OsLowSeek(int fd, long offset, int origin) {
+    KeptDescriptor& kept = Kept();
+    std::lock_guard<std::mutex> guard(kept.lock);
+    if (IsLent(kept, fd)) {
+        off_t base = 0;
+        if (origin == 1) {
+            base = kept.position;
+        } else if (origin == 2) {
+            struct stat info {};
+            if (fstat(fd, &info) != 0) {
+                return -1;
+            }
+            base = info.st_size;
+        }
+        if (offset < 0 && base < -offset) {
+            return -1;  // before the start, as lseek refuses it
+        }
+        kept.position = base + offset;
+        return static_cast<long>(kept.position);
+    }
     int whence = origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : SEEK_SET;
     off_t position = lseek(fd, offset, whence);
     return position < 0 ? -1 : static_cast<long>(position);
 }
 
-int OsLowClose(int fd) { return close(fd) == 0 ? 0 : -1; }
+int OsLowClose(int fd) {
+    KeptDescriptor& kept = Kept();
+    std::unique_lock<std::mutex> guard(kept.lock);
+    if (IsLent(kept, fd)) {
+        kept.lent = false;
+        if (!kept.dropOnClose) {
+            return 0;
+        }
+        kept.fd = -1;
+        kept.dropOnClose = false;
+    } else if (fd >= 0 && fd == kept.fd) {
+        return -1;  // closed once already: the kept descriptor is not the caller's to close
+    } else if (fd >= 0 && fd == kept.candidate) {
+        // Kept from now on, in place of the one kept so far unless that one is lent.
+        kept.candidate = -1;
+        if (!kept.lent) {
+            if (kept.fd >= 0) {
+                close(kept.fd);
+            }
+            kept.fd = fd;
+            kept.path = kept.candidatePath;
+            kept.mark = kept.candidateMark;
+            kept.dropOnClose = false;
+            return 0;
+        }
+    }
+    guard.unlock();
+    return close(fd) == 0 ? 0 : -1;
+}
 
 int OsUnlink(const char* path) {
     if (path == nullptr || path[0] == '\0' || unlink(path) != 0) {
         return -1;
     }
     FindCacheNoteUnlinked(path);
+    KeptDescriptor& kept = Kept();
+    std::lock_guard<std::mutex> guard(kept.lock);
+    if (kept.fd >= 0 && kept.path == path) {
+        if (kept.lent) {
+            kept.dropOnClose = true;
+        } else {
+            close(kept.fd);
+            kept.fd = -1;
+        }
+    }
+    if (kept.candidate >= 0 && kept.candidatePath == path) {
+        kept.candidate = -1;
+    }
     return 0;
 }

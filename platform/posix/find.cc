@@ -7,9 +7,10 @@
 // therefore keeps a listing of the directory it searched last: the names sorted by their
 // lower-case form, so that a lookup only visits the names that begin with the pattern's text
 // before its first "*". The listing is used again only while the directory is provably the one
-// that was listed (OsFileUnchangedSince of the mark taken before the listing). Within a pass (OsFindPassBegin to OsFindPassEnd, under the machine-wide mutex)
-// the listing made or checked by the pass's first lookup serves all its lookups, and the pass's
-// own deletions are taken out of it as OsUnlink makes them.
+// that was listed (OsFileUnchangedSince of the mark taken before the listing). Within a pass
+// (OsFindPassBegin to OsFindPassEnd, under the machine-wide mutex) the listing made or checked by
+// the pass's first lookup serves all its lookups, and the pass's own deletions are taken out of it
+// as OsUnlink makes them.
 #include <dirent.h>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -41,7 +42,7 @@ struct ListedName {
 struct DirectoryListing {
     bool valid = false;
     std::string directory;  // as the pattern gives it, with its trailing "/", or empty
-    OsFileMark mark{};  // taken before the names were read
+    OsFileMark mark{};      // taken before the names were read
     std::vector<ListedName> names;
 };
 
@@ -185,7 +186,7 @@ bool Fill(PosixSearch* search, OsFindMatch* match) {
     while (search->next < search->names.size()) {
         const std::string& name = search->names[search->next++];
         std::string path = search->directory + name;
-        struct stat info{};
+        struct stat info {};
         if (lstat(path.c_str(), &info) != 0) {
             continue;  // gone since the listing
         }

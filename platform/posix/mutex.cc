@@ -51,7 +51,7 @@ int OpenLockFile(const char* path) {
     if (fd < 0) {
         return -1;
     }
-    struct stat info{};
+    struct stat info {};
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         close(fd);
         return -1;
@@ -88,7 +88,9 @@ void ReopenInChild() {
     }
 }
 
-void InstallForkHandler() { pthread_atfork(nullptr, nullptr, ReopenInChild); }
+void InstallForkHandler() {
+    pthread_atfork(nullptr, nullptr, ReopenInChild);
+}
 
 }  // namespace
 

@@ -1,9 +1,13 @@
 // The change watch on Win32: nothing is watched, so every cache examines its file's stamp.
 #include "platform/change_watch.h"
 
-ChangeWatchMark ChangeWatchStart(const char* /*path*/) { return ChangeWatchMark{-1, 0}; }
+ChangeWatchMark ChangeWatchStart(const char* /*path*/) {
+    return ChangeWatchMark{-1, 0};
+}
 
-bool ChangeWatchUnchanged(const ChangeWatchMark& /*mark*/) { return false; }
+bool ChangeWatchUnchanged(const ChangeWatchMark& /*mark*/) {
+    return false;
+}
 
 void ChangeWatchWindowBegin() {}
 

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -43,7 +44,10 @@ class FindCache : public ::testing::Test {
     }
     // One lookup as a purge pass makes it; the match's name in *name.
     bool Finds(const std::string& pattern, std::string* name = nullptr) {
-        int16_t found = FindFirstMatch(dir.File(pattern).c_str());
+        return FindsPath(dir.File(pattern), name);
+    }
+    bool FindsPath(const std::string& pattern, std::string* name = nullptr) {
+        int16_t found = FindFirstMatch(pattern.c_str());
         if (found == 0 && name != nullptr) {
             *name = record.name;
         }
@@ -108,18 +112,38 @@ TEST_F(FindCache, ChangesMadeBehindTheSearchAreSeenByTheNextLookup) {
 }
 
 // A directory changed less than the window before its listing may change again within the same
-// timestamp tick, unseen by its times: every lookup lists it again.
-TEST_F(FindCache, RecentlyChangedDirectoryIsListedAtEveryLookup) {
+// timestamp tick, unseen by its times: where the system cannot tell of changes in it (here: a
+// path through a symbolic link), every lookup lists it again. Where it can, the listing is
+// trusted at once and only a change makes the next lookup list again.
+TEST_F(FindCache, RecentlyChangedDirectoryIsListedAgainUnlessChangesAreTold) {
     if (!KeepsListings()) {
         GTEST_SKIP() << "every lookup reads the directory here";
     }
-    testutil::WriteFile(dir.File("240228.ALM"), "a");
-    int64_t before = testutil::SearchListings();
-    EXPECT_TRUE(Finds("240228*.A*"));
-    EXPECT_TRUE(Finds("240228*.A*"));
-    testutil::WriteFile(dir.File("240229.ALM"), "b");
-    EXPECT_TRUE(Finds("240229*.A*"));
-    EXPECT_EQ(before + 3, testutil::SearchListings());
+    TempDir links;
+    const std::string linked = links.File("alarms");
+    std::filesystem::create_directory_symlink(dir.path(), linked);
+    struct Case {
+        const char* what;
+        std::string directory;
+        const char* day;
+        int64_t listings;  // made by the four lookups below
+    } cases[] = {
+        {"the directory itself", dir.path(), "240201", 2},
+        {"a path through a symbolic link", linked, "240202", 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = dir.File(std::string(c.day) + ".ALM");
+        testutil::WriteFile(file, "a");
+        const std::string pattern = c.directory + "/" + c.day + "*.A*";
+        int64_t before = testutil::SearchListings();
+        EXPECT_TRUE(FindsPath(pattern));
+        EXPECT_TRUE(FindsPath(pattern));
+        EXPECT_EQ(0, std::remove(file.c_str()));
+        EXPECT_FALSE(FindsPath(pattern));
+        EXPECT_FALSE(FindsPath(pattern));
+        EXPECT_EQ(before + c.listings, testutil::SearchListings());
+    }
 }
 
 TEST_F(FindCache, PassIsAnsweredFromOneListingKeptCurrentWithItsDeletions) {
