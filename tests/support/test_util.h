@@ -77,4 +77,8 @@ int WaitChild(Child& child);
 // Ends the child at once, as SIGKILL or TerminateProcess do, and reaps it.
 void KillChild(Child& child);
 
+// Runs body in a forked copy of this process and gives the copy's exit status: body's result.
+// -1 where a process cannot be forked (Win32) or the copy did not exit normally.
+int RunForked(int (*body)());
+
 }  // namespace testutil

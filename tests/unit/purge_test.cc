@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -218,6 +219,44 @@ TEST_F(Purge, PassesWalkFromTheStartDateBackToTheStamp) {
                   StampBytes(row.stampAfter, Weekday(row.today)));
         EXPECT_TRUE(reports.empty());
         EXPECT_EQ(keyWaits, 0);
+    }
+}
+
+// Whatever happens to the stamp between two passes is what the next pass reads, however the
+// platform opens it (a descriptor may be kept from one pass to the next).
+TEST_F(Purge, NextPassReadsTheStampAsItIsThen) {
+    const Date today{2024, 3, 31};
+    const std::string older = StampBytes({2024, 2, 26}, 0);
+    struct Case {
+        const char* what;
+        std::function<void(const TempDir&)> change;
+        std::vector<std::string> lookups;
+    };
+    const std::vector<Case> cases = {
+        {"rewritten in place",
+         [&](const TempDir& dir) { testutil::WriteFile(dir.File(kStamp), older); },
+         {"240228*.A*", "240227*.A*", "240226*.A*"}},
+        {"replaced by a rename",
+         [&](const TempDir& dir) {
+             testutil::WriteFile(dir.File("stamp.new"), older);
+             fs::rename(dir.File("stamp.new"), dir.File(kStamp));
+         },
+         {"240228*.A*", "240227*.A*", "240226*.A*"}},
+        {"removed", [](const TempDir& dir) { fs::remove(dir.File(kStamp)); },
+         MonthPatterns(2024, 2, 12)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        SetToday(today);
+        Run(dir);
+        Run(dir);
+        c.change(dir);
+        ClearRecords();
+        Run(dir);
+        EXPECT_EQ(lookups, c.lookups);
+        EXPECT_EQ(testutil::ReadFile(dir.File(kStamp)), StampBytes({2024, 2, 28}, Weekday(today)));
+        EXPECT_TRUE(reports.empty());
     }
 }
 

@@ -74,4 +74,8 @@ void KillChild(Child& child) {
     }
 }
 
+int RunForked(int (* /*body*/)()) {
+    return -1;
+}
+
 }  // namespace testutil

@@ -1,0 +1,180 @@
+// Marks of the files that caches rely on: no change of a file or of the way to it is ever taken
+// for none, and where the system tells of changes a mark is trusted at once, also under the
+// machine-wide mutex for what other processes changed before it was taken.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/os.h"
+#include "platform/services.h"
+#include "tests/support/mutex_access.h"
+#include "tests/support/test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testutil::ScopedEnv;
+using testutil::TempDir;
+
+// Longer than the file system's timestamp granularity that the stamps alone must allow for.
+constexpr int kSettleMs = 2200;
+
+bool Unchanged(const std::string& path, const OsFileMark& mark) {
+    return OsFileUnchangedSince(path.c_str(), mark) != 0;
+}
+
+// A mark taken just after its file was written is trusted at once only where the system tells
+// of changes: the file's stamp alone cannot show a second change within the same tick.
+bool TrustedAtOnce(const std::string& path) {
+    return Unchanged(path, OsMarkFile(path.c_str()));
+}
+
+TEST(FileMark, EveryChangeOfTheFileOrOfItsWayIsSeen) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& root)> setUp;
+        std::function<void(const std::string& root)> change;
+    };
+    const auto nothing = [](const std::string&) {};
+    const std::vector<Case> cases = {
+        {"content rewritten with the same size", nothing,
+         [](const std::string& root) {
+             testutil::WriteFile(root + "/plant/loc/ALARM.INI", "[FILE]\nfile_live_days=8\n");
+         }},
+        {"replaced by a rename", nothing,
+         [](const std::string& root) {
+             testutil::WriteFile(root + "/plant/loc/new.ini", "[FILE]\nfile_live_days=7\n");
+             fs::rename(root + "/plant/loc/new.ini", root + "/plant/loc/ALARM.INI");
+         }},
+        {"removed", nothing,
+         [](const std::string& root) { fs::remove(root + "/plant/loc/ALARM.INI"); }},
+        {"made where there was none",
+         [](const std::string& root) { fs::remove(root + "/plant/loc/ALARM.INI"); },
+         [](const std::string& root) {
+             testutil::WriteFile(root + "/plant/loc/ALARM.INI", "[FILE]\nfile_live_days=7\n");
+         }},
+        {"its rights changed", nothing,
+         [](const std::string& root) {
+             fs::permissions(root + "/plant/loc/ALARM.INI", fs::perms::owner_read,
+                             fs::perm_options::replace);
+         }},
+        {"written through a link in another directory",
+         [](const std::string& root) {
+             fs::create_directory(root + "/other");
+             fs::create_hard_link(root + "/plant/loc/ALARM.INI", root + "/other/link.ini");
+         },
+         [](const std::string& root) {
+             testutil::WriteFile(root + "/other/link.ini", "[FILE]\nfile_live_days=9\n");
+         }},
+        {"its directory renamed away and another put in its place", nothing,
+         [](const std::string& root) {
+             fs::rename(root + "/plant/loc", root + "/plant/loc.old");
+             fs::create_directory(root + "/plant/loc");
+             testutil::WriteFile(root + "/plant/loc/ALARM.INI", "[FILE]\nfile_live_days=7\n");
+         }},
+        {"a directory further up its way replaced", nothing,
+         [](const std::string& root) {
+             fs::rename(root + "/plant", root + "/plant.old");
+             fs::create_directories(root + "/plant/loc");
+             testutil::WriteFile(root + "/plant/loc/ALARM.INI", "[FILE]\nfile_live_days=7\n");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string root = dir.path();
+        fs::create_directories(root + "/plant/loc");
+        const std::string path = root + "/plant/loc/ALARM.INI";
+        testutil::WriteFile(path, "[FILE]\nfile_live_days=7\n");
+        c.setUp(root);
+        if (!TrustedAtOnce(path)) {
+            GTEST_SKIP() << "this platform tells of no changes: only the stamp can tell";
+        }
+        const OsFileMark mark = OsMarkFile(path.c_str());
+        EXPECT_TRUE(Unchanged(path, mark));
+        c.change(root);
+        EXPECT_FALSE(Unchanged(path, mark));
+        EXPECT_FALSE(Unchanged(path, mark)) << "a change once seen stays seen";
+    }
+}
+
+// A path that the system's watch cannot follow (here one through a symbolic link) is judged by
+// its stamp: not trusted within the granularity of a change, trusted after it, and a change of
+// the same size is seen all the same.
+TEST(FileMark, PathsTheWatchCannotFollowAreJudgedByTheirStamp) {
+    TempDir dir;
+    const std::string real = dir.File("loc");
+    fs::create_directory(real);
+    std::string directory = dir.File("linked");
+    std::error_code error;
+    fs::create_directory_symlink(real, directory, error);
+    if (error) {
+        directory = real;  // no symbolic links here: the stamp judges every path
+    }
+    const std::string path = directory + "/ALARM.INI";
+    testutil::WriteFile(path, "[FILE]\nfile_live_days=7\n");
+    EXPECT_FALSE(TrustedAtOnce(path));
+    testutil::SleepMs(kSettleMs);
+    const OsFileMark mark = OsMarkFile(path.c_str());
+    EXPECT_TRUE(Unchanged(path, mark));
+    testutil::WriteFile(path, "[FILE]\nfile_live_days=8\n");
+    EXPECT_FALSE(Unchanged(path, mark));
+}
+
+// While a thread owns the machine-wide mutex, one look at what the system told serves all its
+// checks: what another process changed before the mutex was taken is seen under it.
+TEST(FileMark, ChangesMadeBeforeTheMutexWasTakenAreSeenUnderIt) {
+    TempDir alarms;
+    TempDir quiet;
+    ScopedEnv alm("TARVO_ALMPATH", alarms.path().c_str());
+    ScopedEnv loc("TARVO_LOCPATH", nullptr);
+    if (!TrustedAtOnce(alarms.path()) || !TrustedAtOnce(quiet.path())) {
+        GTEST_SKIP() << "this platform tells of no changes: only the stamp can tell";
+    }
+    const OsFileMark alarmsMark = OsMarkFile(alarms.path().c_str());
+    const OsFileMark quietMark = OsMarkFile(quiet.path().c_str());
+    std::string output;
+    // Another process logs a record: it makes the stamp and the day's file.
+    ASSERT_EQ(0, testutil::RunHelper("log_writer", {"X", "1", "1"}, &output)) << output;
+    char name[260] = {};
+    ASSERT_EQ(0, GlobalObjectName(testutil::UniqueName("TarvoTestMarks").c_str(), name, 260));
+    OsHandle mutex = OsCreateNamedMutex(name);
+    ASSERT_NE(nullptr, mutex);
+    ASSERT_EQ(0, OsWaitMutex(mutex));
+    EXPECT_FALSE(Unchanged(alarms.path(), alarmsMark));
+    EXPECT_TRUE(Unchanged(quiet.path(), quietMark));
+    EXPECT_NE(0, OsReleaseMutex(mutex));
+    OsCloseMutex(mutex);
+    testutil::RemoveMutexLeftovers(name);
+}
+
+// A forked child shares its parent's queue of what the system told: neither may take in what
+// the other must see.
+std::string forkedPath;
+OsFileMark forkedMark{};
+
+int ChangeAndCheckInChild() {
+    testutil::WriteFile(forkedPath, "[FILE]\nfile_live_days=8\n");
+    return Unchanged(forkedPath, forkedMark) ? 1 : 0;
+}
+
+TEST(FileMark, ParentAndForkedChildEachSeeTheChange) {
+    TempDir dir;
+    forkedPath = dir.File("ALARM.INI");
+    testutil::WriteFile(forkedPath, "[FILE]\nfile_live_days=7\n");
+    if (!TrustedAtOnce(forkedPath)) {
+        GTEST_SKIP() << "this platform tells of no changes: only the stamp can tell";
+    }
+    forkedMark = OsMarkFile(forkedPath.c_str());
+    int child = testutil::RunForked(ChangeAndCheckInChild);
+    if (child < 0) {
+        GTEST_SKIP() << "no fork here";
+    }
+    EXPECT_EQ(0, child) << "the child saw its own change";
+    EXPECT_FALSE(Unchanged(forkedPath, forkedMark)) << "the parent saw the child's change";
+}
+
+}  // namespace
