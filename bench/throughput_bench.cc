@@ -1,22 +1,25 @@
 // Throughput of the logger: N processes write M records each through the library into an alarm
-// directory that holds 0, 1,000 or 10,000 alarm files which no pass deletes, beside three
+// directory that holds 0, 1,000 or 10,000 alarm files which no pass deletes, beside four
 // floors measured in the same run with the same record text and the same directory:
 //
 //   (a) write(2) of the record on a file kept open with O_APPEND: the physical floor;
 //   (b) per record flock on a lock file, open with O_APPEND, write, close, unlock: the floor of
 //       any logger that must open, append and close under a machine-wide lock;
-//   (c) spdlog's daily file sink, flushed after every record.
+//   (c) spdlog's daily file sink, flushed after every record;
+//   (d) the system calls that a record of the daily-file sequence cannot do without.
 //
 // Every figure is reported as a ratio to (b) with the same number of processes and the same
-// directory. The run ends with the goals of the daily-file sequence and one line per check in
-// the form "[       OK ] Bench.Name (N ms)" or "[  FAILED  ] Bench.Name (N ms)".
+// directory, as the median over the repeats of the ratio within each repeat. The run ends with the
+// goals of the daily-file sequence and one line per check in the form "[       OK ] Bench.Name (N
+// ms)" or "[  FAILED  ] Bench.Name (N ms)".
 //
 //   tarvo_throughput_bench [--quick] [--records M] [--repeats R] [--processes 1,4,8]
 //                          [--files 0,1000,10000] [--markdown FILE] [--keep]
 //                          [--library-only] [--no-first-pass]
 //
 // --quick makes a run of a few seconds that checks that every record lands, and reports the
-// ratios without holding them to the goals.
+// ratios without holding them to the goals. With TARVO_BENCH_TRACE set, every measurement is
+// printed as it is made.
 #include <fcntl.h>
 #include <spdlog/logger.h>
 #include <spdlog/pattern_formatter.h>
@@ -182,8 +185,7 @@ struct Scenario {
     std::string lockFile;
     std::string floorFile;   // (a) and (b) append to it
     std::string spdlogBase;  // (c): the sink makes <base>_YYYY-MM-DD.txt
-    std::string floorStamp;  // (d) reads and writes it as the purge does its stamp
-    std::string iniFile;     // (d) examines it as the retention lookup does
+    std::string floorStamp;  // (d) reads it as the purge does its stamp
 };
 
 std::string g_record;  // the record text that the floors write
@@ -215,7 +217,6 @@ bool PrepareScenario(const std::string& root, const std::string& locDir, int fil
     scenario->floorFile = scenario->alarmDir + "/FLOOR.EVT";
     scenario->spdlogBase = scenario->alarmDir + "/spdlog";
     scenario->floorStamp = scenario->alarmDir + "/FLOOR.del";
-    scenario->iniFile = locDir + "/ALARM.INI";
     std::error_code error;
     std::filesystem::create_directory(scenario->alarmDir, error);
     if (error || !bench::AddUnexpiredAlarmFiles(scenario->alarmDir, files)) {
@@ -283,34 +284,20 @@ std::string WatchedFile(Kind kind, const Scenario& scenario) {
     return "";
 }
 
-// (d): the system calls that the library's daily-file sequence cannot do without for one
-// record in the usual case, made straight: the three site lookups (terminal services, the alarm
-// directory, the configuration directory) each examine the site file; under the lock the
-// retention lookup examines ALARM.INI, the pass opens, examines and reads its stamp, examines
-// the directory for its one lookup, seeks and writes the stamp and closes it; then the day's
-// file is opened, examined, tested for existence, appended to and closed.
-bool OwnFloorRecord(const Scenario& scenario, int lockFd, const char* text, size_t length) {
-    struct stat info {};
-    stat(scenario.siteFile.c_str(), &info);
+// (d): the system calls that a record of the daily-file sequence cannot do without in the usual
+// case, made straight: under the lock the pass reads its stamp (kept open, as the library keeps
+// it), and the day's file is opened, examined, tested for existence, appended to and closed.
+// What the settings, ALARM.INI and the directory's listing would cost besides, the library's
+// caches answer without a system call of their own once the files are watched.
+bool OwnFloorRecord(const Scenario& scenario, int lockFd, int stampFd, const char* text,
+                    size_t length) {
     flock(lockFd, LOCK_EX);
-    stat(scenario.siteFile.c_str(), &info);
-    stat(scenario.siteFile.c_str(), &info);
-    stat(scenario.iniFile.c_str(), &info);
-    bool ok = false;
-    int stamp =
-        open(scenario.floorStamp.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOATIME);
-    if (stamp >= 0) {
-        char bytes[8];
-        fstat(stamp, &info);
-        ok = read(stamp, bytes, 8) == 8;
-        stat((scenario.alarmDir + "/").c_str(), &info);
-        lseek(stamp, 0, SEEK_SET);
-        ok = write(stamp, bytes, 8) == 8 && ok;
-        close(stamp);
-    }
+    char bytes[8];
+    bool ok = pread(stampFd, bytes, sizeof bytes, 0) == static_cast<ssize_t>(sizeof bytes);
     int file = open(scenario.floorFile.c_str(),
                     O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
     if (file >= 0) {
+        struct stat info {};
         fstat(file, &info);
         ok = access(scenario.floorFile.c_str(), F_OK) == 0 &&
              write(file, text, length) == static_cast<ssize_t>(length) && ok;
@@ -330,12 +317,14 @@ Measure RunKind(Kind kind, const Scenario& scenario, int processes, int records)
     // Per child: the descriptors and logger that its loop uses.
     int fd = -1;
     int lockFd = -1;
+    int stampFd = -1;
     std::shared_ptr<spdlog::logger> logger;
     auto prepare = [&](int) {
         if (kind == Kind::kWriteOpen) {
             fd = open(scenario.floorFile.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
         } else if (kind == Kind::kFlockOpenClose || kind == Kind::kOwnFloor) {
             lockFd = open(scenario.lockFile.c_str(), O_RDONLY | O_CLOEXEC);
+            stampFd = open(scenario.floorStamp.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
         } else if (kind == Kind::kSpdlog) {
             logger = MakeSpdlogger(scenario);
         }
@@ -365,7 +354,7 @@ Measure RunKind(Kind kind, const Scenario& scenario, int processes, int records)
                     logger->info(spdlog::string_view_t(text, length));
                     break;
                 case Kind::kOwnFloor:
-                    ok = OwnFloorRecord(scenario, lockFd, text, length) && ok;
+                    ok = OwnFloorRecord(scenario, lockFd, stampFd, text, length) && ok;
                     break;
             }
         }
@@ -455,6 +444,27 @@ struct Row {
     bool complete;
 };
 
+using Key = std::tuple<Kind, int, int>;
+using Times = std::map<Key, std::vector<double>>;
+
+// The median over the repeats of a's time divided by b's time in the same repeat. The two were
+// measured one shortly after the other, so a change of the machine's load between repeats,
+// slow and large on a shared machine, cancels out of the ratio.
+double PairedRatio(const Times& times, const Key& a, const Key& b) {
+    auto ta = times.find(a);
+    auto tb = times.find(b);
+    if (ta == times.end() || tb == times.end()) {
+        return -1;
+    }
+    std::vector<double> ratios;
+    for (size_t i = 0; i < ta->second.size() && i < tb->second.size(); ++i) {
+        if (ta->second[i] > 0 && tb->second[i] > 0) {
+            ratios.push_back(ta->second[i] / tb->second[i]);
+        }
+    }
+    return Median(ratios);
+}
+
 std::string Fixed(double value, int decimals) {
     char text[64];
     std::snprintf(text, sizeof text, "%.*f", decimals, value);
@@ -527,9 +537,10 @@ int main(int argc, char** argv) {
     std::vector<Row> rows;
     bool allComplete = true;
     // Every repeat measures every configuration once, so that a change of the machine's load
-    // during the run reaches all of them alike; each figure is the median of its repeats.
-    std::map<std::tuple<Kind, int, int>, std::vector<double>> times;
-    std::map<std::tuple<Kind, int, int>, bool> complete;
+    // during the run reaches all of them alike; each time is the median of its repeats, and each
+    // ratio the median of the ratios within the repeats.
+    Times times;
+    std::map<Key, bool> complete;
     for (int repeat = 0; repeat < options.repeats; ++repeat) {
         for (const Scenario& scenario : scenarios) {
             for (int processes : options.processes) {
@@ -540,6 +551,11 @@ int main(int argc, char** argv) {
                     Measure measure = RunKind(kind, scenario, processes, options.records);
                     auto key = std::make_tuple(kind, processes, scenario.files);
                     times[key].push_back(measure.seconds);
+                    if (getenv("TARVO_BENCH_TRACE") != nullptr) {
+                        std::printf("    %s %d %d: %.2f\n", KindName(kind), processes,
+                                    scenario.files,
+                                    measure.seconds * 1e6 / (processes * options.records));
+                    }
                     complete.try_emplace(key, true);
                     complete[key] = complete[key] && measure.complete;
                 }
@@ -588,10 +604,13 @@ int main(int argc, char** argv) {
         "| Writer | Processes | Alarm files | us per record | records per second | "
         "ratio to (b) |\n";
     table += "|---|---:|---:|---:|---:|---:|\n";
+    auto floorKey = [](int processes, int files) {
+        return std::make_tuple(Kind::kFlockOpenClose, processes, files);
+    };
     for (const Row& row : rows) {
-        const Row* floor = find(Kind::kFlockOpenClose, row.processes, row.files);
         double us = perRecordUs(row);
-        double ratio = floor != nullptr ? row.seconds / floor->seconds : 0;
+        double ratio = PairedRatio(times, std::make_tuple(row.kind, row.processes, row.files),
+                                   floorKey(row.processes, row.files));
         table += "| " + std::string(KindName(row.kind)) + " | " + std::to_string(row.processes) +
                  " | " + std::to_string(row.files) + " | " + Fixed(us, 2) + " | " +
                  Fixed(1e6 / us, 0) + " | **" + Fixed(ratio, 2) + "**" +
@@ -607,27 +626,25 @@ int main(int argc, char** argv) {
     };
     std::vector<Goal> goals;
     {
-        const Row* lib = find(Kind::kLibrary, 1, 0);
-        const Row* floor = find(Kind::kFlockOpenClose, 1, 0);
-        bool known = lib != nullptr && floor != nullptr;
-        double ratio = known ? lib->seconds / floor->seconds : 0;
-        const Row* own = find(Kind::kOwnFloor, 1, 0);
-        std::string ownText = known && own != nullptr
-                                  ? "; the sequence's own system calls (d) alone: " +
-                                        Fixed(own->seconds / floor->seconds, 2) +
-                                        " x (b), the library " +
-                                        Fixed(lib->seconds / own->seconds, 2) + " x (d)"
-                                  : "";
+        const Key lib = std::make_tuple(Kind::kLibrary, 1, 0);
+        const Key own = std::make_tuple(Kind::kOwnFloor, 1, 0);
+        double ratio = PairedRatio(times, lib, floorKey(1, 0));
+        bool known = ratio > 0;
+        double ownRatio = PairedRatio(times, own, floorKey(1, 0));
+        std::string ownText =
+            known && ownRatio > 0
+                ? "; the sequence's own system calls (d) alone: " + Fixed(ownRatio, 2) +
+                      " x (b), the library " + Fixed(PairedRatio(times, lib, own), 2) + " x (d)"
+                : "";
         goals.push_back({"Goal1_OneProcessAtMost2xFloor",
                          "1. one process, empty directory: " + Fixed(ratio, 2) +
                              " x (b) (goal: at most 2.0)" + ownText,
                          known && ratio <= 2.0, known});
     }
     {
-        const Row* empty = find(Kind::kLibrary, 1, 0);
-        const Row* full = find(Kind::kLibrary, 1, 10000);
-        bool known = empty != nullptr && full != nullptr;
-        double ratio = known ? full->seconds / empty->seconds : 0;
+        double ratio = PairedRatio(times, std::make_tuple(Kind::kLibrary, 1, 10000),
+                                   std::make_tuple(Kind::kLibrary, 1, 0));
+        bool known = ratio > 0;
         goals.push_back({"Goal2_TenThousandFilesAtMost1.2xEmpty",
                          "2. one process, 10,000 files: " + Fixed(ratio, 2) +
                              " x the empty directory (goal: at most 1.2)",
@@ -644,7 +661,10 @@ int main(int argc, char** argv) {
                 continue;
             }
             known = true;
-            double ratio = perRecordUs(*one) / perRecordUs(*eight);
+            // Records per second of eight processes against one: eight write eight times the
+            // records, so their time per record is their time divided by eight.
+            double ratio = 8.0 / PairedRatio(times, std::make_tuple(Kind::kLibrary, 8, files),
+                                             std::make_tuple(Kind::kLibrary, 1, files));
             text += " " + Fixed(ratio, 2) + " x (" + std::to_string(files) + " files)";
             met = met && ratio >= 1.0 && one->complete && eight->complete;
         }

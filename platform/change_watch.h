@@ -15,15 +15,23 @@ struct ChangeWatchMark {
     uint64_t generation;  // the count of changes seen of the path when the mark was taken
 };
 
-// Watches a path from now on (a file, or a directory with its entries) and gives the mark that
-// a cache keeps with what it reads from it next. A path that cannot be watched gives the
-// subject -1: then only the file's stamp can tell.
-ChangeWatchMark ChangeWatchStart(const char* path);
+// What of a path is watched: the object it names (a file's content and attributes, or a
+// directory's entries), or only the entry itself (whether the name still leads to the same
+// object, which writes to the object do not change).
+enum class WatchScope { kObject, kEntry };
+
+// Watches a path from now on and gives the mark that a cache keeps with what it reads from it
+// next. A path that cannot be watched gives the subject -1: then only the file's stamp can
+// tell.
+ChangeWatchMark ChangeWatchStart(const char* path, WatchScope scope = WatchScope::kObject);
 
 // True when nothing the watch was told since the mark may have changed the path: told up to
 // the opening of the window that the calling thread owns, or else up to this call. False
 // whenever that cannot be known.
 bool ChangeWatchUnchanged(const ChangeWatchMark& mark);
+
+// The same, with what was told up to this call also within a window.
+bool ChangeWatchUnchangedNow(const ChangeWatchMark& mark);
 
 // The window, opened by the owner of the machine-wide mutex once it owns it and closed before
 // it releases it. Opening takes in everything the system has told so far.

@@ -13,8 +13,8 @@ constinit std::atomic<FormatSystemMessageFn> formatSystemMessage{NativeFormatSys
 int OsReportEvent(OsHandle source, uint16_t type, uint16_t category, uint32_t eventId,
                   int16_t textCount, const char* const* texts, uint32_t dataSize,
                   const void* data) {
-    return reportEvent.load(std::memory_order_acquire)(source, type, category, eventId,
-                                                        textCount, texts, dataSize, data);
+    return reportEvent.load(std::memory_order_acquire)(source, type, category, eventId, textCount,
+                                                       texts, dataSize, data);
 }
 
 uint32_t OsFormatSystemMessage(uint32_t errorCode, char** text) {

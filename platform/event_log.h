@@ -12,8 +12,7 @@ inline constexpr uint16_t kEventTypeError = 1;
 // when the report was made. On POSIX the report goes to the systemd journal; a machine
 // without a running journal gets none.
 int OsReportEvent(OsHandle source, uint16_t type, uint16_t category, uint32_t eventId,
-                  int16_t textCount, const char* const* texts, uint32_t dataSize,
-                  const void* data);
+                  int16_t textCount, const char* const* texts, uint32_t dataSize, const void* data);
 
 // The system's message text for an error code (Windows: a system error number, FormatMessageA;
 // POSIX: an errno value, strerrordesc_np), in memory that OsFreeSystemMessage releases. The
@@ -22,9 +21,9 @@ uint32_t OsFormatSystemMessage(uint32_t errorCode, char** text);
 void OsFreeSystemMessage(char* text);
 
 // Seams: tests record the reports and steer the message texts.
-using ReportEventFn = int (*)(OsHandle source, uint16_t type, uint16_t category,
-                              uint32_t eventId, int16_t textCount, const char* const* texts,
-                              uint32_t dataSize, const void* data);
+using ReportEventFn = int (*)(OsHandle source, uint16_t type, uint16_t category, uint32_t eventId,
+                              int16_t textCount, const char* const* texts, uint32_t dataSize,
+                              const void* data);
 using FormatSystemMessageFn = uint32_t (*)(uint32_t errorCode, char** text);
 ReportEventFn SeamSetReportEvent(ReportEventFn fn);
 FormatSystemMessageFn SeamSetFormatSystemMessage(FormatSystemMessageFn fn);

@@ -35,14 +35,14 @@ int IsTerminalServer();
 // returns it, and a caller that receives it must not deliver the record any further.
 enum QueueStatus : int16_t {
     kQueueOk = 0,
-    kQueueNoSuchHandle = 3401,  // the handle names no open queue (0, -1, closed, never opened)
-    kQueueFull = 3402,          // the queue holds as many messages as it can; nothing was sent
-    kQueueTooLong = 3403,       // the message does not fit the queue's message size
-    kQueueBusy = 3404,          // the queue could not be had quickly enough; nothing was sent
-    kQueueSystemError = 3405,   // the operating system refused the open or the send
-    kQueueBadArgument = 3406,   // a null name, handle field or message
+    kQueueNoSuchHandle = 3401,      // the handle names no open queue (0, -1, closed, never opened)
+    kQueueFull = 3402,              // the queue holds as many messages as it can; nothing was sent
+    kQueueTooLong = 3403,           // the message does not fit the queue's message size
+    kQueueBusy = 3404,              // the queue could not be had quickly enough; nothing was sent
+    kQueueSystemError = 3405,       // the operating system refused the open or the send
+    kQueueBadArgument = 3406,       // a null name, handle field or message
     kQueueHandlesExhausted = 3407,  // the process holds as many queue handles as it can
-    kQueueRefused = 3410,       // reserved: the record goes no further
+    kQueueRefused = 3410,           // reserved: the record goes no further
 };
 
 // Creates or opens the named queue and stores a new handle in *handle. The two sizes are the
@@ -84,14 +84,14 @@ int16_t QueueRemove(const char* name);
 // The date and time conventions of the installation's locale. The formatting routines read
 // four fields at fixed byte offsets; the other bytes belong to the national-language library.
 struct NlsFormatInfo {
-    unsigned char order[4];     // offset 0: signed 32-bit little-endian order of the date parts
-    char reserved1[11];         // offsets 4-14
-    char dateSeparator;         // offset 15
-    char reserved2;             // offset 16
-    char timeSeparator;         // offset 17
-    char reserved3[32];         // offsets 18-49
-    unsigned char dateFlags;    // offset 50: 1 month zero, 2 day zero, 4 full year
-    char reserved4[13];         // offsets 51-63
+    unsigned char order[4];   // offset 0: signed 32-bit little-endian order of the date parts
+    char reserved1[11];       // offsets 4-14
+    char dateSeparator;       // offset 15
+    char reserved2;           // offset 16
+    char timeSeparator;       // offset 17
+    char reserved3[32];       // offsets 18-49
+    unsigned char dateFlags;  // offset 50: 1 month zero, 2 day zero, 4 full year
+    char reserved4[13];       // offsets 51-63
 };
 static_assert(sizeof(NlsFormatInfo) == 64, "the record is 64 bytes");
 

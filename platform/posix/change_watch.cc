@@ -29,7 +29,7 @@
 
 namespace {
 
-constexpr size_t kMaxSubjects = 16;
+constexpr size_t kMaxSubjects = 32;
 
 // An entry of a directory on the way changed: it may now lead elsewhere.
 constexpr uint32_t kEntryEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB;
@@ -38,6 +38,7 @@ constexpr uint32_t kGoneEvents = IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN
 
 struct Subject {
     std::string path;
+    WatchScope scope = WatchScope::kObject;
     bool watched = false;
     uint64_t generation = 1;
 };
@@ -171,6 +172,9 @@ bool Register(WatchState& state, size_t subject) {
             return true;  // the rest of the way cannot exist while this entry stays
         }
         if (i + 1 == parts.size()) {
+            if (state.subjects[subject].scope == WatchScope::kEntry) {
+                return true;  // the entry's events come from its directory
+            }
             if (S_ISDIR(info.st_mode)) {
                 return AddInterest(state, subject, next, "", kEntryEvents, true);
             }
@@ -243,7 +247,7 @@ void Drain(WatchState& state) {
 
 }  // namespace
 
-ChangeWatchMark ChangeWatchStart(const char* path) {
+ChangeWatchMark ChangeWatchStart(const char* path, WatchScope scope) {
     ChangeWatchMark mark{-1, 0};
     if (path == nullptr || path[0] != '/') {
         return mark;
@@ -268,7 +272,8 @@ ChangeWatchMark ChangeWatchStart(const char* path) {
         key.pop_back();
     }
     size_t subject = 0;
-    while (subject < state.subjects.size() && state.subjects[subject].path != key) {
+    while (subject < state.subjects.size() &&
+           (state.subjects[subject].path != key || state.subjects[subject].scope != scope)) {
         ++subject;
     }
     if (subject == state.subjects.size()) {
@@ -280,8 +285,9 @@ ChangeWatchMark ChangeWatchStart(const char* path) {
         }
         if (subject < state.subjects.size()) {
             state.subjects[subject].path = key;
+            state.subjects[subject].scope = scope;
         } else if (state.subjects.size() < kMaxSubjects) {
-            state.subjects.push_back(Subject{key, false, 1});
+            state.subjects.push_back(Subject{key, scope, false, 1});
         } else {
             return mark;
         }
@@ -299,18 +305,30 @@ ChangeWatchMark ChangeWatchStart(const char* path) {
     return mark;
 }
 
-bool ChangeWatchUnchanged(const ChangeWatchMark& mark) {
+namespace {
+
+bool Unchanged(const ChangeWatchMark& mark, bool now) {
     if (mark.subject < 0) {
         return false;
     }
     WatchState& state = State();
     std::lock_guard<std::mutex> guard(state.lock);
-    if (!inWindow && state.fd >= 0) {
+    if ((now || !inWindow) && state.fd >= 0) {
         Drain(state);  // outside a window every check takes in what was told up to now
     }
     size_t subject = static_cast<size_t>(mark.subject);
     return subject < state.subjects.size() && state.subjects[subject].watched &&
            state.subjects[subject].generation == mark.generation;
+}
+
+}  // namespace
+
+bool ChangeWatchUnchanged(const ChangeWatchMark& mark) {
+    return Unchanged(mark, false);
+}
+
+bool ChangeWatchUnchangedNow(const ChangeWatchMark& mark) {
+    return Unchanged(mark, true);
 }
 
 void ChangeWatchWindowBegin() {

@@ -40,16 +40,20 @@ uint32_t OsGetModuleFileName(char* buffer, uint32_t size) {
 
 OsFileStamp OsStatFile(const char* path) {
     OsFileStamp stamp{};
-    struct stat info{};
+    struct stat info {};
     if (path == nullptr || stat(path, &info) != 0) {
         return stamp;
     }
     stamp.exists = 1;
     stamp.size = static_cast<uint64_t>(info.st_size);
-    stamp.modifiedNs = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    stamp.modifiedNs =
+        static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
     stamp.changedNs = static_cast<int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
-    stamp.identity = static_cast<uint64_t>(info.st_ino) ^ (static_cast<uint64_t>(info.st_dev) << 40);
+    stamp.identity =
+        static_cast<uint64_t>(info.st_ino) ^ (static_cast<uint64_t>(info.st_dev) << 40);
     return stamp;
 }
 
-PathStyle OsNativePathStyle() { return PathStyle::kPosix; }
+PathStyle OsNativePathStyle() {
+    return PathStyle::kPosix;
+}

@@ -17,4 +17,6 @@ OsHandle NativeRegisterEventSource(const char* sourceName) {
     return source;
 }
 
-void NativeDeregisterEventSource(OsHandle source) { delete static_cast<PosixEventSource*>(source); }
+void NativeDeregisterEventSource(OsHandle source) {
+    delete static_cast<PosixEventSource*>(source);
+}

@@ -5,8 +5,9 @@
 // opened for reading and writing is therefore kept when it is closed, and lent to the next open
 // of the same path for as long as the file there is provably the one it was opened on
 // (OsFileUnchangedSince of the mark taken before the open): the lent descriptor reads and writes
-// the file as it is then, from the start, exactly as a new one would. A path removed through
-// OsUnlink gives its descriptor up.
+// the file as it is then, from the start, exactly as a new one would; while the file is
+// unchanged, its first bytes are those that the first read gave. A path removed through OsUnlink
+// gives its descriptor up.
 //
 // The alarm directory may be writable by other accounts, so nothing the logger writes may
 // follow a symbolic link planted there: both opens refuse a link in the file's place, and a
@@ -21,9 +22,11 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 
+#include "platform/change_watch.h"
 #include "platform/os.h"
 #include "platform/posix/find_cache.h"
 
@@ -69,6 +72,14 @@ int StreamClose(void* cookie) {
 }
 
 // The descriptor kept for the next open of its path, and the one open that may become it.
+// The file's first bytes as a read from its start gave them: the stamp is read whole by every
+// pass, and while the file is unchanged since the mark they are what a read would give.
+struct FileHead {
+    int length = -1;     // -1: nothing is known
+    unsigned asked = 0;  // fewer bytes than asked for: the file ends there
+    unsigned char bytes[64];
+};
+
 struct KeptDescriptor {
     std::mutex lock;
     int fd = -1;
@@ -77,10 +88,37 @@ struct KeptDescriptor {
     off_t position = 0;        // the lent descriptor's position: it reads and writes at offsets
     std::string path;
     OsFileMark mark{};
+    FileHead head;
     int candidate = -1;
     std::string candidatePath;
     OsFileMark candidateMark{};
+    FileHead candidateHead;
+    bool candidateMoved = false;  // read, written or moved since it was opened
 };
+
+// Remembers what a read from the start gave, when it fits.
+void Remember(FileHead* head, const void* buffer, unsigned asked, ssize_t got) {
+    head->length = -1;
+    if (got >= 0 && asked <= sizeof head->bytes) {
+        std::memcpy(head->bytes, buffer, static_cast<size_t>(got));
+        head->length = static_cast<int>(got);
+        head->asked = asked;
+    }
+}
+
+// The bytes a read of count bytes from the start would give, or -1 when they are not known.
+int Recall(const FileHead& head, void* buffer, unsigned count) {
+    if (head.length < 0) {
+        return -1;
+    }
+    const unsigned length = static_cast<unsigned>(head.length);
+    if (count > length && length == head.asked) {
+        return -1;  // the file may go on behind what was read
+    }
+    const unsigned given = count < length ? count : length;
+    std::memcpy(buffer, head.bytes, given);
+    return static_cast<int>(given);
+}
 
 KeptDescriptor& Kept() {
     static KeptDescriptor* kept = new KeptDescriptor;  // never destroyed: used until the end
@@ -116,6 +154,8 @@ void NoteCandidate(int fd, const char* path, const OsFileMark& mark) {
     kept.candidate = fd;
     kept.candidatePath = path;
     kept.candidateMark = mark;
+    kept.candidateHead.length = -1;
+    kept.candidateMoved = false;
 }
 
 int OpenLow(const char* path, int posixFlags, int permission) {
@@ -161,8 +201,42 @@ std::FILE* OsOpenAppendStream(const char* path) {
     return stream;
 }
 
+// The day's file is tested for existence before every piece of every record. Once a test found
+// it, the name is watched: while nothing is told of its entry (created, removed, renamed or
+// changed in its rights) it still names a file, and a look at what was told up to now answers.
+struct ExistenceMemo {
+    std::mutex lock;
+    std::string path;
+    ChangeWatchMark mark{-1, 0};
+};
+
+ExistenceMemo& Existence() {
+    static ExistenceMemo* memo = new ExistenceMemo;  // never destroyed: used until the end
+    return *memo;
+}
+
 int OsFileExists(const char* path) {
-    return path != nullptr && path[0] != '\0' && access(path, F_OK) == 0;
+    if (path == nullptr || path[0] == '\0') {
+        return 0;
+    }
+    ExistenceMemo& memo = Existence();
+    {
+        std::lock_guard<std::mutex> guard(memo.lock);
+        if (memo.path == path && ChangeWatchUnchangedNow(memo.mark)) {
+            return 1;
+        }
+    }
+    // The watch before the test: a removal after the test is told.
+    const ChangeWatchMark mark = ChangeWatchStart(path, WatchScope::kEntry);
+    const bool exists = access(path, F_OK) == 0;
+    std::lock_guard<std::mutex> guard(memo.lock);
+    if (exists && mark.subject >= 0) {
+        memo.path = path;
+        memo.mark = mark;
+    } else if (memo.path == path) {
+        memo.path.clear();
+    }
+    return exists ? 1 : 0;
 }
 
 int OsLowOpen(const char* path, int flags, int /*share: POSIX has no share modes*/,
@@ -211,10 +285,26 @@ int OsLowRead(int fd, void* buffer, unsigned count) {
     KeptDescriptor& kept = Kept();
     std::lock_guard<std::mutex> guard(kept.lock);
     const bool lent = IsLent(kept, fd);
+    if (lent && kept.position == 0) {
+        int known = Recall(kept.head, buffer, count);
+        if (known >= 0) {
+            kept.position = known;
+            return known;
+        }
+    }
+    const bool fresh = fd >= 0 && fd == kept.candidate && !kept.candidateMoved;
     ssize_t n;
     do {
         n = lent ? pread(fd, buffer, count, kept.position) : read(fd, buffer, count);
     } while (n < 0 && errno == EINTR);
+    if (lent && kept.position == 0) {
+        Remember(&kept.head, buffer, count, n);
+    } else if (fresh) {
+        Remember(&kept.candidateHead, buffer, count, n);
+    }
+    if (fd >= 0 && fd == kept.candidate) {
+        kept.candidateMoved = true;
+    }
     if (lent && n > 0) {
         kept.position += n;
     }
@@ -225,6 +315,12 @@ int OsLowWrite(int fd, const void* buffer, unsigned count) {
     KeptDescriptor& kept = Kept();
     std::lock_guard<std::mutex> guard(kept.lock);
     const bool lent = IsLent(kept, fd);
+    if (lent) {
+        kept.head.length = -1;
+    } else if (fd >= 0 && fd == kept.candidate) {
+        kept.candidateMoved = true;
+        kept.candidateHead.length = -1;
+    }
     ssize_t n;
     do {
         n = lent ? pwrite(fd, buffer, count, kept.position) : write(fd, buffer, count);
@@ -255,6 +351,9 @@ long OsLowSeek(int fd, long offset, int origin) {
         kept.position = base + offset;
         return static_cast<long>(kept.position);
     }
+    if (fd >= 0 && fd == kept.candidate) {
+        kept.candidateMoved = true;
+    }
     int whence = origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : SEEK_SET;
     off_t position = lseek(fd, offset, whence);
     return position < 0 ? -1 : static_cast<long>(position);
@@ -282,6 +381,7 @@ int OsLowClose(int fd) {
             kept.fd = fd;
             kept.path = kept.candidatePath;
             kept.mark = kept.candidateMark;
+            kept.head = kept.candidateHead;
             kept.dropOnClose = false;
             return 0;
         }

@@ -19,6 +19,8 @@ __attribute__((constructor)) void OnLoad() {
     }
 }
 
-__attribute__((destructor)) void OnUnload() { ProcessDetach(); }
+__attribute__((destructor)) void OnUnload() {
+    ProcessDetach();
+}
 
 }  // namespace

@@ -16,8 +16,10 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -92,6 +94,33 @@ void InstallForkHandler() {
     pthread_atfork(nullptr, nullptr, ReopenInChild);
 }
 
+// A holder keeps the mutex for one record, some microseconds. A waiter asleep in the kernel
+// costs its holder a wake-up at every release, and the wake-up takes longer than the record:
+// under load the mutex would pass on more slowly than one process alone writes. A waiter
+// therefore first asks again and again, for about as long as a queue of waiters takes to pass
+// the mutex on, and only then sleeps until it is released.
+bool TakeWithoutSleeping(int fd) {
+    constexpr int64_t kAskForNs = 2000000;
+    int64_t until = 0;
+    for (;;) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            return true;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            return false;
+        }
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        int64_t nowNs = static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+        if (until == 0) {
+            until = nowNs + kAskForNs;
+        } else if (nowNs > until) {
+            return false;
+        }
+        sched_yield();
+    }
+}
+
 }  // namespace
 
 OsHandle NativeCreateNamedMutex(const char* name) {
@@ -149,7 +178,7 @@ int OsWaitMutex(OsHandle handle) {
     } else if (result != 0) {
         return -1;
     }
-    if (mutex->fd >= 0) {
+    if (mutex->fd >= 0 && !TakeWithoutSleeping(mutex->fd)) {
         while (flock(mutex->fd, LOCK_EX) != 0) {
             if (errno != EINTR) {
                 pthread_mutex_unlock(&mutex->threads);

@@ -228,8 +228,8 @@ int16_t QueueReceive(int32_t handle, char* buffer, int32_t size, int32_t timeout
             deadline.tv_sec += 1;
             deadline.tv_nsec -= 1000000000;
         }
-        received = mq_timedreceive(mqd, message.data(), static_cast<size_t>(messageSize),
-                                   nullptr, &deadline);
+        received = mq_timedreceive(mqd, message.data(), static_cast<size_t>(messageSize), nullptr,
+                                   &deadline);
     }
     if (received < 0) {
         return errno == ETIMEDOUT ? kQueueBusy : kQueueSystemError;

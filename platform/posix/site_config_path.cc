@@ -1,3 +1,5 @@
 #include "platform/services.h"
 
-const char* SiteConfigDefaultPath() { return "/etc/tarvo/site.conf"; }
+const char* SiteConfigDefaultPath() {
+    return "/etc/tarvo/site.conf";
+}

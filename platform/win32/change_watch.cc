@@ -1,7 +1,7 @@
 // The change watch on Win32: nothing is watched, so every cache examines its file's stamp.
 #include "platform/change_watch.h"
 
-ChangeWatchMark ChangeWatchStart(const char* /*path*/) {
+ChangeWatchMark ChangeWatchStart(const char* /*path*/, WatchScope /*scope*/) {
     return ChangeWatchMark{-1, 0};
 }
 
