@@ -101,8 +101,8 @@ inline unsigned Byte(const char* position) {
 // The number of bytes of the character at position, 0 at the NUL.
 size_t CharLength(const MbTable& table, const char* position) {
     unsigned first = Byte(position);
-    if (first == 0) {
-        return 0;
+    if (first < 0x80) {
+        return first == 0 ? 0 : 1;  // a character of its own in every code page here
     }
     size_t most = table.length[first];
     size_t length = 1;
@@ -234,9 +234,13 @@ const char* MbsDec(const char* start, const char* current) {
     if (start == nullptr || current == nullptr || current <= start) {
         return nullptr;
     }
-    // Lead and trail bytes overlap in value, so only a walk from the start finds where the
-    // character before current begins.
+    // Single bytes are characters of their own, and in UTF-8 no byte below 0x80 belongs to
+    // another character. Elsewhere lead and trail bytes overlap in value, so only a walk from
+    // the start finds where the character before current begins.
     const MbTable& table = ActiveTable();
+    if (&table == &kSingleByteTable || (&table == &kUtf8Table && Byte(current - 1) < 0x80)) {
+        return current - 1;
+    }
     const char* character = start;
     for (;;) {
         size_t length = CharLength(table, character);

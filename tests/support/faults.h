@@ -34,6 +34,12 @@ void UnmountFileSystem(const std::string& directory);
 // Makes a FIFO at path; false where there are none.
 bool MakeFifo(const std::string& path);
 
+// Holds the FIFO at path open for reading, so that a writer's open of it succeeds; -1 where
+// that cannot be done. ReadFifo gives what was written to it so far, without waiting.
+int OpenFifoReader(const std::string& path);
+std::string ReadFifo(int reader);
+void CloseFifoReader(int reader);
+
 // Lets every account create and remove files in the directory (mode 01777 on POSIX): the
 // alarm directory of an installation whose accounts all log.
 void ShareDirectory(const std::string& path);

@@ -419,6 +419,27 @@ TEST_F(Faults, FifosPlantedForTheStampAndTheDaysFileBlockNothing) {
     EXPECT_EQ(std::vector<std::string>{"ERROR: cleanup - ce"}, consoleReports);
 }
 
+// A name that led to the day's file may be given to something else between two records: the
+// next record must not go there, even where the name's earlier answer would save looking.
+TEST_F(Faults, FifoWithAReaderPutInPlaceOfTheDaysFileGetsNoRecord) {
+    EXPECT_EQ(1, Log("BEFORE-THE-FIFO"));
+    EXPECT_EQ(1, Log("BEFORE-THE-FIFO"));
+    const std::string day = dir_.File("240305.EVT");
+    ASSERT_EQ(RecordOf("BEFORE-THE-FIFO") + RecordOf("BEFORE-THE-FIFO"), DaysFile());
+    fs::remove(day);
+    if (!testutil::MakeFifo(day)) {
+        GTEST_SKIP() << "no FIFOs here";
+    }
+    int reader = testutil::OpenFifoReader(day);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(1, Log("INTO-THE-FIFO"));
+    EXPECT_EQ("", testutil::ReadFifo(reader));
+    testutil::CloseFifoReader(reader);
+    fs::remove(day);
+    EXPECT_EQ(1, Log("AFTER-THE-FIFO"));
+    EXPECT_EQ(RecordOf("AFTER-THE-FIFO"), DaysFile());
+}
+
 TEST_F(Faults, MatchingNamesThatCannotBeDeletedEndThePassAndLoggingGoesOn) {
     // The pass starts at 2024-02-02 from a stamp of 2024-02-01.
     testutil::WriteFile(dir_.File("EvtStamp.del"), StampBytes(1, 2, 2024, 4));

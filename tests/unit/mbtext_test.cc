@@ -138,6 +138,9 @@ TEST(MbText, StepBack) {
         {932, "\x95\x5C", 0, -1},
         {65001, "a\xE3\x81\x82", 4, 1},
         {65001, "\xE3\x81\x82\x80", 4, 3},
+        {65001, "\xE3\x81\x82/", 4, 3},  // a byte below 0x80 is a character of its own
+        {65001, "\xE3\x81\x82/", 2, 0},  // from inside a character: the character that holds it
+        {1252, "\xE3\x81\x82", 2, 1},
     };
     for (const Case& c : cases) {
         ScopedCodePage page(c.codePage);

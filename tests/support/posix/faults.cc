@@ -174,6 +174,26 @@ bool MakeFifo(const std::string& path) {
     return mkfifo(path.c_str(), 0666) == 0;
 }
 
+int OpenFifoReader(const std::string& path) {
+    return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+}
+
+std::string ReadFifo(int reader) {
+    std::string bytes;
+    char buffer[512];
+    ssize_t n;
+    while ((n = read(reader, buffer, sizeof buffer)) > 0) {
+        bytes.append(buffer, static_cast<size_t>(n));
+    }
+    return bytes;
+}
+
+void CloseFifoReader(int reader) {
+    if (reader >= 0) {
+        close(reader);
+    }
+}
+
 void ShareDirectory(const std::string& path) {
     chmod(path.c_str(), 01777);
 }

@@ -21,6 +21,13 @@ void UnmountFileSystem(const std::string&) {}
 bool MakeFifo(const std::string&) {
     return false;
 }
+int OpenFifoReader(const std::string&) {
+    return -1;
+}
+std::string ReadFifo(int) {
+    return "";
+}
+void CloseFifoReader(int) {}
 void ShareDirectory(const std::string&) {}
 std::string TamperWithMutexAsOtherAccount(const char*) {
     return "unavailable";
