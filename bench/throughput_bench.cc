@@ -9,7 +9,7 @@
 //   (d) the system calls that a record of the daily-file sequence cannot do without.
 //
 // Every figure is reported as a ratio to (b) with the same number of processes and the same
-// directory, as the median over the repeats of the ratio within each repeat. The run ends with the
+// directory; each time is the fastest of the repeats. The run ends with the
 // goals of the daily-file sequence and one line per check in the form "[       OK ] Bench.Name (N
 // ms)" or "[  FAILED  ] Bench.Name (N ms)".
 //
@@ -431,38 +431,34 @@ FirstPass RunFirstPass(const std::string& root, const std::string& locDir, int u
 
 // ---- Report ------------------------------------------------------------------------------------
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? -1 : values[values.size() / 2];
-}
-
 struct Row {
     Kind kind;
     int processes;
     int files;
-    double seconds;  // median wall time
+    double seconds;  // the fastest repeat's wall time
     bool complete;
 };
 
 using Key = std::tuple<Kind, int, int>;
 using Times = std::map<Key, std::vector<double>>;
 
-// The median over the repeats of a's time divided by b's time in the same repeat. The two were
-// measured one shortly after the other, so a change of the machine's load between repeats,
-// slow and large on a shared machine, cancels out of the ratio.
-double PairedRatio(const Times& times, const Key& a, const Key& b) {
-    auto ta = times.find(a);
-    auto tb = times.find(b);
-    if (ta == times.end() || tb == times.end()) {
+// The time of a configuration is the fastest of its repeats: the machine's other load only ever
+// adds to a run's time, so the fastest run is the one that shows the writer's own cost best. On
+// a shared machine whose speed drifts by tens of percent between runs, the fastest of a few
+// repeats moves by a few percent.
+double Best(const Times& times, const Key& key) {
+    auto found = times.find(key);
+    if (found == times.end() || found->second.empty()) {
         return -1;
     }
-    std::vector<double> ratios;
-    for (size_t i = 0; i < ta->second.size() && i < tb->second.size(); ++i) {
-        if (ta->second[i] > 0 && tb->second[i] > 0) {
-            ratios.push_back(ta->second[i] / tb->second[i]);
-        }
-    }
-    return Median(ratios);
+    return *std::min_element(found->second.begin(), found->second.end());
+}
+
+// a's time as a multiple of b's, or -1 when either is missing.
+double Ratio(const Times& times, const Key& a, const Key& b) {
+    double ta = Best(times, a);
+    double tb = Best(times, b);
+    return ta > 0 && tb > 0 ? ta / tb : -1;
 }
 
 std::string Fixed(double value, int decimals) {
@@ -537,8 +533,7 @@ int main(int argc, char** argv) {
     std::vector<Row> rows;
     bool allComplete = true;
     // Every repeat measures every configuration once, so that a change of the machine's load
-    // during the run reaches all of them alike; each time is the median of its repeats, and each
-    // ratio the median of the ratios within the repeats.
+    // during the run reaches all of them alike; each time is the fastest of its repeats.
     Times times;
     std::map<Key, bool> complete;
     for (int repeat = 0; repeat < options.repeats; ++repeat) {
@@ -572,7 +567,7 @@ int main(int argc, char** argv) {
                     continue;
                 }
                 rows.push_back(
-                    Row{kind, processes, scenario.files, Median(times[key]), complete[key]});
+                    Row{kind, processes, scenario.files, Best(times, key), complete[key]});
                 allComplete = allComplete && complete[key];
                 std::printf(
                     "  %-32s %d processes, %5d files: %8.2f us/record%s\n", KindName(kind),
@@ -609,8 +604,8 @@ int main(int argc, char** argv) {
     };
     for (const Row& row : rows) {
         double us = perRecordUs(row);
-        double ratio = PairedRatio(times, std::make_tuple(row.kind, row.processes, row.files),
-                                   floorKey(row.processes, row.files));
+        double ratio = Ratio(times, std::make_tuple(row.kind, row.processes, row.files),
+                             floorKey(row.processes, row.files));
         table += "| " + std::string(KindName(row.kind)) + " | " + std::to_string(row.processes) +
                  " | " + std::to_string(row.files) + " | " + Fixed(us, 2) + " | " +
                  Fixed(1e6 / us, 0) + " | **" + Fixed(ratio, 2) + "**" +
@@ -628,13 +623,13 @@ int main(int argc, char** argv) {
     {
         const Key lib = std::make_tuple(Kind::kLibrary, 1, 0);
         const Key own = std::make_tuple(Kind::kOwnFloor, 1, 0);
-        double ratio = PairedRatio(times, lib, floorKey(1, 0));
+        double ratio = Ratio(times, lib, floorKey(1, 0));
         bool known = ratio > 0;
-        double ownRatio = PairedRatio(times, own, floorKey(1, 0));
+        double ownRatio = Ratio(times, own, floorKey(1, 0));
         std::string ownText =
             known && ownRatio > 0
                 ? "; the sequence's own system calls (d) alone: " + Fixed(ownRatio, 2) +
-                      " x (b), the library " + Fixed(PairedRatio(times, lib, own), 2) + " x (d)"
+                      " x (b), the library " + Fixed(Ratio(times, lib, own), 2) + " x (d)"
                 : "";
         goals.push_back({"Goal1_OneProcessAtMost2xFloor",
                          "1. one process, empty directory: " + Fixed(ratio, 2) +
@@ -642,8 +637,8 @@ int main(int argc, char** argv) {
                          known && ratio <= 2.0, known});
     }
     {
-        double ratio = PairedRatio(times, std::make_tuple(Kind::kLibrary, 1, 10000),
-                                   std::make_tuple(Kind::kLibrary, 1, 0));
+        double ratio = Ratio(times, std::make_tuple(Kind::kLibrary, 1, 10000),
+                             std::make_tuple(Kind::kLibrary, 1, 0));
         bool known = ratio > 0;
         goals.push_back({"Goal2_TenThousandFilesAtMost1.2xEmpty",
                          "2. one process, 10,000 files: " + Fixed(ratio, 2) +
@@ -663,8 +658,8 @@ int main(int argc, char** argv) {
             known = true;
             // Records per second of eight processes against one: eight write eight times the
             // records, so their time per record is their time divided by eight.
-            double ratio = 8.0 / PairedRatio(times, std::make_tuple(Kind::kLibrary, 8, files),
-                                             std::make_tuple(Kind::kLibrary, 1, files));
+            double ratio = 8.0 / Ratio(times, std::make_tuple(Kind::kLibrary, 8, files),
+                                       std::make_tuple(Kind::kLibrary, 1, files));
             text += " " + Fixed(ratio, 2) + " x (" + std::to_string(files) + " files)";
             met = met && ratio >= 1.0 && one->complete && eight->complete;
         }

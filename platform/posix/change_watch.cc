@@ -155,6 +155,11 @@ bool Register(WatchState& state, size_t subject) {
         start = end + 1;
     }
     std::string directory = "/";
+    if (parts.empty()) {
+        // The root itself: it cannot be replaced, only its entries change.
+        return state.subjects[subject].scope == WatchScope::kEntry ||
+               AddInterest(state, subject, directory, "", kEntryEvents, true);
+    }
     for (size_t i = 0; i < parts.size(); ++i) {
         if (!AddInterest(state, subject, directory, parts[i], kEntryEvents, true)) {
             return false;
@@ -182,7 +187,7 @@ bool Register(WatchState& state, size_t subject) {
         }
         directory = next;
     }
-    return true;  // the root itself
+    return true;
 }
 
 // One event as the queue tells it: the name of an entry, empty for the watched object itself.
