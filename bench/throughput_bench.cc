@@ -319,8 +319,13 @@ Measure RunKind(Kind kind, const Scenario& scenario, int processes, int records)
     int lockFd = -1;
     int stampFd = -1;
     std::shared_ptr<spdlog::logger> logger;
+    // A process's first record sets its caches and watches up (and lists the alarm directory
+    // once): it is written before the clock starts, as the floors open their files before it.
+    const int warmUp = kind == Kind::kLibrary ? 1 : 0;
     auto prepare = [&](int) {
-        if (kind == Kind::kWriteOpen) {
+        if (kind == Kind::kLibrary) {
+            LogOneRecord();
+        } else if (kind == Kind::kWriteOpen) {
             fd = open(scenario.floorFile.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
         } else if (kind == Kind::kFlockOpenClose || kind == Kind::kOwnFloor) {
             lockFd = open(scenario.lockFile.c_str(), O_RDONLY | O_CLOEXEC);
@@ -362,7 +367,7 @@ Measure RunKind(Kind kind, const Scenario& scenario, int processes, int records)
     };
     Measure measure;
     measure.seconds = RunProcesses(processes, prepare, body);
-    const size_t expected = static_cast<size_t>(processes) * static_cast<size_t>(records);
+    const size_t expected = static_cast<size_t>(processes) * static_cast<size_t>(records + warmUp);
     const size_t after = bench::FileSize(watched);
     measure.complete = measure.seconds > 0 && dayBefore == bench::TodaysFileName() &&
                        bench::CountInFile(watched, before, kMarker) == expected &&

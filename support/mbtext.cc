@@ -119,8 +119,15 @@ uint16_t CharCode(const char* position, size_t length) {
 
 // The number of bytes of source, at most limit, that end on a whole character.
 size_t WholeCharacters(const MbTable& table, const char* source, size_t limit) {
+    if (&table == &kSingleByteTable) {
+        return strnlen(source, limit);
+    }
     size_t taken = 0;
     for (;;) {
+        // A run of bytes below 0x80 is a run of whole characters in every code page here.
+        while (taken < limit && Byte(source + taken) - 1u < 0x7Fu) {
+            ++taken;
+        }
         size_t length = CharLength(table, source + taken);
         if (length == 0 || length > limit - taken) {
             return taken;

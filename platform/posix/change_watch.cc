@@ -20,6 +20,8 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -36,11 +38,13 @@ constexpr uint32_t kEntryEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOV
 // The watched object itself went, moved, or its file system was unmounted.
 constexpr uint32_t kGoneEvents = IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED;
 
+// A watched path. What a check reads of it is atomic, so that a check within a window, which
+// takes in nothing new, needs no lock: the counts of changes only ever grow.
 struct Subject {
     std::string path;
     WatchScope scope = WatchScope::kObject;
-    bool watched = false;
-    uint64_t generation = 1;
+    std::atomic<bool> watched{false};
+    std::atomic<uint64_t> generation{1};
 };
 
 // What one watch descriptor tells of one subject: events of the named entry, or, with an empty
@@ -56,7 +60,8 @@ struct WatchState {
     std::mutex lock;
     int fd = -1;
     bool unavailable = false;  // the system refused a queue: nothing is watched
-    std::vector<Subject> subjects;
+    std::array<Subject, kMaxSubjects> subjects;
+    size_t subjectCount = 0;
     std::vector<Interest> interests;
 };
 
@@ -76,8 +81,8 @@ void Forget(WatchState& state, size_t subject) {
         }
     }
     state.interests.swap(kept);
-    state.subjects[subject].watched = false;
-    ++state.subjects[subject].generation;
+    state.subjects[subject].watched.store(false, std::memory_order_release);
+    state.subjects[subject].generation.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void InstallForkHandlers() {
@@ -88,7 +93,7 @@ void InstallForkHandlers() {
                            close(state.fd);
                            state.fd = -1;
                        }
-                       for (size_t i = 0; i < state.subjects.size(); ++i) {
+                       for (size_t i = 0; i < state.subjectCount; ++i) {
                            Forget(state, i);
                        }
                        state.lock.unlock();
@@ -209,8 +214,8 @@ bool Concerns(const Interest& interest, const Told& told) {
 
 void TakeIn(WatchState& state, const Told& told) {
     if ((told.mask & IN_Q_OVERFLOW) != 0) {
-        for (Subject& subject : state.subjects) {
-            ++subject.generation;
+        for (size_t i = 0; i < state.subjectCount; ++i) {
+            state.subjects[i].generation.fetch_add(1, std::memory_order_acq_rel);
         }
         return;
     }
@@ -277,53 +282,55 @@ ChangeWatchMark ChangeWatchStart(const char* path, WatchScope scope) {
         key.pop_back();
     }
     size_t subject = 0;
-    while (subject < state.subjects.size() &&
+    while (subject < state.subjectCount &&
            (state.subjects[subject].path != key || state.subjects[subject].scope != scope)) {
         ++subject;
     }
-    if (subject == state.subjects.size()) {
+    if (subject == state.subjectCount) {
         // A path no longer watched gives up its place; its count of changes goes on, so that
         // no mark of the old path can match the new one.
         subject = 0;
-        while (subject < state.subjects.size() && state.subjects[subject].watched) {
+        while (subject < state.subjectCount && state.subjects[subject].watched.load()) {
             ++subject;
         }
-        if (subject < state.subjects.size()) {
+        if (subject < state.subjectCount || state.subjectCount < kMaxSubjects) {
+            state.subjectCount = subject < state.subjectCount ? state.subjectCount : subject + 1;
             state.subjects[subject].path = key;
             state.subjects[subject].scope = scope;
-        } else if (state.subjects.size() < kMaxSubjects) {
-            state.subjects.push_back(Subject{key, scope, false, 1});
         } else {
             return mark;
         }
     }
-    if (!state.subjects[subject].watched) {
+    if (!state.subjects[subject].watched.load()) {
         Forget(state, subject);
         if (!Register(state, subject)) {
             Forget(state, subject);
             return mark;
         }
-        state.subjects[subject].watched = true;
+        state.subjects[subject].watched.store(true, std::memory_order_release);
     }
     mark.subject = static_cast<int32_t>(subject);
-    mark.generation = state.subjects[subject].generation;
+    mark.generation = state.subjects[subject].generation.load();
     return mark;
 }
 
 namespace {
 
 bool Unchanged(const ChangeWatchMark& mark, bool now) {
-    if (mark.subject < 0) {
+    if (mark.subject < 0 || static_cast<size_t>(mark.subject) >= kMaxSubjects) {
         return false;
     }
     WatchState& state = State();
-    std::lock_guard<std::mutex> guard(state.lock);
-    if ((now || !inWindow) && state.fd >= 0) {
-        Drain(state);  // outside a window every check takes in what was told up to now
+    if (now || !inWindow) {
+        // Outside a window every check takes in what was told up to now.
+        std::lock_guard<std::mutex> guard(state.lock);
+        if (state.fd >= 0) {
+            Drain(state);
+        }
     }
-    size_t subject = static_cast<size_t>(mark.subject);
-    return subject < state.subjects.size() && state.subjects[subject].watched &&
-           state.subjects[subject].generation == mark.generation;
+    const Subject& subject = state.subjects[static_cast<size_t>(mark.subject)];
+    return subject.watched.load(std::memory_order_acquire) &&
+           subject.generation.load(std::memory_order_acquire) == mark.generation;
 }
 
 }  // namespace

@@ -43,11 +43,21 @@ struct DirectoryListing {
     bool valid = false;
     std::string directory;  // as the pattern gives it, with its trailing "/", or empty
     OsFileMark mark{};      // taken before the names were read
+    uint64_t version = 0;   // moves with every change of the names
     std::vector<ListedName> names;
 };
 
 std::mutex listingLock;
 DirectoryListing listing;
+
+// The answer to the last name pattern looked up: a record's pass looks up the same day as the
+// record before it, and the answer stays while the listing's names do.
+struct LastAnswer {
+    uint64_t version = 0;
+    std::string pattern;
+    std::vector<std::string> names;
+};
+LastAnswer lastAnswer;
 bool inPass = false;
 bool trustedInPass = false;  // the pass's first lookup has made or checked the listing
 uint64_t listingsMade = 0;
@@ -132,6 +142,7 @@ bool ListDirectory(const std::string& directory) {
     std::sort(listing.names.begin(), listing.names.end(),
               [](const ListedName& a, const ListedName& b) { return a.lower < b.lower; });
     listing.directory = directory;
+    ++listing.version;
     listing.valid = true;
     return true;
 }
@@ -147,6 +158,10 @@ bool MatchingNames(const std::string& directory, const char* namePattern,
         return false;
     }
     trustedInPass = inPass;
+    if (lastAnswer.version == listing.version && lastAnswer.pattern == namePattern) {
+        *names = lastAnswer.names;
+        return true;
+    }
     // Only names that begin with the text before the first "*" can match.
     const char* star = std::strchr(namePattern, '*');
     size_t prefixLength =
@@ -162,6 +177,9 @@ bool MatchingNames(const std::string& directory, const char* namePattern,
         }
     }
     std::sort(names->begin(), names->end());
+    lastAnswer.version = listing.version;
+    lastAnswer.pattern = namePattern;
+    lastAnswer.names = *names;
     return true;
 }
 
@@ -272,6 +290,7 @@ void FindCacheNoteUnlinked(const char* path) {
     for (auto it = first; it != listing.names.end() && it->lower == lower; ++it) {
         if (it->name == name) {
             listing.names.erase(it);
+            ++listing.version;
             return;
         }
     }
