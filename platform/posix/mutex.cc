@@ -98,10 +98,22 @@ void InstallForkHandler() {
 // costs its holder a wake-up at every release, and the wake-up takes longer than the record:
 // under load the mutex would pass on more slowly than one process alone writes. A waiter
 // therefore first asks again and again, for about as long as a queue of waiters takes to pass
-// the mutex on, and only then sleeps until it is released.
+// the mutex on, and only then sleeps until it is released. Between two asks it waits on the
+// clock, without a system call, for a gap that grows from a quarter of a microsecond to a few
+// (with a jitter, so that waiters do not ask in step); once the gap is at its longest it also
+// gives its processor up, should the holder be waiting for one.
+int64_t MonotonicNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 bool TakeWithoutSleeping(int fd) {
     constexpr int64_t kAskForNs = 2000000;
+    constexpr int64_t kFirstGapNs = 250;
+    constexpr int64_t kLongestGapNs = 4000;
     int64_t until = 0;
+    int64_t gap = kFirstGapNs;
     for (;;) {
         if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
             return true;
@@ -109,15 +121,20 @@ bool TakeWithoutSleeping(int fd) {
         if (errno != EWOULDBLOCK && errno != EINTR) {
             return false;
         }
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        int64_t nowNs = static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+        const int64_t now = MonotonicNs();
         if (until == 0) {
-            until = nowNs + kAskForNs;
-        } else if (nowNs > until) {
+            until = now + kAskForNs;
+        } else if (now > until) {
             return false;
         }
-        sched_yield();
+        const int64_t resume = now + gap + now % gap;
+        while (MonotonicNs() < resume) {
+        }
+        if (gap < kLongestGapNs) {
+            gap *= 2;
+        } else {
+            sched_yield();
+        }
     }
 }
 
