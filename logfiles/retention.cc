@@ -164,7 +164,7 @@ int16_t IniGetInt(const char* key, const char* section, int16_t defaultValue, co
     std::lock_guard<std::mutex> guard(iniLookupLock);
     if (iniLookup.valid && iniLookup.defaultValue == defaultValue &&
         SameText(iniLookup.path, path) && SameText(iniLookup.key, key) &&
-        SameText(iniLookup.section, section) && OsFileUnchangedSince(path, iniLookup.mark)) {
+        SameText(iniLookup.section, section) && OsFileUnchangedSince(path, &iniLookup.mark)) {
         return iniLookup.result;
     }
     iniLookup.valid = false;

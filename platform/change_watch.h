@@ -37,3 +37,7 @@ bool ChangeWatchUnchangedNow(const ChangeWatchMark& mark);
 // it releases it. Opening takes in everything the system has told so far.
 void ChangeWatchWindowBegin();
 void ChangeWatchWindowEnd();
+
+// How many checks of marks this process answered by examining a file's stamp: for tests and
+// benchmarks.
+uint64_t FileMarkStampExaminations();

@@ -1,4 +1,6 @@
 // Marks of the files that caches rely on, over the backend's watch and the files' stamps.
+#include <atomic>
+
 #include "platform/change_watch.h"
 #include "platform/os.h"
 
@@ -6,6 +8,8 @@ namespace {
 
 // Timestamps of a file system may lag the clock or be coarse (two seconds on FAT).
 constexpr int64_t kGranularityNs = 2000000000;
+
+std::atomic<uint64_t> stampExaminations{0};
 
 bool SameStamp(const OsFileStamp& a, const OsFileStamp& b) {
     return a.exists == b.exists && a.size == b.size && a.modifiedNs == b.modifiedNs &&
@@ -26,13 +30,26 @@ OsFileMark OsMarkFile(const char* path) {
     return mark;
 }
 
-int OsFileUnchangedSince(const char* path, const OsFileMark& mark) {
-    if (ChangeWatchUnchanged(ChangeWatchMark{mark.watchSubject, mark.watchGeneration})) {
+int OsFileUnchangedSince(const char* path, OsFileMark* mark) {
+    if (ChangeWatchUnchanged(ChangeWatchMark{mark->watchSubject, mark->watchGeneration})) {
         return 1;
     }
+    // The watch before the stamp: once the stamp shows the file unchanged since the mark, the
+    // watch tells of every change after this examination.
+    const ChangeWatchMark watch = ChangeWatchStart(path);
+    stampExaminations.fetch_add(1, std::memory_order_relaxed);
     const OsFileStamp now = OsStatFile(path);
     // The change time also moves when the file's rights change, which decide whether it can be
     // read at all.
     const int64_t newest = now.changedNs > now.modifiedNs ? now.changedNs : now.modifiedNs;
-    return SameStamp(now, mark.stamp) && mark.takenNs - newest > kGranularityNs ? 1 : 0;
+    if (!SameStamp(now, mark->stamp) || mark->takenNs - newest <= kGranularityNs) {
+        return 0;
+    }
+    mark->watchSubject = watch.subject;
+    mark->watchGeneration = watch.generation;
+    return 1;
+}
+
+uint64_t FileMarkStampExaminations() {
+    return stampExaminations.load(std::memory_order_relaxed);
 }

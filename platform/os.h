@@ -105,8 +105,10 @@ OsFileMark OsMarkFile(const char* path);
 // it, else up to this call), or its stamp is the marked one
 // and older than the mark by more than the file system's timestamp granularity (a change in the
 // same tick as the mark could leave the stamp as it was). A changed file never counts as
-// unchanged; an unchanged one may count as changed.
-int OsFileUnchangedSince(const char* path, const OsFileMark& mark);
+// unchanged; an unchanged one may count as changed. Where the watch lost track of the file
+// (a forked child, an event that changed nothing) and the stamp shows it unchanged, the mark
+// is watched anew, so that later checks need not examine the stamp.
+int OsFileUnchangedSince(const char* path, OsFileMark* mark);
 
 // Nanoseconds of a monotonic clock, and of the wall clock since the epoch.
 int64_t OsMonotonicNs();

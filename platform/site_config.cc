@@ -112,7 +112,7 @@ void Refresh(SiteConfigCache& cache) {
     if (OsGetEnv("TARVO_SITE_CONFIG", path, sizeof path) < 0) {
         std::snprintf(path, sizeof path, "%s", SiteConfigDefaultPath());
     }
-    if (cache.loaded && cache.path == path && OsFileUnchangedSince(path, cache.mark)) {
+    if (cache.loaded && cache.path == path && OsFileUnchangedSince(path, &cache.mark)) {
         return;
     }
     cache.entries.clear();

@@ -118,7 +118,7 @@ bool IsLent(KeptDescriptor& kept, int fd) {
 int LendKept(const char* path) {
     KeptDescriptor& kept = Kept();
     std::lock_guard<std::mutex> guard(kept.lock);
-    if (kept.fd < 0 || kept.lent || kept.path != path || !OsFileUnchangedSince(path, kept.mark)) {
+    if (kept.fd < 0 || kept.lent || kept.path != path || !OsFileUnchangedSince(path, &kept.mark)) {
         return -1;
     }
     kept.lent = true;

@@ -113,7 +113,7 @@ const char* OpenName(const std::string& directory) {
 // The listing still shows the directory as it is.
 bool ListingHolds(const std::string& directory) {
     return listing.valid && listing.directory == directory &&
-           OsFileUnchangedSince(OpenName(directory), listing.mark);
+           OsFileUnchangedSince(OpenName(directory), &listing.mark);
 }
 
 // Lists the directory anew; false when it cannot be read.

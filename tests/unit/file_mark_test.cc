@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/change_watch.h"
 #include "platform/os.h"
 #include "platform/services.h"
 #include "tests/support/mutex_access.h"
@@ -22,8 +23,8 @@ using testutil::TempDir;
 // Longer than the file system's timestamp granularity that the stamps alone must allow for.
 constexpr int kSettleMs = 2200;
 
-bool Unchanged(const std::string& path, const OsFileMark& mark) {
-    return OsFileUnchangedSince(path.c_str(), mark) != 0;
+bool Unchanged(const std::string& path, OsFileMark mark) {
+    return OsFileUnchangedSince(path.c_str(), &mark) != 0;
 }
 
 // A mark taken just after its file was written is trusted at once only where the system tells
@@ -151,10 +152,38 @@ TEST(FileMark, ChangesMadeBeforeTheMutexWasTakenAreSeenUnderIt) {
     testutil::RemoveMutexLeftovers(name);
 }
 
-// A forked child shares its parent's queue of what the system told: neither may take in what
-// the other must see.
+// The file and mark that forked children check.
 std::string forkedPath;
 OsFileMark forkedMark{};
+
+// A mark whose watch lost track of its file (here: in a forked child, which starts a queue of
+// its own) is judged by its stamp once and watched anew from then on.
+int CheckTwiceInChild() {
+    const uint64_t before = FileMarkStampExaminations();
+    bool unchanged = OsFileUnchangedSince(forkedPath.c_str(), &forkedMark) != 0 &&
+                     OsFileUnchangedSince(forkedPath.c_str(), &forkedMark) != 0;
+    uint64_t examined = FileMarkStampExaminations() - before;
+    return unchanged ? static_cast<int>(examined) : 100;
+}
+
+TEST(FileMark, MarkThatLostItsWatchIsWatchedAnew) {
+    TempDir dir;
+    forkedPath = dir.File("ALARM.INI");
+    testutil::WriteFile(forkedPath, "[FILE]\nfile_live_days=7\n");
+    if (!TrustedAtOnce(forkedPath)) {
+        GTEST_SKIP() << "this platform tells of no changes: only the stamp can tell";
+    }
+    testutil::SleepMs(kSettleMs);
+    forkedMark = OsMarkFile(forkedPath.c_str());
+    int examined = testutil::RunForked(CheckTwiceInChild);
+    if (examined < 0) {
+        GTEST_SKIP() << "no fork here";
+    }
+    EXPECT_EQ(1, examined) << "100: a check found the unchanged file changed";
+}
+
+// A forked child shares its parent's queue of what the system told: neither may take in what
+// the other must see.
 
 int ChangeAndCheckInChild() {
     testutil::WriteFile(forkedPath, "[FILE]\nfile_live_days=8\n");
