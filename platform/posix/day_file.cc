@@ -1,0 +1,174 @@
+// The day's file on POSIX: its append stream and the existence test before each piece.
+//
+// The alarm directory may be writable by other accounts, so nothing the logger writes may
+// follow a symbolic link planted there: the open refuses a link in the file's place, and only a
+// regular file is written.
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <new>
+#include <string>
+
+#include "platform/change_watch.h"
+#include "platform/os.h"
+
+namespace {
+
+// The day's file is opened and tested for existence for every record. Once its name was found
+// to lead to a regular file, the name is watched: while nothing is told of its entry (created,
+// removed, renamed or changed in its rights) it still leads to that file, and a look at what
+// was told up to now answers the test. The same look vouches for a stream opened through the
+// name since the file was found regular, which then needs no examination of its own.
+struct AppendCookie {
+    int fd;
+    bool regular;  // the descriptor is known to write a regular file
+};
+
+struct NameMemo {
+    std::mutex lock;
+    std::string path;
+    ChangeWatchMark mark{-1, 0};  // taken before the name was last found to lead to a file
+    bool regular = false;         // a descriptor opened through it since then wrote a regular file
+    AppendCookie* waiting = nullptr;  // the stream opened through it that no test vouched for yet
+};
+
+NameMemo& Names() {
+    static NameMemo* memo = new NameMemo;  // never destroyed: used until the end
+    return *memo;
+}
+
+bool IsRegular(int fd) {
+    struct stat info {};
+    return fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// The day's stream writes to its descriptor itself, so that opening the stream asks the system
+// nothing more (fdopen would query the descriptor's flags, and the first buffered write its
+// size): the bytes of a sequence go out in one write when the stream is closed. Nothing goes to
+// a descriptor that is not known to write a regular file.
+ssize_t StreamWrite(void* opaque, const char* bytes, size_t count) {
+    auto* cookie = static_cast<AppendCookie*>(opaque);
+    {
+        std::lock_guard<std::mutex> guard(Names().lock);
+        if (!cookie->regular && IsRegular(cookie->fd)) {
+            cookie->regular = true;
+        }
+        if (!cookie->regular) {
+            return 0;
+        }
+    }
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = write(cookie->fd, bytes + done, count - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(done);  // a short count tells the stream of the failure
+}
+
+int StreamClose(void* opaque) {
+    auto* cookie = static_cast<AppendCookie*>(opaque);
+    {
+        NameMemo& memo = Names();
+        std::lock_guard<std::mutex> guard(memo.lock);
+        if (memo.waiting == cookie) {
+            memo.waiting = nullptr;
+        }
+    }
+    int result = close(cookie->fd);
+    delete cookie;
+    return result;
+}
+
+}  // namespace
+
+std::FILE* OsOpenAppendStream(const char* path) {
+    if (path == nullptr || path[0] == '\0') {
+        return nullptr;
+    }
+    NameMemo& memo = Names();
+    bool vouched;
+    {
+        std::lock_guard<std::mutex> guard(memo.lock);
+        vouched = memo.path == path && memo.regular;
+    }
+    // The watch before the open: a change of the entry after it is told.
+    const ChangeWatchMark mark =
+        vouched ? ChangeWatchMark{-1, 0} : ChangeWatchStart(path, WatchScope::kEntry);
+    int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd < 0) {
+        return nullptr;
+    }
+    auto* cookie = new (std::nothrow) AppendCookie{fd, false};
+    if (cookie == nullptr) {
+        close(fd);
+        return nullptr;
+    }
+    if (!vouched) {
+        // A FIFO or device in the file's place is refused.
+        if (!IsRegular(fd)) {
+            close(fd);
+            delete cookie;
+            return nullptr;
+        }
+        cookie->regular = true;
+    }
+    cookie_io_functions_t functions{};
+    functions.write = StreamWrite;
+    functions.close = StreamClose;
+    std::FILE* stream = fopencookie(cookie, "ab", functions);
+    if (stream == nullptr) {
+        close(fd);
+        delete cookie;
+        return nullptr;
+    }
+    std::lock_guard<std::mutex> guard(memo.lock);
+    if (vouched) {
+        memo.waiting = cookie;
+    } else if (mark.subject >= 0) {
+        memo.path = path;
+        memo.mark = mark;
+        memo.regular = true;
+        memo.waiting = nullptr;
+    }
+    return stream;
+}
+
+int OsFileExists(const char* path) {
+    if (path == nullptr || path[0] == '\0') {
+        return 0;
+    }
+    NameMemo& memo = Names();
+    {
+        std::lock_guard<std::mutex> guard(memo.lock);
+        if (memo.path == path && ChangeWatchUnchangedNow(memo.mark)) {
+            if (memo.waiting != nullptr && memo.regular) {
+                memo.waiting->regular = true;  // opened through the name while it led there
+            }
+            return 1;
+        }
+    }
+    // The watch before the test: a removal after the test is told.
+    const ChangeWatchMark mark = ChangeWatchStart(path, WatchScope::kEntry);
+    const bool exists = access(path, F_OK) == 0;
+    std::lock_guard<std::mutex> guard(memo.lock);
+    if (memo.path == path) {
+        memo.path.clear();  // changed: the name must be found regular anew
+        memo.regular = false;
+    }
+    if (exists && mark.subject >= 0) {
+        memo.path = path;
+        memo.mark = mark;
+    }
+    return exists ? 1 : 0;
+}
