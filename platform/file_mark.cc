@@ -35,8 +35,10 @@ int OsFileUnchangedSince(const char* path, OsFileMark* mark) {
         return 1;
     }
     // The watch before the stamp: once the stamp shows the file unchanged since the mark, the
-    // watch tells of every change after this examination.
-    const ChangeWatchMark watch = ChangeWatchStart(path);
+    // watch tells of every change after this examination. A path that was not watched at the
+    // mark is left to its stamp until the cache marks it anew.
+    const ChangeWatchMark watch =
+        mark->watchSubject >= 0 ? ChangeWatchStart(path) : ChangeWatchMark{-1, 0};
     stampExaminations.fetch_add(1, std::memory_order_relaxed);
     const OsFileStamp now = OsStatFile(path);
     // The change time also moves when the file's rights change, which decide whether it can be

@@ -12,12 +12,14 @@
 // "." or ".." on its way, on a file system of this machine (a network file system tells
 // nothing of the changes that other machines make). A queue that overflowed lost what it was
 // told: every path then counts as changed. A forked child starts without a queue, since the
-// parent's one is shared with it.
+// parent's one is shared with it. A path that cannot be watched is tried again only after a
+// while, so that a cache checking it by its stamp pays nothing more for the watch.
 #include <errno.h>
 #include <pthread.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
@@ -45,7 +47,18 @@ struct Subject {
     WatchScope scope = WatchScope::kObject;
     std::atomic<bool> watched{false};
     std::atomic<uint64_t> generation{1};
+    int64_t refusedUntilNs = 0;  // a path the queue cannot follow is not tried again before this
 };
+
+// How long a path that cannot be watched is left to its stamp before it is tried again: the
+// way to a file changes seldom, and trying costs a system call for every directory on it.
+constexpr int64_t kRefusalNs = 10000000000;
+
+int64_t MonotonicNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
 
 // What one watch descriptor tells of one subject: events of the named entry, or, with an empty
 // name, events of the watched object itself or of any of its entries.
@@ -275,28 +288,35 @@ ChangeWatchMark ChangeWatchStart(const char* path, WatchScope scope) {
             return mark;
         }
     }
-    // What was told so far first: a path whose watch has ended gives up its place below.
-    Drain(state);
     std::string key(path);
     while (key.size() > 1 && key.back() == '/') {
         key.pop_back();
     }
+    const int64_t now = MonotonicNs();
     size_t subject = 0;
     while (subject < state.subjectCount &&
            (state.subjects[subject].path != key || state.subjects[subject].scope != scope)) {
         ++subject;
     }
+    if (subject < state.subjectCount && !state.subjects[subject].watched.load() &&
+        state.subjects[subject].refusedUntilNs > now) {
+        return mark;
+    }
+    // What was told so far first: a path whose watch has ended gives up its place below.
+    Drain(state);
     if (subject == state.subjectCount) {
-        // A path no longer watched gives up its place; its count of changes goes on, so that
-        // no mark of the old path can match the new one.
+        // A path no longer watched (and not kept as refused) gives up its place; its count of
+        // changes goes on, so that no mark of the old path can match the new one.
         subject = 0;
-        while (subject < state.subjectCount && state.subjects[subject].watched.load()) {
+        while (subject < state.subjectCount && (state.subjects[subject].watched.load() ||
+                                                state.subjects[subject].refusedUntilNs > now)) {
             ++subject;
         }
         if (subject < state.subjectCount || state.subjectCount < kMaxSubjects) {
             state.subjectCount = subject < state.subjectCount ? state.subjectCount : subject + 1;
             state.subjects[subject].path = key;
             state.subjects[subject].scope = scope;
+            state.subjects[subject].refusedUntilNs = 0;
         } else {
             return mark;
         }
@@ -305,6 +325,7 @@ ChangeWatchMark ChangeWatchStart(const char* path, WatchScope scope) {
         Forget(state, subject);
         if (!Register(state, subject)) {
             Forget(state, subject);
+            state.subjects[subject].refusedUntilNs = now + kRefusalNs;
             return mark;
         }
         state.subjects[subject].watched.store(true, std::memory_order_release);
