@@ -16,6 +16,7 @@
 
 #include "platform/change_watch.h"
 #include "platform/os.h"
+#include "platform/posix/regular_file.h"
 
 namespace {
 
@@ -42,11 +43,6 @@ NameMemo& Names() {
     return *memo;
 }
 
-bool IsRegular(int fd) {
-    struct stat info {};
-    return fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-}
-
 // The day's stream writes to its descriptor itself, so that opening the stream asks the system
 // nothing more (fdopen would query the descriptor's flags, and the first buffered write its
 // size): the bytes of a sequence go out in one write when the stream is closed. Nothing goes to
@@ -55,7 +51,7 @@ ssize_t StreamWrite(void* opaque, const char* bytes, size_t count) {
     auto* cookie = static_cast<AppendCookie*>(opaque);
     {
         std::lock_guard<std::mutex> guard(Names().lock);
-        if (!cookie->regular && IsRegular(cookie->fd)) {
+        if (!cookie->regular && IsRegularFile(cookie->fd)) {
             cookie->regular = true;
         }
         if (!cookie->regular) {
@@ -105,23 +101,16 @@ std::FILE* OsOpenAppendStream(const char* path) {
     // The watch before the open: a change of the entry after it is told.
     const ChangeWatchMark mark =
         vouched ? ChangeWatchMark{-1, 0} : ChangeWatchStart(path, WatchScope::kEntry);
-    int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
+    // Unless the watch vouches for the name, a FIFO or device in the file's place is refused.
+    const int flags = O_WRONLY | O_APPEND | O_CREAT;
+    int fd = vouched ? OpenWithoutFollowing(path, flags, 0666) : OpenRegularFile(path, flags, 0666);
     if (fd < 0) {
         return nullptr;
     }
-    auto* cookie = new (std::nothrow) AppendCookie{fd, false};
+    auto* cookie = new (std::nothrow) AppendCookie{fd, !vouched};
     if (cookie == nullptr) {
         close(fd);
         return nullptr;
-    }
-    if (!vouched) {
-        // A FIFO or device in the file's place is refused.
-        if (!IsRegular(fd)) {
-            close(fd);
-            delete cookie;
-            return nullptr;
-        }
-        cookie->regular = true;
     }
     cookie_io_functions_t functions{};
     functions.write = StreamWrite;

@@ -26,24 +26,9 @@
 
 #include "platform/os.h"
 #include "platform/posix/find_cache.h"
+#include "platform/posix/regular_file.h"
 
 namespace {
-
-// Opening a FIFO or device for reading would block or do worse: open without blocking, then
-// accept regular files only. The flag stays set: it has no effect on a regular file, whose
-// reads and writes wait for the disk whatever it says.
-int OpenRegular(const char* path, int flags, mode_t mode) {
-    int fd = open(path, flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, mode);
-    if (fd < 0) {
-        return -1;
-    }
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 // The file's first bytes as a read from its start gave them: the stamp is read whole by every
 // pass, and while the file is unchanged since the mark they are what a read would give.
@@ -145,13 +130,13 @@ int OpenLow(const char* path, int posixFlags, int permission) {
     // file's owner may ask for that to be left out; once refused, the process asks no more.
     static std::atomic<bool> noAccessTimeRefused{false};
     if (!noAccessTimeRefused.load(std::memory_order_relaxed)) {
-        int fd = OpenRegular(path, posixFlags | O_NOATIME, mode);
+        int fd = OpenRegularFile(path, posixFlags | O_NOATIME, mode);
         if (fd >= 0 || errno != EPERM) {
             return fd;
         }
         noAccessTimeRefused.store(true, std::memory_order_relaxed);
     }
-    return OpenRegular(path, posixFlags, mode);
+    return OpenRegularFile(path, posixFlags, mode);
 }
 
 }  // namespace

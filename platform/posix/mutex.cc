@@ -28,6 +28,7 @@
 
 #include "platform/change_watch.h"
 #include "platform/native.h"
+#include "platform/posix/regular_file.h"
 
 namespace {
 
@@ -49,13 +50,9 @@ PosixNamedMutex* registry = nullptr;
 pthread_once_t forkHandlerOnce = PTHREAD_ONCE_INIT;
 
 int OpenLockFile(const char* path) {
-    int fd = open(path, O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0444);
-    if (fd < 0) {
-        return -1;
-    }
     struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(fd);
+    int fd = OpenRegularFile(path, O_RDONLY | O_CREAT, 0444, &info);
+    if (fd < 0) {
         return -1;
     }
     // Whatever the umask, every user must be able to open the file, and nobody to write it.
