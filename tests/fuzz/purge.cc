@@ -21,6 +21,7 @@
 #include "platform/seams.h"
 #include "support/timerec.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/support/stamp_bytes.h"
 
 namespace {
 
@@ -154,15 +155,7 @@ void WriteWhole(const fs::path& path, const std::string& content) {
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
 }
 
-std::string StampBytes(int day, int month, int year, int weekday) {
-    std::string bytes;
-    for (int value : {day, month, year, weekday}) {
-        auto field = static_cast<uint16_t>(static_cast<int16_t>(value));
-        bytes.push_back(static_cast<char>(field & 0xff));
-        bytes.push_back(static_cast<char>(field >> 8));
-    }
-    return bytes;
-}
+using testutil::StampBytes;
 
 int16_t Field(const std::string& bytes, int index) {
     return static_cast<int16_t>(

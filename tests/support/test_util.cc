@@ -79,16 +79,6 @@ bool WaitForFile(const std::string& path, int timeoutMs) {
     return true;
 }
 
-std::string StampBytes(int day, int month, int year, int weekday) {
-    std::string bytes;
-    for (int value : {day, month, year, weekday}) {
-        auto field = static_cast<uint16_t>(static_cast<int16_t>(value));
-        bytes.push_back(static_cast<char>(field & 0xff));
-        bytes.push_back(static_cast<char>(field >> 8));
-    }
-    return bytes;
-}
-
 void SleepMs(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/stamp_bytes.h"
+
 namespace testutil {
 
 // A fresh directory below the system's temporary directory, removed with its content.
@@ -46,9 +48,6 @@ bool FileExists(const std::string& path);
 bool WaitForFile(const std::string& path, int timeoutMs);
 
 void SleepMs(int ms);
-
-// A purge stamp's 8 bytes: day, month, year and weekday, each 16-bit little-endian.
-std::string StampBytes(int day, int month, int year, int weekday);
 
 // A name no other test run on this machine uses, for kernel objects.
 std::string UniqueName(const char* prefix);
