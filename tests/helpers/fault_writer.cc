@@ -18,8 +18,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "eventlog/logger_state.h"
 #include "eventlog/tarvo_eventlog.h"
@@ -28,6 +26,7 @@
 #include "platform/seams.h"
 #include "support/localetext.h"
 #include "tests/support/test_util.h"
+#include "tests/support/writer_threads.h"
 
 namespace {
 
@@ -85,27 +84,7 @@ int Midnight(const std::string& prefix, int threads, int records) {
     isoDates.dateFlags = 7;
     nlsFormatInfo.store(&isoDates);
     SeamSetLocalTime(MidnightClock);
-    std::vector<std::thread> workers;
-    std::vector<int> failures(static_cast<size_t>(threads), 0);
-    for (int t = 0; t < threads; ++t) {
-        workers.emplace_back([&, t] {
-            for (int n = 0; n < records; ++n) {
-                std::string text = prefix + "-T" + std::to_string(t) + "-" + std::to_string(n);
-                if (LogOne(text.c_str()) != 1) {
-                    failures[static_cast<size_t>(t)]++;
-                }
-                ++loggedByThisThread;
-            }
-        });
-    }
-    for (std::thread& worker : workers) {
-        worker.join();
-    }
-    int failed = 0;
-    for (int f : failures) {
-        failed += f;
-    }
-    return failed == 0 ? 0 : 1;
+    return testutil::LogFromThreads(prefix, threads, records, [] { ++loggedByThisThread; });
 }
 
 }  // namespace
