@@ -19,7 +19,6 @@
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <array>
@@ -30,6 +29,7 @@
 #include <vector>
 
 #include "platform/change_watch.h"
+#include "platform/os.h"
 
 namespace {
 
@@ -53,12 +53,6 @@ struct Subject {
 // How long a path that cannot be watched is left to its stamp before it is tried again: the
 // way to a file changes seldom, and trying costs a system call for every directory on it.
 constexpr int64_t kRefusalNs = 10000000000;
-
-int64_t MonotonicNs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
 
 // What one watch descriptor tells of one subject: events of the named entry, or, with an empty
 // name, events of the watched object itself or of any of its entries.
@@ -292,7 +286,7 @@ ChangeWatchMark ChangeWatchStart(const char* path, WatchScope scope) {
     while (key.size() > 1 && key.back() == '/') {
         key.pop_back();
     }
-    const int64_t now = MonotonicNs();
+    const int64_t now = OsMonotonicNs();
     size_t subject = 0;
     while (subject < state.subjectCount &&
            (state.subjects[subject].path != key || state.subjects[subject].scope != scope)) {

@@ -19,7 +19,6 @@
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -99,12 +98,6 @@ void InstallForkHandler() {
 // clock, without a system call, for a gap that grows from a quarter of a microsecond to a few
 // (with a jitter, so that waiters do not ask in step); once the gap is at its longest it also
 // gives its processor up, should the holder be waiting for one.
-int64_t MonotonicNs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
 bool TakeWithoutSleeping(int fd) {
     constexpr int64_t kAskForNs = 2000000;
     constexpr int64_t kFirstGapNs = 250;
@@ -118,14 +111,14 @@ bool TakeWithoutSleeping(int fd) {
         if (errno != EWOULDBLOCK && errno != EINTR) {
             return false;
         }
-        const int64_t now = MonotonicNs();
+        const int64_t now = OsMonotonicNs();
         if (until == 0) {
             until = now + kAskForNs;
         } else if (now > until) {
             return false;
         }
         const int64_t resume = now + gap + now % gap;
-        while (MonotonicNs() < resume) {
+        while (OsMonotonicNs() < resume) {
         }
         if (gap < kLongestGapNs) {
             gap *= 2;
