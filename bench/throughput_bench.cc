@@ -6,7 +6,9 @@
 //   (b) per record flock on a lock file, open with O_APPEND, write, close, unlock: the floor of
 //       any logger that must open, append and close under a machine-wide lock;
 //   (c) spdlog's daily file sink, flushed after every record;
-//   (d) the system calls that a record of the daily-file sequence cannot do without.
+//   (d) the system calls that a record of the daily-file sequence cannot do without;
+//   (e) (b) shaped as a record of the library: the record composed outside the lock, the lock
+//       the library's own mutex; what eight processes can gain over one on this machine.
 //
 // Every figure is reported as a ratio to (b) with the same number of processes and the same
 // directory; each time is the fastest of the repeats. The run ends with the
@@ -48,6 +50,7 @@
 #include "eventlog/record.h"
 #include "eventlog/tarvo_eventlog.h"
 #include "logfiles/find.h"
+#include "platform/os.h"
 #include "platform/posix/find_cache.h"
 #include "platform/seams.h"
 
@@ -241,7 +244,7 @@ bool PrepareScenario(const std::string& root, const std::string& locDir, int fil
 
 // ---- The measured loops ----------------------------------------------------------------------
 
-enum class Kind { kLibrary, kWriteOpen, kFlockOpenClose, kSpdlog, kOwnFloor };
+enum class Kind { kLibrary, kWriteOpen, kFlockOpenClose, kSpdlog, kOwnFloor, kShapeFloor };
 const char* KindName(Kind kind) {
     switch (kind) {
         case Kind::kLibrary:
@@ -254,6 +257,8 @@ const char* KindName(Kind kind) {
             return "(c) spdlog daily file sink";
         case Kind::kOwnFloor:
             return "(d) the sequence's system calls";
+        case Kind::kShapeFloor:
+            return "(e) (b) composed, library's mutex";
     }
     return "?";
 }
@@ -270,6 +275,7 @@ std::string WatchedFile(Kind kind, const Scenario& scenario) {
         case Kind::kWriteOpen:
         case Kind::kFlockOpenClose:
         case Kind::kOwnFloor:
+        case Kind::kShapeFloor:
             return scenario.floorFile;
         case Kind::kSpdlog: {
             // The sink's file of today: the only *.txt file of the directory.
@@ -306,6 +312,25 @@ bool OwnFloorRecord(const Scenario& scenario, int lockFd, int stampFd, const cha
         ok = false;
     }
     flock(lockFd, LOCK_UN);
+    return ok;
+}
+
+// (e): (b) as a record of the library shapes it. The record is composed before the lock is
+// taken, as the library composes it, and the lock is the library's own machine-wide mutex with
+// its way of waiting; under it only (b)'s open, write and close. Eight such processes gain over
+// one what the composition outside the lock saves them, less what the hand-off costs.
+bool ShapeFloorRecord(const Scenario& scenario) {
+    char record[kRecordSize];
+    const char* texts[1] = {kMarker};
+    ComposeRecord(record, texts, 1, 0, nullptr);
+    const size_t length = std::strlen(record);
+    OsWaitMutex(loggerState.mutex);
+    int file = open(scenario.floorFile.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    bool ok = file >= 0 && write(file, record, length) == static_cast<ssize_t>(length);
+    if (file >= 0) {
+        close(file);
+    }
+    OsReleaseMutex(loggerState.mutex);
     return ok;
 }
 
@@ -360,6 +385,9 @@ Measure RunKind(Kind kind, const Scenario& scenario, int processes, int records)
                     break;
                 case Kind::kOwnFloor:
                     ok = OwnFloorRecord(scenario, lockFd, stampFd, text, length) && ok;
+                    break;
+                case Kind::kShapeFloor:
+                    ok = ShapeFloorRecord(scenario) && ok;
                     break;
             }
         }
@@ -533,8 +561,8 @@ int main(int argc, char** argv) {
     // Every file and directory is left alone long enough to be trusted by the caches.
     std::this_thread::sleep_for(kSettle);
 
-    const Kind kinds[] = {Kind::kLibrary, Kind::kFlockOpenClose, Kind::kOwnFloor, Kind::kWriteOpen,
-                          Kind::kSpdlog};
+    const Kind kinds[] = {Kind::kLibrary,    Kind::kFlockOpenClose, Kind::kOwnFloor,
+                          Kind::kShapeFloor, Kind::kWriteOpen,      Kind::kSpdlog};
     std::vector<Row> rows;
     bool allComplete = true;
     // Every repeat measures every configuration once, so that a change of the machine's load
@@ -670,6 +698,19 @@ int main(int argc, char** argv) {
         }
         text += "; every record in the file: " + std::string(allComplete ? "yes" : "NO") +
                 " (goal: at least 1.0, every record)";
+        // What the shape itself allows here: (e) has the library's hand-off and composition
+        // outside the lock, and nothing of the sequence's own work under it.
+        std::string shape;
+        for (int files : options.files) {
+            double ratio = Ratio(times, std::make_tuple(Kind::kShapeFloor, 8, files),
+                                 std::make_tuple(Kind::kShapeFloor, 1, files));
+            if (ratio > 0) {
+                shape += " " + Fixed(8.0 / ratio, 2) + " x (" + std::to_string(files) + " files)";
+            }
+        }
+        if (!shape.empty()) {
+            text += "; (e) eight processes against one:" + shape;
+        }
         goals.push_back({"Goal3_EightProcessesAtLeastOne", text, known && met, known});
     }
     if (options.firstPass) {
