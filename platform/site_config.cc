@@ -18,9 +18,11 @@ namespace {
 constexpr size_t kMaxKey = 128;
 constexpr size_t kMaxValue = 4096;
 
-// An interned value: immutable once linked in.
+// An interned value: immutable once linked in. Its length is kept, since a value read from a
+// damaged file may hold a NUL byte before its end.
 struct InternedText {
     InternedText* next;
+    size_t length;
     char text[1];
 };
 
@@ -46,11 +48,12 @@ SiteConfigCache& Cache() {
 
 const char* Intern(SiteConfigCache& cache, const char* text, size_t length) {
     for (InternedText* node = cache.interned; node != nullptr; node = node->next) {
-        if (std::strncmp(node->text, text, length) == 0 && node->text[length] == '\0') {
+        if (node->length == length && std::memcmp(node->text, text, length) == 0) {
             return node->text;
         }
     }
     auto* node = static_cast<InternedText*>(::operator new(sizeof(InternedText) + length));
+    node->length = length;
     std::memcpy(node->text, text, length);
     node->text[length] = '\0';
     node->next = cache.interned;

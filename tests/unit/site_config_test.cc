@@ -69,6 +69,23 @@ TEST_F(SiteConfig, EnvironmentOverridesTheFile) {
     EXPECT_STREQ("", node_value);
 }
 
+TEST_F(SiteConfig, ValueWithANulByteIsComparedWithinItsOwnBytes) {
+    // A damaged file: the second value holds a NUL after the same first byte as the first
+    // value. Telling the two apart must read no further than either value (the sanitizer
+    // builds catch a read past the shorter one).
+    std::string content = "FIRST=a\nSECOND=a";
+    content.push_back('\0');
+    content += std::string(40, 'x') + "\nTHIRD=a\n";
+    WriteSite(content);
+    const char* first = ConfigTableGet("FIRST");
+    const char* second = ConfigTableGet("SECOND");
+    ASSERT_NE(nullptr, first);
+    ASSERT_NE(nullptr, second);
+    EXPECT_STREQ("a", second) << "as a text the value ends at its NUL";
+    EXPECT_NE(first, second) << "the two values differ in their bytes";
+    EXPECT_EQ(first, ConfigTableGet("THIRD")) << "the same value is handed out once";
+}
+
 TEST_F(SiteConfig, MissingFileMeansNoValues) {
     ScopedEnv site("TARVO_SITE_CONFIG", dir_.File("no-such-file.conf").c_str());
     EXPECT_EQ(nullptr, ConfigTableGet("ALMPATH"));
