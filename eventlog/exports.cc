@@ -25,12 +25,15 @@ constexpr char kBannerTitle[] = "KESTRAN eLUM, EVENT LOG ";
 static_assert(sizeof kBannerTitle - 1 == 24, "the banner title is 24 bytes");
 
 // Holds the machine-wide mutex for one write sequence of the day's file.
+// The mutex released is the one waited for, whatever an unload did to loggerState meanwhile.
 class LogMutexHold {
   public:
-    LogMutexHold() { OsWaitMutex(loggerState.mutex); }  // its result is not examined
+    LogMutexHold() : mutex_(loggerState.mutex.load(std::memory_order_acquire)) {
+        OsWaitMutex(mutex_);  // its result is not examined
+    }
     ~LogMutexHold() {
         if (!released_) {
-            OsReleaseMutex(loggerState.mutex);
+            OsReleaseMutex(mutex_);
         }
     }
     LogMutexHold(const LogMutexHold&) = delete;
@@ -38,10 +41,11 @@ class LogMutexHold {
 
     int Release() {
         released_ = true;
-        return OsReleaseMutex(loggerState.mutex);
+        return OsReleaseMutex(mutex_);
     }
 
   private:
+    OsHandle mutex_;
     bool released_ = false;
 };
 
@@ -54,9 +58,9 @@ int LogEvent(uint32_t eventNumber, int16_t kind, uint32_t dataSize, const void* 
         dataSize = 0;  // no bytes can be read from nowhere
     }
     EnsureFirstCallDone();
-    if (kind == kKindSystemLog && loggerState.eventSource != nullptr) {
-        OsReportEvent(loggerState.eventSource, kEventTypeError, 0, eventNumber, textCount, texts,
-                      dataSize, data);
+    OsHandle source = loggerState.eventSource.load(std::memory_order_acquire);
+    if (kind == kKindSystemLog && source != nullptr) {
+        OsReportEvent(source, kEventTypeError, 0, eventNumber, textCount, texts, dataSize, data);
     }
     char record[kRecordSize];
     ComposeRecord(record, texts, textCount, dataSize, data);

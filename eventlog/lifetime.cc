@@ -24,13 +24,15 @@ int16_t CreateLogMutex() {
         (static_cast<int16_t>(IsTerminalServer()) != 0) ? kGlobalMutexBaseName : kMutexBaseName;
     GlobalObjectName(baseName, name, kPathSize);  // a failure leaves the zeroed, empty name
     name[kPathSize - 1] = '\0';
-    loggerState.mutex = OsCreateNamedMutex(name);
-    return loggerState.mutex != nullptr ? kStatusOk : kStatusKernelObjectFailed;
+    OsHandle mutex = OsCreateNamedMutex(name);
+    loggerState.mutex.store(mutex, std::memory_order_release);
+    return mutex != nullptr ? kStatusOk : kStatusKernelObjectFailed;
 }
 
 int ProcessAttach() {
     // A source that cannot be registered only means no event-log reports.
-    loggerState.eventSource = OsRegisterEventSource(kEventSourceName);
+    loggerState.eventSource.store(OsRegisterEventSource(kEventSourceName),
+                                  std::memory_order_release);
     if (CreateLogMutex() != kStatusOk) {
         ProcessDetach();
         return 0;
@@ -41,12 +43,13 @@ int ProcessAttach() {
 
 void ProcessDetach() {
     attached.store(0, std::memory_order_release);
-    if (loggerState.eventSource != nullptr) {
-        OsDeregisterEventSource(loggerState.eventSource);
-        loggerState.eventSource = nullptr;
+    // Threads of the process may still be logging (an unload at exit does not wait for them):
+    // the platform keeps each object usable for the callers that read its handle before.
+    OsHandle source = loggerState.eventSource.exchange(nullptr, std::memory_order_acq_rel);
+    if (source != nullptr) {
+        OsDeregisterEventSource(source);
     }
-    OsCloseMutex(loggerState.mutex);
-    loggerState.mutex = nullptr;
+    OsCloseMutex(loggerState.mutex.exchange(nullptr, std::memory_order_acq_rel));
 }
 
 int LoggerIsAttached() {

@@ -24,8 +24,9 @@ struct LoggerState {
     std::FILE* logFile = nullptr;
     // Handle of the event queue; 0 before any open, -1 after a failed open.
     std::atomic<int32_t> queue{0};
-    OsHandle eventSource = nullptr;
-    OsHandle mutex = nullptr;
+    // Read by logging threads while an unload may clear them: each caller reads them once.
+    std::atomic<OsHandle> eventSource{nullptr};
+    std::atomic<OsHandle> mutex{nullptr};
 };
 
 extern constinit LoggerState loggerState;

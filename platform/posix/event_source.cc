@@ -1,9 +1,29 @@
 // The event-log source registration of this process.
+//
+// A registration is only an identifier, and a released one stays allocated: a process that
+// ends unloads the library while its other threads may still be reporting through the handle
+// they read before, and they must read a valid identifier. Registrations are kept in a list
+// that is never freed (one for each load of the library).
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "platform/native.h"
 #include "platform/posix/event_source.h"
+
+namespace {
+
+struct Registrations {
+    std::mutex lock;
+    PosixEventSource* released = nullptr;
+};
+
+Registrations& Kept() {
+    static Registrations* kept = new Registrations;  // never destroyed: used until the very end
+    return *kept;
+}
+
+}  // namespace
 
 OsHandle NativeRegisterEventSource(const char* sourceName) {
     if (sourceName == nullptr) {
@@ -17,6 +37,13 @@ OsHandle NativeRegisterEventSource(const char* sourceName) {
     return source;
 }
 
-void NativeDeregisterEventSource(OsHandle source) {
-    delete static_cast<PosixEventSource*>(source);
+void NativeDeregisterEventSource(OsHandle handle) {
+    auto* source = static_cast<PosixEventSource*>(handle);
+    if (source == nullptr) {
+        return;
+    }
+    Registrations& kept = Kept();
+    std::lock_guard<std::mutex> guard(kept.lock);
+    source->releasedNext = kept.released;
+    kept.released = source;
 }

@@ -13,6 +13,11 @@
 //
 // A forked child shares its parent's open file description, and with it the parent's flock;
 // the child therefore opens the file anew, so that parent and child exclude each other.
+//
+// A process that ends unloads the library while its other threads may still be waiting for
+// the mutex or holding it. Closing therefore only marks the mutex closed: the file is closed
+// once the last thread that was waiting or holding has released it, a thread that comes later
+// is refused, and the mutex's memory is never freed.
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -37,16 +42,51 @@ struct PosixNamedMutex {
     pthread_mutex_t threads;
     std::atomic<pthread_t> owner;
     std::atomic<bool> owned;
+    // Twice the number of threads between their wait and their release, plus 1 once closed.
+    std::atomic<uint32_t> users;
+    std::atomic<bool> finished;  // closed and its file closed
     int fd;  // -1 for an unnamed mutex, which orders the threads of this process only
     char path[300];
     PosixNamedMutex* next;
     PosixNamedMutex* previous;
 };
 
-// Every open mutex, so that a forked child can reopen their files.
+constexpr uint32_t kClosed = 1;
+constexpr uint32_t kUser = 2;
+
+// Every open mutex, so that a forked child can reopen their files, and every closed one,
+// which stays allocated.
 pthread_mutex_t registryLock = PTHREAD_MUTEX_INITIALIZER;
 PosixNamedMutex* registry = nullptr;
+PosixNamedMutex* closedMutexes = nullptr;
 pthread_once_t forkHandlerOnce = PTHREAD_ONCE_INIT;
+
+void FinishClosing(PosixNamedMutex* mutex) {
+    if (mutex->finished.exchange(true, std::memory_order_acq_rel)) {
+        return;
+    }
+    if (mutex->fd >= 0) {
+        close(mutex->fd);
+        mutex->fd = -1;
+    }
+}
+
+// A thread begins to use the mutex; false once it is closed.
+bool Enter(PosixNamedMutex* mutex) {
+    if ((mutex->users.fetch_add(kUser, std::memory_order_acq_rel) & kClosed) != 0) {
+        if (mutex->users.fetch_sub(kUser, std::memory_order_acq_rel) - kUser == kClosed) {
+            FinishClosing(mutex);
+        }
+        return false;
+    }
+    return true;
+}
+
+void Leave(PosixNamedMutex* mutex) {
+    if (mutex->users.fetch_sub(kUser, std::memory_order_acq_rel) - kUser == kClosed) {
+        FinishClosing(mutex);  // the last user of a closed mutex
+    }
+}
 
 int OpenLockFile(const char* path) {
     struct stat info {};
@@ -79,6 +119,7 @@ void ReopenInChild() {
     for (PosixNamedMutex* mutex = registry; mutex != nullptr; mutex = mutex->next) {
         InitThreadMutex(&mutex->threads);
         mutex->owned.store(false);
+        mutex->users.store(0);
         if (mutex->fd >= 0) {
             close(mutex->fd);
             mutex->fd = OpenLockFile(mutex->path);
@@ -141,6 +182,8 @@ OsHandle NativeCreateNamedMutex(const char* name) {
     }
     mutex->fd = -1;
     mutex->owned.store(false);
+    mutex->users.store(0);
+    mutex->finished.store(false);
     if (name[0] != '\0') {
         // A name is "/" and one component, as GlobalObjectName makes it.
         if (name[0] != '/' || std::strchr(name + 1, '/') != nullptr || name[1] == '\0' ||
@@ -174,7 +217,7 @@ OsHandle NativeCreateNamedMutex(const char* name) {
 
 int OsWaitMutex(OsHandle handle) {
     auto* mutex = static_cast<PosixNamedMutex*>(handle);
-    if (mutex == nullptr) {
+    if (mutex == nullptr || !Enter(mutex)) {
         return -1;
     }
     int result = pthread_mutex_lock(&mutex->threads);
@@ -183,12 +226,14 @@ int OsWaitMutex(OsHandle handle) {
         // still holds the flock through its open file description.
         pthread_mutex_consistent(&mutex->threads);
     } else if (result != 0) {
+        Leave(mutex);
         return -1;
     }
     if (mutex->fd >= 0 && !TakeWithoutSleeping(mutex->fd)) {
         while (flock(mutex->fd, LOCK_EX) != 0) {
             if (errno != EINTR) {
                 pthread_mutex_unlock(&mutex->threads);
+                Leave(mutex);
                 return -1;
             }
         }
@@ -215,6 +260,7 @@ int OsReleaseMutex(OsHandle handle) {
     if (pthread_mutex_unlock(&mutex->threads) != 0) {
         unlocked = 0;
     }
+    Leave(mutex);
     return unlocked;
 }
 
@@ -232,10 +278,11 @@ void OsCloseMutex(OsHandle handle) {
     if (mutex->next != nullptr) {
         mutex->next->previous = mutex->previous;
     }
+    mutex->next = closedMutexes;
+    mutex->previous = nullptr;
+    closedMutexes = mutex;
     pthread_mutex_unlock(&registryLock);
-    if (mutex->fd >= 0) {
-        close(mutex->fd);
+    if (mutex->users.fetch_or(kClosed, std::memory_order_acq_rel) == 0) {
+        FinishClosing(mutex);  // nobody waits for it or holds it
     }
-    pthread_mutex_destroy(&mutex->threads);
-    delete mutex;
 }

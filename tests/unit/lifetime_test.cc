@@ -2,14 +2,19 @@
 // load whose mutex cannot be made.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "eventlog/logger_state.h"
+#include "eventlog/tarvo_eventlog.h"
 #include "platform/os.h"
 #include "platform/seams.h"
 #include "platform/services.h"
+#include "tests/support/test_util.h"
 
 namespace {
 
@@ -24,7 +29,9 @@ int16_t RecordingObjectName(const char* baseName, char* out, int32_t size) {
     baseNames.push_back(baseName);
     return realObjectName(baseName, out, size);
 }
-int FakeTerminalServer() { return terminalServices; }
+int FakeTerminalServer() {
+    return terminalServices;
+}
 OsHandle FailingMutex(const char* name) {
     calls.push_back(std::string("mutex ") + name);
     return nullptr;
@@ -44,7 +51,7 @@ void FakeDeregister(OsHandle source) {
 // Each test unloads the library's state, steers the services, loads again and restores the
 // real load at the end.
 class Lifetime : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ProcessDetach();
         baseNames.clear();
@@ -114,6 +121,43 @@ TEST_F(Lifetime, LoadWhoseMutexCannotBeMadeFails) {
     EXPECT_EQ((std::vector<std::string>{"register Borwickdale LUM",
                                         std::string("mutex ") + expected, "deregister"}),
               calls);
+}
+
+// A process that ends unloads the library while its other threads go on: a thread that waits
+// for the mutex then must still take it, write its record and let the mutex go.
+TEST(Unload, AThreadWaitingForTheMutexFinishesItsRecord) {
+    if (OsNativePathStyle() != PathStyle::kPosix) {
+        GTEST_SKIP() << "Windows ends a process's other threads before it unloads the library";
+    }
+    testutil::TempDir dir;
+    testutil::ScopedEnv alarmPath("TARVO_ALMPATH", dir.path().c_str());
+    char name[260] = {};
+    GlobalObjectName((IsTerminalServer() & 0xffff) != 0 ? "Global\\EvntLogSem" : "EvntLogSem", name,
+                     260);
+    OsHandle other = OsCreateNamedMutex(name);  // a lock file of its own, as another process's
+    ASSERT_NE(nullptr, other);
+    ASSERT_EQ(0, OsWaitMutex(other));
+    std::atomic<int> result{-2};
+    std::thread logger(
+        [&] { result = TarvoEventLog(7, 1, 0, nullptr, "written after the unload", nullptr); });
+    testutil::SleepMs(100);  // the logger now waits for the other holder
+    ProcessDetach();
+    EXPECT_EQ(-1, TarvoEventLog(7, 1, 0, nullptr, "called after the unload", nullptr));
+    OsReleaseMutex(other);
+    logger.join();
+    EXPECT_EQ(1, result.load()) << "the waiting thread took the mutex and wrote its record";
+    std::string days;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        if (entry.path().extension() == ".EVT") {
+            days += testutil::ReadFile(entry.path().string());
+        }
+    }
+    EXPECT_NE(std::string::npos, days.find("written after the unload")) << days;
+    EXPECT_EQ(std::string::npos, days.find("called after the unload")) << days;
+    ASSERT_EQ(0, OsWaitMutex(other)) << "the closed mutex let its lock go";
+    OsReleaseMutex(other);
+    OsCloseMutex(other);
+    ASSERT_NE(0, ProcessAttach());
 }
 
 TEST(ObjectName, MachineWideNames) {
