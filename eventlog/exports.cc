@@ -8,6 +8,7 @@
 #include "eventlog/record.h"
 #include "eventlog/tarvo_eventlog.h"
 #include "logfiles/daily_file.h"
+#include "platform/cancellation.h"
 #include "platform/event_log.h"
 #include "platform/os.h"
 #include "platform/services.h"
@@ -31,8 +32,11 @@ class LogMutexHold {
     LogMutexHold() : mutex_(loggerState.mutex.load(std::memory_order_acquire)) {
         OsWaitMutex(mutex_);  // its result is not examined
     }
+    // A hold that ends unreleased (an exception, a cancelled thread) closes the day's stream
+    // first: the stream never outlives the hold.
     ~LogMutexHold() {
         if (!released_) {
+            CloseLogFile();
             OsReleaseMutex(mutex_);
         }
     }
@@ -132,6 +136,8 @@ TARVO_EVENTLOG_API int TarvoEventLogV(uint32_t eventNumber, int16_t kind, uint32
         int16_t count = CollectTexts(copy, texts);
         va_end(copy);
         return LogEvent(eventNumber, kind, dataSize, data, texts, count);
+    } catch (const OsThreadCancellation&) {
+        throw;  // the thread ends as it was told to
     } catch (...) {
         return -1;
     }
@@ -156,6 +162,8 @@ TARVO_EVENTLOG_API int TarvoEventLogTexts(uint32_t eventNumber, int16_t kind, ui
             collected[count++] = texts[i] != nullptr ? texts[i] : "";
         }
         return LogEvent(eventNumber, kind, dataSize, data, collected, count);
+    } catch (const OsThreadCancellation&) {
+        throw;  // the thread ends as it was told to
     } catch (...) {
         return -1;
     }
@@ -170,6 +178,8 @@ TARVO_EVENTLOG_API void TarvoEventLogOpen(void) {
         int16_t status = QueueOpen(kQueueName, &handle, 200, 500);
         loggerState.queue.store(status == kQueueOk ? handle : -1, std::memory_order_release);
         WriteBanner();  // whatever the queue open gave
+    } catch (const OsThreadCancellation&) {
+        throw;  // the thread ends as it was told to
     } catch (...) {
     }
 }
@@ -184,6 +194,8 @@ TARVO_EVENTLOG_API void TarvoEventLogClose(void) {
         // never lose it: the close step waits for the mutex, and then finds nothing open.
         LogMutexHold hold;
         CloseLogFile();
+    } catch (const OsThreadCancellation&) {
+        throw;  // the thread ends as it was told to
     } catch (...) {
     }
 }
@@ -218,6 +230,8 @@ TARVO_EVENTLOG_API void TarvoEventLogWin32(const char* text, uint32_t errorCode)
                       pathText, message.get());
         TarvoEventLog(kSystemErrorEvent, 0, 0, nullptr, recordText.get(),
                       static_cast<const char*>(nullptr));
+    } catch (const OsThreadCancellation&) {
+        throw;  // the thread ends as it was told to
     } catch (...) {
     }
 }

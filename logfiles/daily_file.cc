@@ -61,8 +61,10 @@ void WriteLogText(const void* bytes, uint32_t count) {
 }
 
 void CloseLogFile() {
-    if (loggerState.logFile != nullptr) {
-        std::fclose(loggerState.logFile);
-    }
+    // Cleared first: a close that is interrupted (a cancelled thread) is never made twice.
+    std::FILE* file = loggerState.logFile;
     loggerState.logFile = nullptr;
+    if (file != nullptr) {
+        std::fclose(file);
+    }
 }

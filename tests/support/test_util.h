@@ -80,4 +80,9 @@ void KillChild(Child& child);
 // -1 where a process cannot be forked (Win32) or the copy did not exit normally.
 int RunForked(int (*body)());
 
+// Runs body again and again in a thread of its own, cancels that thread after afterMs as the
+// system cancels threads (pthread_cancel), and waits for it to end. False where threads are
+// not cancelled so (Win32), or the thread did not end cancelled.
+bool RunAndCancelThread(void (*body)(), int afterMs);
+
 }  // namespace testutil

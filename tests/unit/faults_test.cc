@@ -755,4 +755,45 @@ TEST(MidnightUnderLoad, EveryRecordInTheFileOfTheDateInItsText) {
            " in 240306.EVT, none lost, none misfiled");
 }
 
+// ---- A logging thread cancelled -----------------------------------------------------------------
+
+void LogUntilCancelled() {
+    TarvoEventLog(7, 1, 0, nullptr, "logged until cancelled", static_cast<const char*>(nullptr));
+}
+
+int CancelALoggingThreadThenLog() {
+    if (!testutil::RunAndCancelThread(LogUntilCancelled, 50)) {
+        return 2;
+    }
+    if (loggerState.logFile != nullptr) {
+        return 3;
+    }
+    return TarvoEventLog(7, 1, 0, nullptr, "logged after the cancel",
+                         static_cast<const char*>(nullptr)) == 1
+               ? 0
+               : 4;
+}
+
+TEST(CancelledThread, EndsAsToldAndTheProcessLogsOn) {
+    if (OsNativePathStyle() != PathStyle::kPosix) {
+        GTEST_SKIP() << "Windows has no cancellation that unwinds a thread";
+    }
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's runtime stops at a cancelled thread's unwinding";
+#endif
+    TempDir dir;
+    ScopedEnv alarmPath("TARVO_ALMPATH", dir.path().c_str());
+    EXPECT_EQ(0, testutil::RunForked(CancelALoggingThreadThenLog))
+        << "-1: the process died; 2: the thread did not end cancelled; 3: the day's stream "
+           "outlived the hold; 4: the next record was not logged";
+    std::string days;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        if (entry.path().extension() == ".EVT") {
+            days += testutil::ReadFile(entry.path().string());
+        }
+    }
+    EXPECT_NE(std::string::npos, days.find("logged until cancelled"));
+    EXPECT_NE(std::string::npos, days.find("logged after the cancel"));
+}
+
 }  // namespace

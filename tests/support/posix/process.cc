@@ -1,5 +1,6 @@
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -71,6 +72,35 @@ int RunForked(int (*body)()) {
         done = waitpid(pid, &status, 0);
     } while (done < 0 && errno == EINTR);
     return done == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+namespace {
+
+struct Repeated {
+    void (*body)();
+};
+
+void* RepeatUntilCancelled(void* argument) {
+    const Repeated* repeated = static_cast<const Repeated*>(argument);
+    for (;;) {
+        repeated->body();
+        pthread_testcancel();
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool RunAndCancelThread(void (*body)(), int afterMs) {
+    Repeated repeated{body};
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, RepeatUntilCancelled, &repeated) != 0) {
+        return false;
+    }
+    SleepMs(afterMs);
+    pthread_cancel(thread);
+    void* result = nullptr;
+    return pthread_join(thread, &result) == 0 && result == PTHREAD_CANCELED;
 }
 
 }  // namespace testutil

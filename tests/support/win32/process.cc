@@ -78,4 +78,8 @@ int RunForked(int (* /*body*/)()) {
     return -1;
 }
 
+bool RunAndCancelThread(void (* /*body*/)(), int /*afterMs*/) {
+    return false;  // Windows has no cancellation that unwinds a thread's stack
+}
+
 }  // namespace testutil
