@@ -9,7 +9,8 @@
 //
 // Within a process: a robust mutex orders the threads, since a flock belongs to the open file
 // description that every thread of the process shares. A thread that ends while it owns the
-// mutex hands it on to the next waiter in the same way.
+// mutex releases it as it ends, so that the next waiter takes over, in this process or in
+// another (the flock would otherwise stay with the process for as long as it lives).
 //
 // A forked child shares its parent's open file description, and with it the parent's flock;
 // the child therefore opens the file anew, so that parent and child exclude each other.
@@ -26,6 +27,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <new>
@@ -169,6 +171,37 @@ bool TakeWithoutSleeping(int fd) {
     }
 }
 
+// The mutexes that this thread owns, released should the thread end owning them.
+struct OwnedByThread {
+    std::array<PosixNamedMutex*, 8> mutexes{};  // more at once are left to the robust mutex
+    ~OwnedByThread() {
+        for (PosixNamedMutex* mutex : mutexes) {
+            if (mutex != nullptr) {
+                OsReleaseMutex(mutex);
+            }
+        }
+    }
+};
+
+thread_local OwnedByThread ownedByThread;
+
+void NoteOwned(PosixNamedMutex* mutex) {
+    for (PosixNamedMutex*& slot : ownedByThread.mutexes) {
+        if (slot == nullptr) {
+            slot = mutex;
+            return;
+        }
+    }
+}
+
+void NoteReleased(PosixNamedMutex* mutex) {
+    for (PosixNamedMutex*& slot : ownedByThread.mutexes) {
+        if (slot == mutex) {
+            slot = nullptr;
+        }
+    }
+}
+
 }  // namespace
 
 OsHandle NativeCreateNamedMutex(const char* name) {
@@ -240,6 +273,7 @@ int OsWaitMutex(OsHandle handle) {
     }
     mutex->owner.store(pthread_self(), std::memory_order_relaxed);
     mutex->owned.store(true, std::memory_order_release);
+    NoteOwned(mutex);
     // Whatever another owner changed has been told by now: one look serves this whole hold.
     ChangeWatchWindowBegin();
     return 0;
@@ -252,6 +286,7 @@ int OsReleaseMutex(OsHandle handle) {
         return 0;
     }
     ChangeWatchWindowEnd();
+    NoteReleased(mutex);
     mutex->owned.store(false, std::memory_order_relaxed);
     int unlocked = 1;
     if (mutex->fd >= 0 && flock(mutex->fd, LOCK_UN) != 0) {

@@ -23,7 +23,7 @@ std::string MutexName() {
 // Waits for the mutex on a thread of its own and gives it back at once, so that a test can
 // watch whether and when the wait ends.
 class Waiter {
-public:
+  public:
     explicit Waiter(OsHandle mutex)
         : thread_([this, mutex] {
               taken_ = OsWaitMutex(mutex) == 0;
@@ -40,7 +40,7 @@ public:
     }
     bool taken() const { return taken_; }
 
-private:
+  private:
     std::atomic<bool> done_{false};
     std::atomic<bool> taken_{false};
     std::thread thread_;
@@ -79,6 +79,31 @@ TEST(NamedMutex, KilledHolderHandsOverToNextWaiter) {
         EXPECT_FALSE(waiter.DoneWithin(300)) << "the mutex stays with its living holder";
         testutil::KillChild(child);
         ASSERT_TRUE(waiter.DoneWithin(10000)) << "the next waiter takes over from a killed holder";
+        EXPECT_TRUE(waiter.taken());
+    }
+    OsCloseMutex(mutex);
+}
+
+TEST(NamedMutex, ThreadEndingAsItsOwnerHandsItOnToOtherProcesses) {
+    TempDir dir;
+    std::string name = MutexName();
+    OsHandle mutex = OsCreateNamedMutex(name.c_str());
+    ASSERT_NE(nullptr, mutex);
+    std::thread owner([&] { EXPECT_EQ(0, OsWaitMutex(mutex)); });  // ends owning it
+    owner.join();
+    std::string marker = dir.File("taken");
+    Child child = testutil::StartHelper("mutex_holder", {name, marker, "take"});
+    ASSERT_TRUE(child.running);
+    const bool taken = testutil::WaitForFile(marker, 10000);
+    EXPECT_TRUE(taken) << "another process takes it over";
+    if (taken) {
+        EXPECT_EQ(0, testutil::WaitChild(child));
+    } else {
+        testutil::KillChild(child);
+    }
+    {
+        Waiter waiter(mutex);
+        EXPECT_TRUE(waiter.DoneWithin(10000)) << "and so does another thread of this process";
         EXPECT_TRUE(waiter.taken());
     }
     OsCloseMutex(mutex);
