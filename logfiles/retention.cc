@@ -142,8 +142,20 @@ struct IniLookupCache {
     int16_t result = 0;
 };
 
-std::mutex iniLookupLock;
 IniLookupCache iniLookup;
+
+// The lookup's lock; a forked child finds it free.
+std::mutex& IniLookupLock() {
+    static std::mutex* lock = [] {
+        auto* made = new std::mutex;  // never destroyed: used until the end
+        OsKeepLockAcrossFork(made, ForkLockLevel::kOuter, nullptr);
+        return made;
+    }();
+    return *lock;
+}
+
+// Made as the library loads, before any thread can hold its lock.
+[[maybe_unused]] const bool iniLookupLockMade = (IniLookupLock(), true);
 
 bool SameText(const char* cached, const char* text) {
     return std::strncmp(cached, text, kCachedTextSize) == 0;
@@ -161,7 +173,7 @@ int16_t IniGetInt(const char* key, const char* section, int16_t defaultValue, co
         !Fits(path)) {
         return ParseIniInt(key, section, defaultValue, path, &opened);
     }
-    std::lock_guard<std::mutex> guard(iniLookupLock);
+    std::lock_guard<std::mutex> guard(IniLookupLock());
     if (iniLookup.valid && iniLookup.defaultValue == defaultValue &&
         SameText(iniLookup.path, path) && SameText(iniLookup.key, key) &&
         SameText(iniLookup.section, section) && OsFileUnchangedSince(path, &iniLookup.mark)) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 
 // An operating-system object handle: a Win32 HANDLE, or a pointer to the POSIX stand-in.
 using OsHandle = void*;
@@ -250,3 +251,14 @@ int OsRawWriteAt(OsRawFile file, const void* data, uint32_t count, uint64_t offs
                  uint32_t* transferred);
 // Nonzero when the handle was closed.
 int OsRawClose(OsRawFile file);
+
+// ---- Locks across a fork ---------------------------------------------------------------------
+
+// Where a process may fork, a lock of the library's own is registered here once, before its
+// first use: before the process forks the platform takes every registered lock (those of the
+// outer level first, then the inner ones that are taken within them), runs each lock's child
+// step in the child, and lets them all go on both sides after the fork. No child then inherits
+// a lock that a thread which does not live on in it held, nor what that thread was changing.
+// A lock of the outer level never waits for another lock of the outer level.
+enum class ForkLockLevel { kOuter, kInner };
+void OsKeepLockAcrossFork(std::mutex* lock, ForkLockLevel level, void (*inChild)());

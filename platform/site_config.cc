@@ -42,9 +42,16 @@ struct SiteConfigCache {
 
 SiteConfigCache& Cache() {
     // Built on first use and never destroyed: values must outlive every caller.
-    static SiteConfigCache* cache = new SiteConfigCache;
+    static SiteConfigCache* cache = [] {
+        auto* made = new SiteConfigCache;
+        OsKeepLockAcrossFork(&made->lock, ForkLockLevel::kOuter, nullptr);
+        return made;
+    }();
     return *cache;
 }
+
+// Made as the library loads, before any thread can hold its lock.
+[[maybe_unused]] const bool cacheMade = (Cache(), true);
 
 const char* Intern(SiteConfigCache& cache, const char* text, size_t length) {
     for (InternedText* node = cache.interned; node != nullptr; node = node->next) {

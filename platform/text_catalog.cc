@@ -45,7 +45,18 @@ struct OverlayText {
     char text[kMaxOverlayText + 1];
 };
 
-std::mutex catalogueLock;
+// The catalogues' lock; a forked child finds it free.
+std::mutex& CatalogueLock() {
+    static std::mutex* lock = [] {
+        auto* made = new std::mutex;  // never destroyed: used until the end
+        OsKeepLockAcrossFork(made, ForkLockLevel::kOuter, nullptr);
+        return made;
+    }();
+    return *lock;
+}
+
+// Made as the library loads, before any thread can hold its lock.
+[[maybe_unused]] const bool catalogueLockMade = (CatalogueLock(), true);
 Catalogue catalogues[kMaxCatalogues];
 // Reachable for as long as the process lives, like the tables that refer to the texts.
 OverlayText* overlayTexts = nullptr;
@@ -163,7 +174,7 @@ int TextCatalogOpen(const char* path, int32_t* handle) {
     if (!LoadModule(path, &module)) {
         return 0;
     }
-    std::lock_guard<std::mutex> guard(catalogueLock);
+    std::lock_guard<std::mutex> guard(CatalogueLock());
     for (int i = 0; i < kMaxCatalogues; ++i) {
         Catalogue& catalogue = catalogues[i];
         if (!catalogue.open) {
@@ -182,7 +193,7 @@ int TextCatalogGet(const int32_t* handle, int32_t number, char* position, int32_
     if (position == nullptr || room < 1) {
         return 0;
     }
-    std::lock_guard<std::mutex> guard(catalogueLock);
+    std::lock_guard<std::mutex> guard(CatalogueLock());
     Catalogue* catalogue = Lookup(handle);
     if (catalogue == nullptr) {
         return 0;
@@ -199,7 +210,7 @@ int TextCatalogModuleName(const int32_t* handle, char* name, int32_t size) {
     if (name == nullptr || size < 1) {
         return 0;
     }
-    std::lock_guard<std::mutex> guard(catalogueLock);
+    std::lock_guard<std::mutex> guard(CatalogueLock());
     Catalogue* catalogue = Lookup(handle);
     if (catalogue == nullptr) {
         name[0] = '\0';
@@ -210,7 +221,7 @@ int TextCatalogModuleName(const int32_t* handle, char* name, int32_t size) {
 }
 
 int NativeTextCatalogClose(const int32_t* handle) {
-    std::lock_guard<std::mutex> guard(catalogueLock);
+    std::lock_guard<std::mutex> guard(CatalogueLock());
     Catalogue* catalogue = Lookup(handle);
     if (catalogue == nullptr) {
         return 0;
@@ -231,7 +242,7 @@ int TextCatalogOverlay(MessageTableEntry* rows, const char* path) {
     }
     int replaced = 0;
     {
-        std::lock_guard<std::mutex> guard(catalogueLock);
+        std::lock_guard<std::mutex> guard(CatalogueLock());
         // Each row is tested before it is overlaid, so a row emptied here still lets the rows
         // behind it be overlaid, though lookups then end at it.
         for (MessageTableEntry* row = rows; row->text != nullptr && row->text[0] != '\0'; ++row) {

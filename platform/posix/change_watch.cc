@@ -15,7 +15,6 @@
 // parent's one is shared with it. A path that cannot be watched is tried again only after a
 // while, so that a cache checking it by its stamp pays nothing more for the watch.
 #include <errno.h>
-#include <pthread.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -72,13 +71,22 @@ struct WatchState {
     std::vector<Interest> interests;
 };
 
+void StartAfreshInChild();
+
 WatchState& State() {
-    static WatchState* state = new WatchState;  // never destroyed: used until the very end
+    // Never destroyed: used until the very end. Its lock is taken within the caches' own.
+    static WatchState* state = [] {
+        auto* made = new WatchState;
+        OsKeepLockAcrossFork(&made->lock, ForkLockLevel::kInner, StartAfreshInChild);
+        return made;
+    }();
     return *state;
 }
 
+// Made as the library loads, before any thread can hold its lock.
+[[maybe_unused]] const bool stateMade = (State(), true);
+
 thread_local bool inWindow = false;
-pthread_once_t forkHandlersOnce = PTHREAD_ONCE_INIT;
 
 void Forget(WatchState& state, size_t subject) {
     std::vector<Interest> kept;
@@ -92,19 +100,16 @@ void Forget(WatchState& state, size_t subject) {
     state.subjects[subject].generation.fetch_add(1, std::memory_order_acq_rel);
 }
 
-void InstallForkHandlers() {
-    pthread_atfork([] { State().lock.lock(); }, [] { State().lock.unlock(); },
-                   [] {
-                       WatchState& state = State();
-                       if (state.fd >= 0) {
-                           close(state.fd);
-                           state.fd = -1;
-                       }
-                       for (size_t i = 0; i < state.subjectCount; ++i) {
-                           Forget(state, i);
-                       }
-                       state.lock.unlock();
-                   });
+// The parent's queue is shared with a forked child: the child starts without one.
+void StartAfreshInChild() {
+    WatchState& state = State();
+    if (state.fd >= 0) {
+        close(state.fd);
+        state.fd = -1;
+    }
+    for (size_t i = 0; i < state.subjectCount; ++i) {
+        Forget(state, i);
+    }
 }
 
 // File systems whose changes this machine's kernel makes itself, and so can tell of.
@@ -269,7 +274,6 @@ ChangeWatchMark ChangeWatchStart(const char* path, WatchScope scope) {
     if (path == nullptr || path[0] != '/') {
         return mark;
     }
-    pthread_once(&forkHandlersOnce, InstallForkHandlers);
     WatchState& state = State();
     std::lock_guard<std::mutex> guard(state.lock);
     if (state.unavailable) {

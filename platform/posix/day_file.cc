@@ -39,9 +39,17 @@ struct NameMemo {
 };
 
 NameMemo& Names() {
-    static NameMemo* memo = new NameMemo;  // never destroyed: used until the end
+    // Never destroyed: used until the end. A forked child finds its lock free.
+    static NameMemo* memo = [] {
+        auto* made = new NameMemo;
+        OsKeepLockAcrossFork(&made->lock, ForkLockLevel::kOuter, nullptr);
+        return made;
+    }();
     return *memo;
 }
+
+// Made as the library loads, before any thread can hold its lock.
+[[maybe_unused]] const bool namesMade = (Names(), true);
 
 // The day's stream writes to its descriptor itself, so that opening the stream asks the system
 // nothing more (fdopen would query the descriptor's flags, and the first buffered write its

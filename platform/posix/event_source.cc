@@ -19,9 +19,17 @@ struct Registrations {
 };
 
 Registrations& Kept() {
-    static Registrations* kept = new Registrations;  // never destroyed: used until the very end
+    // Never destroyed: used until the very end. A forked child finds its lock free.
+    static Registrations* kept = [] {
+        auto* made = new Registrations;
+        OsKeepLockAcrossFork(&made->lock, ForkLockLevel::kOuter, nullptr);
+        return made;
+    }();
     return *kept;
 }
+
+// Made as the library loads, before any thread can hold its lock.
+[[maybe_unused]] const bool keptMade = (Kept(), true);
 
 }  // namespace
 

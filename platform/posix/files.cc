@@ -16,8 +16,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <pthread.h>
-
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -80,17 +78,17 @@ int Recall(const FileHead& head, void* buffer, unsigned count) {
 }
 
 KeptDescriptor& Kept() {
-    static KeptDescriptor* kept = new KeptDescriptor;  // never destroyed: used until the end
+    // Never destroyed: used until the end. A forked child finds its lock free.
+    static KeptDescriptor* kept = [] {
+        auto* made = new KeptDescriptor;
+        OsKeepLockAcrossFork(&made->lock, ForkLockLevel::kOuter, nullptr);
+        return made;
+    }();
     return *kept;
 }
 
-pthread_once_t forkHandlersOnce = PTHREAD_ONCE_INIT;
-
-// A forked child must not inherit the lock held by a thread that does not live on in it.
-void InstallForkHandlers() {
-    pthread_atfork([] { Kept().lock.lock(); }, [] { Kept().lock.unlock(); },
-                   [] { Kept().lock.unlock(); });
-}
+// Made as the library loads, before any thread can hold its lock.
+[[maybe_unused]] const bool keptMade = (Kept(), true);
 
 bool IsLent(KeptDescriptor& kept, int fd) {
     return fd >= 0 && fd == kept.fd && kept.lent;
@@ -169,7 +167,6 @@ int OsLowOpen(const char* path, int flags, int /*share: POSIX has no share modes
     const bool keepable = posixFlags == O_RDWR;
     OsFileMark mark{};
     if (keepable) {
-        pthread_once(&forkHandlersOnce, InstallForkHandlers);
         int lent = LendKept(path);
         if (lent >= 0) {
             return lent;

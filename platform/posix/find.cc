@@ -12,7 +12,6 @@
 // the pass's first lookup serves all its lookups, and the pass's own deletions are taken out of it
 // as OsUnlink makes them.
 #include <dirent.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <time.h>
 
@@ -47,7 +46,6 @@ struct DirectoryListing {
     std::vector<ListedName> names;
 };
 
-std::mutex listingLock;
 DirectoryListing listing;
 
 // The answer to the last name pattern looked up: a record's pass looks up the same day as the
@@ -61,13 +59,18 @@ LastAnswer lastAnswer;
 bool inPass = false;
 bool trustedInPass = false;  // the pass's first lookup has made or checked the listing
 uint64_t listingsMade = 0;
-pthread_once_t forkHandlersOnce = PTHREAD_ONCE_INIT;
-
-// A forked child must not inherit the lock held by a thread that does not live on in it.
-void InstallForkHandlers() {
-    pthread_atfork([] { listingLock.lock(); }, [] { listingLock.unlock(); },
-                   [] { listingLock.unlock(); });
+// The listing's lock; a forked child finds it free.
+std::mutex& ListingLock() {
+    static std::mutex* lock = [] {
+        auto* made = new std::mutex;  // never destroyed: used until the end
+        OsKeepLockAcrossFork(made, ForkLockLevel::kOuter, nullptr);
+        return made;
+    }();
+    return *lock;
 }
+
+// Made as the library loads, before any thread can hold its lock.
+[[maybe_unused]] const bool listingLockMade = (ListingLock(), true);
 
 char Lower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -151,8 +154,7 @@ bool ListDirectory(const std::string& directory) {
 // directory cannot be read.
 bool MatchingNames(const std::string& directory, const char* namePattern,
                    std::vector<std::string>* names) {
-    pthread_once(&forkHandlersOnce, InstallForkHandlers);
-    std::lock_guard<std::mutex> guard(listingLock);
+    std::lock_guard<std::mutex> guard(ListingLock());
     bool usable = inPass && trustedInPass && listing.valid && listing.directory == directory;
     if (!usable && !ListingHolds(directory) && !ListDirectory(directory)) {
         return false;
@@ -255,19 +257,19 @@ void OsFindClose(OsHandle search) {
 }
 
 void OsFindPassBegin() {
-    std::lock_guard<std::mutex> guard(listingLock);
+    std::lock_guard<std::mutex> guard(ListingLock());
     inPass = true;
     trustedInPass = false;
 }
 
 void OsFindPassEnd() {
-    std::lock_guard<std::mutex> guard(listingLock);
+    std::lock_guard<std::mutex> guard(ListingLock());
     inPass = false;
     trustedInPass = false;
 }
 
 void FindCacheNoteUnlinked(const char* path) {
-    std::lock_guard<std::mutex> guard(listingLock);
+    std::lock_guard<std::mutex> guard(ListingLock());
     if (!listing.valid || path == nullptr) {
         return;
     }
@@ -297,6 +299,6 @@ void FindCacheNoteUnlinked(const char* path) {
 }
 
 uint64_t FindCacheListings() {
-    std::lock_guard<std::mutex> guard(listingLock);
+    std::lock_guard<std::mutex> guard(ListingLock());
     return listingsMade;
 }

@@ -39,9 +39,16 @@ struct QueueTable {
 };
 
 QueueTable& Table() {
-    static QueueTable* table = new QueueTable;
+    static QueueTable* table = [] {
+        auto* made = new QueueTable;  // a forked child finds its lock free
+        OsKeepLockAcrossFork(&made->lock, ForkLockLevel::kOuter, nullptr);
+        return made;
+    }();
     return *table;
 }
+
+// Made as the library loads, before any thread can hold its lock.
+[[maybe_unused]] const bool tableMade = (Table(), true);
 
 long ReadLimit(const char* path, long fallback) {
     std::FILE* file = std::fopen(path, "r");

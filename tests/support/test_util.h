@@ -79,6 +79,8 @@ void KillChild(Child& child);
 // Runs body in a forked copy of this process and gives the copy's exit status: body's result.
 // -1 where a process cannot be forked (Win32) or the copy did not exit normally.
 int RunForked(int (*body)());
+// The same, but a copy that has not ended after the given seconds is ended (-1).
+int RunForkedWithin(int (*body)(), unsigned seconds);
 
 // Runs body again and again in a thread of its own, cancels that thread after afterMs as the
 // system cancels threads (pthread_cancel), and waits for it to end. False where threads are

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "eventlog/logger_state.h"
@@ -794,6 +796,79 @@ TEST(CancelledThread, EndsAsToldAndTheProcessLogsOn) {
     }
     EXPECT_NE(std::string::npos, days.find("logged until cancelled"));
     EXPECT_NE(std::string::npos, days.find("logged after the cancel"));
+}
+
+// ---- A child forked while another thread logs ---------------------------------------------------
+
+// A process forks while another of its threads is in the middle of a record: the child, which
+// has only the forking thread, must find every lock of the library's free and log at once.
+std::string forkedDayFile;
+std::string forkedIni;
+
+int LogOnceInChild() {
+    return TarvoEventLog(7, 1, 0, nullptr, "logged by a forked child",
+                         static_cast<const char*>(nullptr)) == 1
+               ? 0
+               : 1;
+}
+int LookUpTheSettingInChild() {
+    return IniGetInt("file_live_days", "FILE", 30, forkedIni.c_str()) == 14 ? 0 : 1;
+}
+int TestTheDaysFileInChild() {
+    return OsFileExists(forkedDayFile.c_str()) == 1 ? 0 : 1;
+}
+void LogOnce() {
+    LogOnceInChild();
+}
+void LookUpTheSetting() {
+    LookUpTheSettingInChild();
+}
+void TestTheDaysFile() {
+    TestTheDaysFileInChild();
+}
+
+TEST(ForkedChild, FindsTheLocksFreeWhileAnotherThreadWasLogging) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the thread sanitizer's runtime is not fit for a fork among threads";
+#endif
+    TempDir dir;
+    ScopedEnv alarmPath("TARVO_ALMPATH", dir.path().c_str());
+    forkedIni = dir.File("ALARM.INI");
+    testutil::WriteFile(forkedIni, "[FILE]\nfile_live_days=14\n");
+    forkedDayFile = dir.File("240331.EVT");
+    std::fclose(OsOpenAppendStream(forkedDayFile.c_str()));
+    struct Case {
+        const char* work;
+        void (*inParent)();
+        int (*inChild)();
+        int forks;
+    } cases[] = {
+        {"a record", LogOnce, LogOnceInChild, 200},
+        {"a lookup of the retention setting", LookUpTheSetting, LookUpTheSettingInChild, 40},
+        {"an existence test of the day's file", TestTheDaysFile, TestTheDaysFileInChild, 40},
+    };
+    for (const Case& c : cases) {
+        if (testutil::RunForkedWithin(c.inChild, 5) < 0) {
+            GTEST_SKIP() << "no fork here";
+        }
+        std::atomic<bool> stop{false};
+        std::thread busy([&] {
+            while (!stop.load()) {
+                c.inParent();
+            }
+        });
+        int stuck = 0;
+        int failed = 0;
+        for (int i = 0; i < c.forks; ++i) {
+            const int status = testutil::RunForkedWithin(c.inChild, 3);
+            stuck += status < 0 ? 1 : 0;
+            failed += status > 0 ? 1 : 0;
+        }
+        stop = true;
+        busy.join();
+        EXPECT_EQ(0, stuck) << c.work << ": children that hung";
+        EXPECT_EQ(0, failed) << c.work << ": children that got a wrong answer";
+    }
 }
 
 }  // namespace

@@ -59,11 +59,16 @@ void KillChild(Child& child) {
 }
 
 int RunForked(int (*body)()) {
+    return RunForkedWithin(body, 0);
+}
+
+int RunForkedWithin(int (*body)(), unsigned seconds) {
     pid_t pid = fork();
     if (pid < 0) {
         return -1;
     }
     if (pid == 0) {
+        alarm(seconds);  // its default action ends the copy
         _exit(body());
     }
     int status = 0;

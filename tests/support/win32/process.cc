@@ -78,6 +78,10 @@ int RunForked(int (* /*body*/)()) {
     return -1;
 }
 
+int RunForkedWithin(int (* /*body*/)(), unsigned /*seconds*/) {
+    return -1;
+}
+
 bool RunAndCancelThread(void (* /*body*/)(), int /*afterMs*/) {
     return false;  // Windows has no cancellation that unwinds a thread's stack
 }

@@ -1,0 +1,76 @@
+// The library's locks across a fork: one set of fork handlers takes them all in a fixed order
+// (the outer level first), so that no two handlers can take two locks in the order opposite
+// to the code's.
+//
+// Registering takes no lock: a cache's lock is registered when the cache is made, which may
+// happen while another cache's lock is held, and the fork handlers hold those. Each lock is
+// made and registered as its module is loaded, before any thread can hold it; a lock
+// registered while a fork is under way is not part of that fork.
+#include <pthread.h>
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+
+#include "platform/os.h"
+
+namespace {
+
+struct KeptLock {
+    std::mutex* lock;
+    ForkLockLevel level;
+    void (*inChild)();
+};
+
+constexpr size_t kMaxLocks = 32;
+
+constinit std::array<KeptLock, kMaxLocks> keptLocks{};
+constinit std::atomic<size_t> reserved{0};
+constinit std::atomic<size_t> published{0};  // keptLocks[0, published) are complete
+size_t takenForFork = 0;                     // how many the fork under way took
+
+void TakeAll() {
+    takenForFork = published.load(std::memory_order_acquire);
+    for (ForkLockLevel level : {ForkLockLevel::kOuter, ForkLockLevel::kInner}) {
+        for (size_t i = 0; i < takenForFork; ++i) {
+            if (keptLocks[i].level == level) {
+                keptLocks[i].lock->lock();
+            }
+        }
+    }
+}
+
+void ReleaseAll() {
+    for (size_t i = takenForFork; i > 0; --i) {
+        keptLocks[i - 1].lock->unlock();
+    }
+}
+
+void InChild() {
+    for (size_t i = 0; i < takenForFork; ++i) {
+        if (keptLocks[i].inChild != nullptr) {
+            keptLocks[i].inChild();
+        }
+    }
+    ReleaseAll();
+}
+
+// Installed as the library loads, never while a lock of the library's is held.
+[[maybe_unused]] const int handlersInstalled = pthread_atfork(TakeAll, ReleaseAll, InChild);
+
+}  // namespace
+
+void OsKeepLockAcrossFork(std::mutex* lock, ForkLockLevel level, void (*inChild)()) {
+    if (lock == nullptr) {
+        return;
+    }
+    const size_t slot = reserved.fetch_add(1, std::memory_order_acq_rel);
+    if (slot >= kMaxLocks) {
+        return;
+    }
+    keptLocks[slot] = KeptLock{lock, level, inChild};
+    // Published in the order reserved: an earlier registration completes without waiting.
+    while (published.load(std::memory_order_acquire) != slot) {
+    }
+    published.store(slot + 1, std::memory_order_release);
+}

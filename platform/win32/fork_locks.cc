@@ -1,0 +1,4 @@
+// Windows processes do not fork: no lock needs keeping across one.
+#include "platform/os.h"
+
+void OsKeepLockAcrossFork(std::mutex* /*lock*/, ForkLockLevel /*level*/, void (* /*inChild*/)()) {}
