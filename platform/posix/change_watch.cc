@@ -11,10 +11,16 @@
 // Only what the queue can tell in full is watched: an absolute path without a symbolic link,
 // "." or ".." on its way, on a file system of this machine (a network file system tells
 // nothing of the changes that other machines make). A queue that overflowed lost what it was
-// told: every path then counts as changed. A forked child starts without a queue, since the
-// parent's one is shared with it. A path that cannot be watched is tried again only after a
-// while, so that a cache checking it by its stamp pays nothing more for the watch.
+// told: every path then counts as changed. The queue tells nothing of a file system mounted
+// over a directory on a watched way, or taken away from under it: the process's table of
+// mounts is watched beside the queue, and any change of it makes every path count as changed
+// and be watched anew along its way. A process that cannot watch its mounts watches nothing. A
+// forked child starts without a queue, since the parent's one is shared with it. A path that cannot
+// be watched is tried again only after a while, so that a cache checking it by its stamp pays
+// nothing more for the watch.
 #include <errno.h>
+#include <fcntl.h>
+#include <sys/epoll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -64,7 +70,9 @@ struct Interest {
 
 struct WatchState {
     std::mutex lock;
-    int fd = -1;
+    int fd = -1;               // the queue
+    int mounts = -1;           // the process's table of mounts, which tells of a change as it polls
+    int poller = -1;           // tells whether the queue holds anything or the mounts changed
     bool unavailable = false;  // the system refused a queue: nothing is watched
     std::array<Subject, kMaxSubjects> subjects;
     size_t subjectCount = 0;
@@ -101,12 +109,18 @@ void Forget(WatchState& state, size_t subject) {
 }
 
 // The parent's queue is shared with a forked child: the child starts without one.
+void CloseQueue(WatchState& state) {
+    for (int* fd : {&state.fd, &state.mounts, &state.poller}) {
+        if (*fd >= 0) {
+            close(*fd);
+            *fd = -1;
+        }
+    }
+}
+
 void StartAfreshInChild() {
     WatchState& state = State();
-    if (state.fd >= 0) {
-        close(state.fd);
-        state.fd = -1;
-    }
+    CloseQueue(state);
     for (size_t i = 0; i < state.subjectCount; ++i) {
         Forget(state, i);
     }
@@ -243,7 +257,46 @@ void TakeIn(WatchState& state, const Told& told) {
     }
 }
 
+// Opens the queue with its watch of the mounts; false when either cannot be had.
+bool OpenQueue(WatchState& state) {
+    state.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    state.mounts = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    state.poller = epoll_create1(EPOLL_CLOEXEC);
+    epoll_event queue{};
+    queue.events = EPOLLIN;
+    queue.data.fd = state.fd;
+    epoll_event mounts{};
+    mounts.events = EPOLLPRI;
+    mounts.data.fd = state.mounts;
+    if (state.fd < 0 || state.mounts < 0 || state.poller < 0 ||
+        epoll_ctl(state.poller, EPOLL_CTL_ADD, state.fd, &queue) != 0 ||
+        epoll_ctl(state.poller, EPOLL_CTL_ADD, state.mounts, &mounts) != 0) {
+        CloseQueue(state);
+        return false;
+    }
+    return true;
+}
+
 void Drain(WatchState& state) {
+    epoll_event ready[2];
+    int count;
+    do {
+        count = epoll_wait(state.poller, ready, 2, 0);
+    } while (count < 0 && errno == EINTR);
+    bool told = count < 0;  // a poller that fails cannot be trusted: the queue is read anyway
+    for (int i = 0; i < count; ++i) {
+        if (ready[i].data.fd == state.mounts) {
+            // A file system came or went: any way may lead elsewhere now.
+            for (size_t subject = 0; subject < state.subjectCount; ++subject) {
+                Forget(state, subject);
+            }
+        } else {
+            told = true;
+        }
+    }
+    if (!told) {
+        return;
+    }
     alignas(inotify_event) char buffer[4096 + sizeof(inotify_event) + 256];
     for (;;) {
         ssize_t n = read(state.fd, buffer, sizeof buffer);
@@ -279,12 +332,9 @@ ChangeWatchMark ChangeWatchStart(const char* path, WatchScope scope) {
     if (state.unavailable) {
         return mark;
     }
-    if (state.fd < 0) {
-        state.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (state.fd < 0) {
-            state.unavailable = true;
-            return mark;
-        }
+    if (state.fd < 0 && !OpenQueue(state)) {
+        state.unavailable = true;
+        return mark;
     }
     std::string key(path);
     while (key.size() > 1 && key.back() == '/') {

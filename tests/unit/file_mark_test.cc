@@ -11,6 +11,7 @@
 #include "platform/change_watch.h"
 #include "platform/os.h"
 #include "platform/services.h"
+#include "tests/support/mounts.h"
 #include "tests/support/mutex_access.h"
 #include "tests/support/test_util.h"
 
@@ -204,6 +205,49 @@ TEST(FileMark, ParentAndForkedChildEachSeeTheChange) {
     }
     EXPECT_EQ(0, child) << "the child saw its own change";
     EXPECT_FALSE(Unchanged(forkedPath, forkedMark)) << "the parent saw the child's change";
+}
+
+// A file system mounted over a directory on the way: what lies under it now is another file,
+// of which the system tells nothing, and the way leads elsewhere from then on.
+std::string mountedDir;
+
+int MountOverTheWayInChild() {
+    if (!testutil::TakeMountsOfItsOwn()) {
+        return 77;
+    }
+    const OsFileMark file = OsMarkFile(forkedPath.c_str());
+    const OsFileMark directory = OsMarkFile(mountedDir.c_str());
+    if (!Unchanged(forkedPath, file) || !Unchanged(mountedDir, directory)) {
+        return 2;
+    }
+    if (!testutil::MountEmptyFileSystemOver(mountedDir)) {
+        return 77;
+    }
+    int result = 0;
+    result |= Unchanged(forkedPath, file) ? 4 : 0;
+    result |= Unchanged(mountedDir, directory) ? 8 : 0;
+    const OsFileMark mounted = OsMarkFile(mountedDir.c_str());
+    testutil::WriteFile(mountedDir + "/ALARM.INI", "[FILE]\nfile_live_days=9\n");
+    result |= Unchanged(mountedDir, mounted) ? 16 : 0;
+    return result;
+}
+
+TEST(FileMark, FileSystemMountedOverTheWayIsSeen) {
+    TempDir dir;
+    mountedDir = dir.File("loc");
+    fs::create_directory(mountedDir);
+    forkedPath = mountedDir + "/ALARM.INI";
+    testutil::WriteFile(forkedPath, "[FILE]\nfile_live_days=7\n");
+    if (!TrustedAtOnce(forkedPath)) {
+        GTEST_SKIP() << "this platform tells of no changes: only the stamp can tell";
+    }
+    const int result = testutil::RunForked(MountOverTheWayInChild);
+    if (result < 0 || result == 77) {
+        GTEST_SKIP() << "no right to mount here";
+    }
+    EXPECT_EQ(0, result) << "2: not watched in the child; 4: the file under the mount counted "
+                            "unchanged; 8: the directory did; 16: a file made on the mounted "
+                            "system went unseen";
 }
 
 }  // namespace
