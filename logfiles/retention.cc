@@ -146,11 +146,7 @@ IniLookupCache iniLookup;
 
 // The lookup's lock; a forked child finds it free.
 std::mutex& IniLookupLock() {
-    static std::mutex* lock = [] {
-        auto* made = new std::mutex;  // never destroyed: used until the end
-        OsKeepLockAcrossFork(made, ForkLockLevel::kOuter, nullptr);
-        return made;
-    }();
+    static std::mutex* lock = OsMakeLockKeptAcrossFork();  // never destroyed: used until the end
     return *lock;
 }
 

@@ -262,3 +262,18 @@ int OsRawClose(OsRawFile file);
 // A lock of the outer level never waits for another lock of the outer level.
 enum class ForkLockLevel { kOuter, kInner };
 void OsKeepLockAcrossFork(std::mutex* lock, ForkLockLevel level, void (*inChild)());
+
+// Makes a module's state, which lives as long as the process, with its member "lock" kept
+// across a fork; or a lock of its own.
+template <typename State>
+State* OsMakeStateKeptAcrossFork(ForkLockLevel level = ForkLockLevel::kOuter,
+                                 void (*inChild)() = nullptr) {
+    auto* made = new State;
+    OsKeepLockAcrossFork(&made->lock, level, inChild);
+    return made;
+}
+inline std::mutex* OsMakeLockKeptAcrossFork() {
+    auto* made = new std::mutex;
+    OsKeepLockAcrossFork(made, ForkLockLevel::kOuter, nullptr);
+    return made;
+}

@@ -42,11 +42,7 @@ struct SiteConfigCache {
 
 SiteConfigCache& Cache() {
     // Built on first use and never destroyed: values must outlive every caller.
-    static SiteConfigCache* cache = [] {
-        auto* made = new SiteConfigCache;
-        OsKeepLockAcrossFork(&made->lock, ForkLockLevel::kOuter, nullptr);
-        return made;
-    }();
+    static SiteConfigCache* cache = OsMakeStateKeptAcrossFork<SiteConfigCache>();
     return *cache;
 }
 

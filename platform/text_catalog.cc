@@ -47,11 +47,7 @@ struct OverlayText {
 
 // The catalogues' lock; a forked child finds it free.
 std::mutex& CatalogueLock() {
-    static std::mutex* lock = [] {
-        auto* made = new std::mutex;  // never destroyed: used until the end
-        OsKeepLockAcrossFork(made, ForkLockLevel::kOuter, nullptr);
-        return made;
-    }();
+    static std::mutex* lock = OsMakeLockKeptAcrossFork();  // never destroyed: used until the end
     return *lock;
 }
 

@@ -83,11 +83,8 @@ void StartAfreshInChild();
 
 WatchState& State() {
     // Never destroyed: used until the very end. Its lock is taken within the caches' own.
-    static WatchState* state = [] {
-        auto* made = new WatchState;
-        OsKeepLockAcrossFork(&made->lock, ForkLockLevel::kInner, StartAfreshInChild);
-        return made;
-    }();
+    static WatchState* state =
+        OsMakeStateKeptAcrossFork<WatchState>(ForkLockLevel::kInner, StartAfreshInChild);
     return *state;
 }
 

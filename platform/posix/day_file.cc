@@ -40,11 +40,7 @@ struct NameMemo {
 
 NameMemo& Names() {
     // Never destroyed: used until the end. A forked child finds its lock free.
-    static NameMemo* memo = [] {
-        auto* made = new NameMemo;
-        OsKeepLockAcrossFork(&made->lock, ForkLockLevel::kOuter, nullptr);
-        return made;
-    }();
+    static NameMemo* memo = OsMakeStateKeptAcrossFork<NameMemo>();
     return *memo;
 }
 

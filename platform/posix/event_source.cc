@@ -20,11 +20,7 @@ struct Registrations {
 
 Registrations& Kept() {
     // Never destroyed: used until the very end. A forked child finds its lock free.
-    static Registrations* kept = [] {
-        auto* made = new Registrations;
-        OsKeepLockAcrossFork(&made->lock, ForkLockLevel::kOuter, nullptr);
-        return made;
-    }();
+    static Registrations* kept = OsMakeStateKeptAcrossFork<Registrations>();
     return *kept;
 }
 

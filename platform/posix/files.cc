@@ -79,11 +79,7 @@ int Recall(const FileHead& head, void* buffer, unsigned count) {
 
 KeptDescriptor& Kept() {
     // Never destroyed: used until the end. A forked child finds its lock free.
-    static KeptDescriptor* kept = [] {
-        auto* made = new KeptDescriptor;
-        OsKeepLockAcrossFork(&made->lock, ForkLockLevel::kOuter, nullptr);
-        return made;
-    }();
+    static KeptDescriptor* kept = OsMakeStateKeptAcrossFork<KeptDescriptor>();
     return *kept;
 }
 

@@ -61,11 +61,7 @@ bool trustedInPass = false;  // the pass's first lookup has made or checked the 
 uint64_t listingsMade = 0;
 // The listing's lock; a forked child finds it free.
 std::mutex& ListingLock() {
-    static std::mutex* lock = [] {
-        auto* made = new std::mutex;  // never destroyed: used until the end
-        OsKeepLockAcrossFork(made, ForkLockLevel::kOuter, nullptr);
-        return made;
-    }();
+    static std::mutex* lock = OsMakeLockKeptAcrossFork();  // never destroyed: used until the end
     return *lock;
 }
 

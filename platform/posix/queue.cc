@@ -39,11 +39,7 @@ struct QueueTable {
 };
 
 QueueTable& Table() {
-    static QueueTable* table = [] {
-        auto* made = new QueueTable;  // a forked child finds its lock free
-        OsKeepLockAcrossFork(&made->lock, ForkLockLevel::kOuter, nullptr);
-        return made;
-    }();
+    static QueueTable* table = OsMakeStateKeptAcrossFork<QueueTable>();
     return *table;
 }
 
