@@ -1,5 +1,5 @@
 // Throughput of the logger: N processes write M records each through the library into an alarm
-// directory that holds 0, 1,000 or 10,000 alarm files which no pass deletes, beside four
+// directory that holds 0, 1,000 or 10,000 alarm files which no pass deletes, beside five
 // floors measured in the same run with the same record text and the same directory:
 //
 //   (a) write(2) of the record on a file kept open with O_APPEND: the physical floor;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release and runs them: the Google Benchmark program for the parts of
 # a record's way without I/O, then the throughput driver (1, 4 and 8 processes; alarm
-# directories of 0, 1,000 and 10,000 files; the floors (a), (b) and (c) in the same run). Takes
+# directories of 0, 1,000 and 10,000 files; the floors (a) to (e) in the same run). Takes
 # a few minutes. The driver's table and goals land in out/bench/throughput.md, everything it
 # printed in out/bench/*.log. Arguments go to the throughput driver, for example --records 2000.
 set -eu
