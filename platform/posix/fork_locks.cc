@@ -30,14 +30,16 @@ constinit std::atomic<size_t> published{0};  // keptLocks[0, published) are comp
 size_t takenForFork = 0;                     // how many the fork under way took
 
 void TakeAll() {
-    takenForFork = published.load(std::memory_order_acquire);
+    const size_t count = published.load(std::memory_order_acquire);
     for (ForkLockLevel level : {ForkLockLevel::kOuter, ForkLockLevel::kInner}) {
-        for (size_t i = 0; i < takenForFork; ++i) {
+        for (size_t i = 0; i < count; ++i) {
             if (keptLocks[i].level == level) {
                 keptLocks[i].lock->lock();
             }
         }
     }
+    // Only now: a fork of another thread may not change it until this one has let go.
+    takenForFork = count;
 }
 
 void ReleaseAll() {
