@@ -14,10 +14,10 @@
 // told: every path then counts as changed. The queue tells nothing of a file system mounted
 // over a directory on a watched way, or taken away from under it: the process's table of
 // mounts is watched beside the queue, and any change of it makes every path count as changed
-// and be watched anew along its way. A process that cannot watch its mounts watches nothing. A
-// forked child starts without a queue, since the parent's one is shared with it. A path that cannot
-// be watched is tried again only after a while, so that a cache checking it by its stamp pays
-// nothing more for the watch.
+// and be watched anew along its way. A process that cannot watch its mounts watches nothing.
+// A forked child starts without a queue, since the parent's one is shared with it. A path that
+// cannot be watched is tried again only after a while, so that a cache checking it by its stamp
+// pays nothing more for the watch.
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/epoll.h>
@@ -105,7 +105,13 @@ void Forget(WatchState& state, size_t subject) {
     state.subjects[subject].generation.fetch_add(1, std::memory_order_acq_rel);
 }
 
-// The parent's queue is shared with a forked child: the child starts without one.
+// Every path counts as changed, and is watched anew along its way at its next mark.
+void ForgetAll(WatchState& state) {
+    for (size_t subject = 0; subject < state.subjectCount; ++subject) {
+        Forget(state, subject);
+    }
+}
+
 void CloseQueue(WatchState& state) {
     for (int* fd : {&state.fd, &state.mounts, &state.poller}) {
         if (*fd >= 0) {
@@ -115,12 +121,11 @@ void CloseQueue(WatchState& state) {
     }
 }
 
+// The parent's queue is shared with a forked child: the child starts without one.
 void StartAfreshInChild() {
     WatchState& state = State();
     CloseQueue(state);
-    for (size_t i = 0; i < state.subjectCount; ++i) {
-        Forget(state, i);
-    }
+    ForgetAll(state);
 }
 
 // File systems whose changes this machine's kernel makes itself, and so can tell of.
@@ -283,10 +288,7 @@ void Drain(WatchState& state) {
     bool told = count < 0;  // a poller that fails cannot be trusted: the queue is read anyway
     for (int i = 0; i < count; ++i) {
         if (ready[i].data.fd == state.mounts) {
-            // A file system came or went: any way may lead elsewhere now.
-            for (size_t subject = 0; subject < state.subjectCount; ++subject) {
-                Forget(state, subject);
-            }
+            ForgetAll(state);  // a file system came or went: any way may lead elsewhere now
         } else {
             told = true;
         }

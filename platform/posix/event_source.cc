@@ -4,8 +4,8 @@
 // ends unloads the library while its other threads may still be reporting through the handle
 // they read before, and they must read a valid identifier. Registrations are kept in a list
 // that is never freed (one for each load of the library).
+#include <atomic>
 #include <cstring>
-#include <mutex>
 #include <new>
 
 #include "platform/native.h"
@@ -13,19 +13,7 @@
 
 namespace {
 
-struct Registrations {
-    std::mutex lock;
-    PosixEventSource* released = nullptr;
-};
-
-Registrations& Kept() {
-    // Never destroyed: used until the very end. A forked child finds its lock free.
-    static Registrations* kept = OsMakeStateKeptAcrossFork<Registrations>();
-    return *kept;
-}
-
-// Made as the library loads, before any thread can hold its lock.
-[[maybe_unused]] const bool keptMade = (Kept(), true);
+constinit std::atomic<PosixEventSource*> released{nullptr};
 
 }  // namespace
 
@@ -46,8 +34,8 @@ void NativeDeregisterEventSource(OsHandle handle) {
     if (source == nullptr) {
         return;
     }
-    Registrations& kept = Kept();
-    std::lock_guard<std::mutex> guard(kept.lock);
-    source->releasedNext = kept.released;
-    kept.released = source;
+    source->releasedNext = released.load(std::memory_order_relaxed);
+    while (!released.compare_exchange_weak(source->releasedNext, source, std::memory_order_release,
+                                           std::memory_order_relaxed)) {
+    }
 }

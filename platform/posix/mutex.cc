@@ -73,21 +73,19 @@ void FinishClosing(PosixNamedMutex* mutex) {
     }
 }
 
-// A thread begins to use the mutex; false once it is closed.
-bool Enter(PosixNamedMutex* mutex) {
-    if ((mutex->users.fetch_add(kUser, std::memory_order_acq_rel) & kClosed) != 0) {
-        if (mutex->users.fetch_sub(kUser, std::memory_order_acq_rel) - kUser == kClosed) {
-            FinishClosing(mutex);
-        }
-        return false;
-    }
-    return true;
-}
-
 void Leave(PosixNamedMutex* mutex) {
     if (mutex->users.fetch_sub(kUser, std::memory_order_acq_rel) - kUser == kClosed) {
         FinishClosing(mutex);  // the last user of a closed mutex
     }
+}
+
+// A thread begins to use the mutex; false once it is closed.
+bool Enter(PosixNamedMutex* mutex) {
+    if ((mutex->users.fetch_add(kUser, std::memory_order_acq_rel) & kClosed) != 0) {
+        Leave(mutex);
+        return false;
+    }
+    return true;
 }
 
 int OpenLockFile(const char* path) {

@@ -167,11 +167,16 @@ int CheckTwiceInChild() {
     return unchanged ? static_cast<int>(examined) : 100;
 }
 
+// Writes the file of the forked tests; false where the system tells of no changes.
+bool WriteForkedFile(const std::string& path) {
+    forkedPath = path;
+    testutil::WriteFile(forkedPath, "[FILE]\nfile_live_days=7\n");
+    return TrustedAtOnce(forkedPath);
+}
+
 TEST(FileMark, MarkThatLostItsWatchIsWatchedAnew) {
     TempDir dir;
-    forkedPath = dir.File("ALARM.INI");
-    testutil::WriteFile(forkedPath, "[FILE]\nfile_live_days=7\n");
-    if (!TrustedAtOnce(forkedPath)) {
+    if (!WriteForkedFile(dir.File("ALARM.INI"))) {
         GTEST_SKIP() << "this platform tells of no changes: only the stamp can tell";
     }
     testutil::SleepMs(kSettleMs);
@@ -193,9 +198,7 @@ int ChangeAndCheckInChild() {
 
 TEST(FileMark, ParentAndForkedChildEachSeeTheChange) {
     TempDir dir;
-    forkedPath = dir.File("ALARM.INI");
-    testutil::WriteFile(forkedPath, "[FILE]\nfile_live_days=7\n");
-    if (!TrustedAtOnce(forkedPath)) {
+    if (!WriteForkedFile(dir.File("ALARM.INI"))) {
         GTEST_SKIP() << "this platform tells of no changes: only the stamp can tell";
     }
     forkedMark = OsMarkFile(forkedPath.c_str());
@@ -236,9 +239,7 @@ TEST(FileMark, FileSystemMountedOverTheWayIsSeen) {
     TempDir dir;
     mountedDir = dir.File("loc");
     fs::create_directory(mountedDir);
-    forkedPath = mountedDir + "/ALARM.INI";
-    testutil::WriteFile(forkedPath, "[FILE]\nfile_live_days=7\n");
-    if (!TrustedAtOnce(forkedPath)) {
+    if (!WriteForkedFile(mountedDir + "/ALARM.INI")) {
         GTEST_SKIP() << "this platform tells of no changes: only the stamp can tell";
     }
     const int result = testutil::RunForked(MountOverTheWayInChild);
