@@ -242,9 +242,8 @@ bool Concerns(const Interest& interest, const Told& told) {
 
 void TakeIn(WatchState& state, const Told& told) {
     if ((told.mask & IN_Q_OVERFLOW) != 0) {
-        for (size_t i = 0; i < state.subjectCount; ++i) {
-            state.subjects[i].generation.fetch_add(1, std::memory_order_acq_rel);
-        }
+        // What was lost may have moved any way elsewhere: every path is watched anew.
+        ForgetAll(state);
         return;
     }
     std::vector<size_t> changed;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -186,6 +187,36 @@ TEST(FileMark, MarkThatLostItsWatchIsWatchedAnew) {
         GTEST_SKIP() << "no fork here";
     }
     EXPECT_EQ(1, examined) << "100: a check found the unchanged file changed";
+}
+
+// The system's queue of what it tells holds a bounded number of events; once it overflowed,
+// what was lost may have moved the way elsewhere, and the path must be followed anew.
+long MostEventsQueued() {
+    long most = 16384;
+    std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> most;
+    return most;
+}
+
+TEST(FileMark, FileReplacedWhileTheQueueOverflowedIsFollowedOnward) {
+    TempDir dir;
+    const std::string path = dir.File("ALARM.INI");
+    testutil::WriteFile(path, "[FILE]\nfile_live_days=7\n");
+    if (!TrustedAtOnce(path)) {
+        GTEST_SKIP() << "this platform tells of no changes: only the stamp can tell";
+    }
+    const OsFileMark before = OsMarkFile(path.c_str());
+    for (long i = 0; i < MostEventsQueued() / 2 + 10; ++i) {  // an entry made and removed: two
+        const std::string other = dir.File("x" + std::to_string(i));
+        std::ofstream{other};
+        fs::remove(other);
+    }
+    testutil::WriteFile(path + ".tmp", "[FILE]\nfile_live_days=9\n");
+    fs::rename(path + ".tmp", path);  // as an editor saves
+    EXPECT_FALSE(Unchanged(path, before));
+    const OsFileMark after = OsMarkFile(path.c_str());
+    EXPECT_TRUE(Unchanged(path, after));
+    std::ofstream(path, std::ios::app) << "; noted\n";
+    EXPECT_FALSE(Unchanged(path, after)) << "the file now at the path changed unseen";
 }
 
 // A forked child shares its parent's queue of what the system told: neither may take in what
