@@ -1,9 +1,12 @@
 #include "platform/nls_format.h"
 
+#include <atomic>
 #include <cstring>
 #include <initializer_list>
+#include <mutex>
 
 #include "platform/native.h"
+#include "platform/os.h"
 
 namespace {
 
@@ -237,8 +240,36 @@ void NlsFillFormatInfo(const NlsConventions& conventions, NlsFormatInfo* info) {
     info->dateFlags = conventions.dateFlags;
 }
 
+namespace {
+
+// Built once, at the first call from any thread, and kept for the life of the process. The
+// build runs under a lock kept across a fork: a process that forks meanwhile waits until the
+// record is made, so that no child inherits a build begun by a thread it does not have (nor
+// the system's locale data half-read).
+struct FormatInfoState {
+    std::mutex lock;
+    std::atomic<bool> built{false};
+    NlsFormatInfo info{};
+};
+
+FormatInfoState& FormatInfo() {
+    static FormatInfoState* state = OsMakeStateKeptAcrossFork<FormatInfoState>();
+    return *state;
+}
+
+// Made as the library loads, before any thread can hold its lock.
+[[maybe_unused]] const bool formatInfoMade = (FormatInfo(), true);
+
+}  // namespace
+
 const NlsFormatInfo* NlsDateTimeInfo() {
-    // Built once, at the first call from any thread, and kept for the life of the process.
-    static const NlsFormatInfo info = NativeNlsFormatInfo();
-    return &info;
+    FormatInfoState& state = FormatInfo();
+    if (!state.built.load(std::memory_order_acquire)) {
+        std::lock_guard<std::mutex> guard(state.lock);
+        if (!state.built.load(std::memory_order_relaxed)) {
+            state.info = NativeNlsFormatInfo();
+            state.built.store(true, std::memory_order_release);
+        }
+    }
+    return &state.info;
 }

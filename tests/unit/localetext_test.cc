@@ -397,4 +397,18 @@ TEST(NlsDateTimeInfo, BuiltFromTheEnvironmentsTimeLocale) {
     }
 }
 
+// The first record of a process builds the national-language record; a child forked by another
+// thread meanwhile must not inherit the build half-done and wait for it for ever.
+TEST(NlsDateTimeInfo, ChildForkedWhileTheRecordIsBuiltGetsItAtOnce) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the thread sanitizer's runtime is not fit for a fork among threads";
+#endif
+    std::string output;
+    ASSERT_EQ(0, testutil::RunHelper("nls_info", {"fork-while-building", "200"}, &output));
+    if (output == "no fork\n") {
+        GTEST_SKIP() << "processes are not forked here";
+    }
+    EXPECT_EQ("hung=0 of 200\n", output);
+}
+
 }  // namespace
