@@ -405,6 +405,7 @@ TEST(NlsDateTimeInfo, ChildForkedWhileTheRecordIsBuiltGetsItAtOnce) {
 #endif
     std::string output;
     ASSERT_EQ(0, testutil::RunHelper("nls_info", {"fork-while-building", "200"}, &output));
+    std::erase(output, '\r');  // a text stream's line ends on Windows
     if (output == "no fork\n") {
         GTEST_SKIP() << "processes are not forked here";
     }
