@@ -27,15 +27,18 @@ static_assert(sizeof kBannerTitle - 1 == 24, "the banner title is 24 bytes");
 
 // Holds the machine-wide mutex for one write sequence of the day's file.
 // The mutex released is the one waited for, whatever an unload did to loggerState meanwhile.
+// A wait that is refused (the unload closed the mutex while this thread was on its way to it)
+// holds nothing, and the sequence is then not run: unlocked, it would share the day's stream
+// with whichever thread holds the mutex.
 class LogMutexHold {
   public:
-    LogMutexHold() : mutex_(loggerState.mutex.load(std::memory_order_acquire)) {
-        OsWaitMutex(mutex_);  // its result is not examined
-    }
+    LogMutexHold()
+        : mutex_(loggerState.mutex.load(std::memory_order_acquire)),
+          held_(OsWaitMutex(mutex_) == 0) {}
     // A hold that ends unreleased (an exception, a cancelled thread) closes the day's stream
     // first: the stream never outlives the hold.
     ~LogMutexHold() {
-        if (!released_) {
+        if (held_ && !released_) {
             CloseLogFile();
             OsReleaseMutex(mutex_);
         }
@@ -43,13 +46,17 @@ class LogMutexHold {
     LogMutexHold(const LogMutexHold&) = delete;
     LogMutexHold& operator=(const LogMutexHold&) = delete;
 
+    bool Held() const { return held_; }
+
+    // Nonzero when the mutex was released; a hold that holds nothing releases nothing.
     int Release() {
         released_ = true;
-        return OsReleaseMutex(mutex_);
+        return held_ ? OsReleaseMutex(mutex_) : 0;
     }
 
   private:
     OsHandle mutex_;
+    bool held_;
     bool released_ = false;
 };
 
@@ -78,9 +85,11 @@ int LogEvent(uint32_t eventNumber, int16_t kind, uint32_t dataSize, const void* 
         return status;
     }
     LogMutexHold hold;
-    OpenDailyLogFile();
-    WriteLogText(record, static_cast<uint32_t>(std::strlen(record)));
-    CloseLogFile();
+    if (hold.Held()) {
+        OpenDailyLogFile();
+        WriteLogText(record, static_cast<uint32_t>(std::strlen(record)));
+        CloseLogFile();
+    }
     return hold.Release() != 0 ? 1 : 0;
 }
 
@@ -99,6 +108,9 @@ int16_t CollectTexts(va_list arguments, const char* texts[kMaxTexts]) {
 
 void WriteBanner() {
     LogMutexHold hold;
+    if (!hold.Held()) {
+        return;
+    }
     OpenDailyLogFile();
     TimeRecord now{};
     char date[kLocaleTextSize];
@@ -193,7 +205,9 @@ TARVO_EVENTLOG_API void TarvoEventLogClose(void) {
         // The day's stream is open only inside another thread's write sequence, which must
         // never lose it: the close step waits for the mutex, and then finds nothing open.
         LogMutexHold hold;
-        CloseLogFile();
+        if (hold.Held()) {
+            CloseLogFile();
+        }
     } catch (const OsThreadCancellation&) {
         throw;  // the thread ends as it was told to
     } catch (...) {
