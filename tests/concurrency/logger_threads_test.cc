@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "eventlog/logger_state.h"
 #include "eventlog/tarvo_eventlog.h"
+#include "platform/os.h"
 #include "tests/support/record_check.h"
 #include "tests/support/test_util.h"
 
@@ -45,6 +48,42 @@ TEST(LoggerThreads, FirstCallsTogetherAndEveryRecordOnce) {
     EXPECT_EQ(static_cast<long>(kThreads) * kRecords, check.records);
     EXPECT_EQ(0, check.malformed) << check.firstProblem;
     EXPECT_EQ(0, check.duplicates + check.outOfOrder) << check.firstProblem;
+}
+
+// A process that ends unloads the library while its other threads go on logging (POSIX): a
+// thread on its way to the mutex when the unload closes it must not run the write sequence
+// beside the holder. Under TSan, this shows the day's stream used by one thread at a time.
+TEST(LoggerThreads, ThreadsCaughtByTheUnloadLeaveTheStreamToTheHolder) {
+    if (OsNativePathStyle() != PathStyle::kPosix) {
+        GTEST_SKIP() << "Windows ends a process's other threads before it unloads the library";
+    }
+    testutil::TempDir dir;
+    testutil::ScopedEnv alm("TARVO_ALMPATH", dir.path().c_str());
+    for (int round = 0; round < 100; ++round) {
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 6; ++t) {
+            threads.emplace_back([&] {
+                while (!stop.load()) {
+                    TarvoEventLog(1, 1, 0, nullptr, "logged around the unload", nullptr);
+                }
+            });
+        }
+        testutil::SleepMs(5);
+        ProcessDetach();
+        testutil::SleepMs(5);
+        stop = true;
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        ASSERT_NE(0, ProcessAttach());
+    }
+    ASSERT_EQ(1, TarvoEventLog(1, 1, 0, nullptr, "after the last load", nullptr));
+    std::string days;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        days += entry.path().extension() == ".EVT" ? testutil::ReadFile(entry.path().string()) : "";
+    }
+    EXPECT_NE(std::string::npos, days.find("after the last load"));
 }
 
 }  // namespace
