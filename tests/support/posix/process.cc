@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <chrono>
 
 #include "tests/support/test_util.h"
 
@@ -68,15 +69,30 @@ int RunForkedWithin(int (*body)(), unsigned seconds) {
         return -1;
     }
     if (pid == 0) {
-        alarm(seconds);  // its default action ends the copy
         _exit(body());
     }
+    // The time is kept here, not in the copy: a copy may hang before it runs a line of its own
+    // (in the system's fork handlers).
     int status = 0;
-    pid_t done;
-    do {
-        done = waitpid(pid, &status, 0);
-    } while (done < 0 && errno == EINTR);
-    return done == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+        const pid_t done = waitpid(pid, &status, seconds == 0 ? 0 : WNOHANG);
+        if (done == pid) {
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        if (done < 0 && errno != EINTR) {
+            return -1;
+        }
+        if (seconds != 0 && std::chrono::steady_clock::now() > until) {
+            kill(pid, SIGKILL);
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            return -1;
+        }
+        if (done == 0) {
+            usleep(1000);
+        }
+    }
 }
 
 namespace {
