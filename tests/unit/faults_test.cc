@@ -828,8 +828,10 @@ void TestTheDaysFile() {
 }
 
 TEST(ForkedChild, FindsTheLocksFreeWhileAnotherThreadWasLogging) {
-#if defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the thread sanitizer's runtime is not fit for a fork among threads";
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    // Their allocators keep locks of their own that a fork among threads can leave taken, so
+    // that the child hangs in its first allocation whatever the library does.
+    GTEST_SKIP() << "the sanitizers' runtimes are not fit for a fork among threads";
 #endif
     TempDir dir;
     ScopedEnv alarmPath("TARVO_ALMPATH", dir.path().c_str());

@@ -400,8 +400,10 @@ TEST(NlsDateTimeInfo, BuiltFromTheEnvironmentsTimeLocale) {
 // The first record of a process builds the national-language record; a child forked by another
 // thread meanwhile must not inherit the build half-done and wait for it for ever.
 TEST(NlsDateTimeInfo, ChildForkedWhileTheRecordIsBuiltGetsItAtOnce) {
-#if defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the thread sanitizer's runtime is not fit for a fork among threads";
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    // Their allocators keep locks of their own that a fork among threads can leave taken, so
+    // that the child hangs in its first allocation whatever the library does.
+    GTEST_SKIP() << "the sanitizers' runtimes are not fit for a fork among threads";
 #endif
     std::string output;
     ASSERT_EQ(0, testutil::RunHelper("nls_info", {"fork-while-building", "200"}, &output));
