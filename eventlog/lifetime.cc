@@ -16,13 +16,15 @@ constinit std::atomic<int> attached{0};
 
 }  // namespace
 
+const char* LogMutexBaseName() {
+    return (static_cast<int16_t>(IsTerminalServer()) != 0) ? kGlobalMutexBaseName : kMutexBaseName;
+}
+
 int16_t CreateLogMutex() {
     char name[kPathSize];
     std::memset(name, 0, sizeof name);
-    // Terminal services share one namespace across every session under the "Global\" name.
-    const char* baseName =
-        (static_cast<int16_t>(IsTerminalServer()) != 0) ? kGlobalMutexBaseName : kMutexBaseName;
-    GlobalObjectName(baseName, name, kPathSize);  // a failure leaves the zeroed, empty name
+    // GlobalObjectName gives both base names the namespace that every session shares.
+    GlobalObjectName(LogMutexBaseName(), name, kPathSize);  // a failure leaves the empty name
     name[kPathSize - 1] = '\0';
     OsHandle mutex = OsCreateNamedMutex(name);
     loggerState.mutex.store(mutex, std::memory_order_release);

@@ -35,9 +35,14 @@ extern constinit LoggerState loggerState;
 inline constexpr int16_t kStatusOk = 0;
 inline constexpr int16_t kStatusKernelObjectFailed = 100;
 
+// The base name of the machine-wide mutex: "Global\EvntLogSem" while terminal services are
+// enabled, else "EvntLogSem". GlobalObjectName places either in the namespace that every
+// session shares, so every process of the machine opens one mutex.
+const char* LogMutexBaseName();
+
 // Creates or opens the machine-wide mutex under the name that GlobalObjectName makes of
-// "EvntLogSem" (or "Global\EvntLogSem" under terminal services), and stores it in
-// loggerState.mutex. 0 when the mutex is valid, 100 when it cannot be made.
+// LogMutexBaseName(), and stores it in loggerState.mutex. 0 when the mutex is valid, 100 when
+// it cannot be made.
 int16_t CreateLogMutex();
 
 // The loader's notifications. ProcessAttach registers the event-log source and makes the

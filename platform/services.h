@@ -58,10 +58,15 @@ int16_t QueueSend(int32_t handle, const char* message);
 // Closes the handle. Sends to it fail with kQueueNoSuchHandle afterwards.
 int16_t QueueClose(int32_t handle);
 
-// Writes into out (size bytes, NUL included) the machine-wide name of a kernel object with
-// the given base name. On Windows the name as given; on POSIX a valid POSIX object name
-// ("/" and the base name with every "\" turned into "."). 0 on success, 1301 when it does
-// not fit (out then holds the empty text).
+// Writes into out (size bytes, NUL included) the name under which a kernel object with the
+// given base name is made. A base name without a namespace prefix, or with "Global\", names
+// one object for every process of the machine, whatever its session. On Windows a name
+// without a namespace prefix goes to the namespace every session shares
+// ("EvntLogSem" gives "Global\EvntLogSem"); a name that starts with "Global\" or "Local\"
+// (in any letter case) is kept as it is. On POSIX a valid POSIX object name: "/" and the base
+// name without a leading "Global\", every other "\" turned into "." ("EvntLogSem" and
+// "Global\EvntLogSem" give "/EvntLogSem", "Local\EvntLogSem" gives "/Local.EvntLogSem").
+// 0 on success, 1301 when it does not fit (out then holds the empty text).
 int16_t GlobalObjectName(const char* baseName, char* out, int32_t size);
 
 // Reading side of the queue, for the readers of the installation (the command-line tool).

@@ -1,7 +1,35 @@
 // Kernel-object names: POSIX names are "/" and one component, machine-wide already.
+//
+// "Global\" names the namespace that every session of a Windows machine shares, which is the
+// only namespace POSIX has: the prefix (in any letter case, as on Windows) is dropped, so that
+// "Global\X" and "X" name one object on both platforms. Any other "\" becomes ".": "Local\X",
+// an object of one Windows session, stays apart from the machine-wide "X" here too.
 #include <cstring>
 
 #include "platform/native.h"
+
+namespace {
+
+constexpr char kGlobalPrefix[] = "Global\\";
+
+bool StartsWithGlobalPrefix(const char* name) {
+    for (const char* prefix = kGlobalPrefix; *prefix != '\0'; ++name, ++prefix) {
+        char c = *name;
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+        char p = *prefix;
+        if (p >= 'a' && p <= 'z') {
+            p = static_cast<char>(p - 'a' + 'A');
+        }
+        if (c != p) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
 
 int16_t NativeGlobalObjectName(const char* baseName, char* out, int32_t size) {
     if (out == nullptr || size <= 0) {
@@ -10,6 +38,9 @@ int16_t NativeGlobalObjectName(const char* baseName, char* out, int32_t size) {
     out[0] = '\0';
     if (baseName == nullptr) {
         return 1301;
+    }
+    if (StartsWithGlobalPrefix(baseName)) {
+        baseName += sizeof kGlobalPrefix - 1;
     }
     size_t length = std::strlen(baseName);
     // "/" + the name + NUL, and no longer than a file name may be.

@@ -1,8 +1,39 @@
-// Kernel-object names on Win32: the name as given. "Global\" at its start places the object
-// in the namespace that every terminal-services session shares.
+// Kernel-object names on Win32.
+//
+// A name without a namespace prefix lands in the namespace of the caller's own session, and
+// since services run in session 0 and the operator's programs in sessions 1 and up, two
+// processes of one machine would make two objects of the same name. So a name without a
+// prefix is placed in "Global\", the namespace that every session shares; a name that already
+// names its namespace ("Global\" or "Local\", in any letter case, as the object manager
+// compares the prefix) is kept as it is.
 #include <cstring>
 
 #include "platform/native.h"
+
+namespace {
+
+constexpr char kGlobalPrefix[] = "Global\\";
+constexpr char kLocalPrefix[] = "Local\\";
+
+// Nonzero when name starts with prefix, letter case aside (ASCII: the prefixes are).
+bool StartsWithPrefix(const char* name, const char* prefix) {
+    for (; *prefix != '\0'; ++name, ++prefix) {
+        char c = *name;
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+        char p = *prefix;
+        if (p >= 'a' && p <= 'z') {
+            p = static_cast<char>(p - 'a' + 'A');
+        }
+        if (c != p) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
 
 int16_t NativeGlobalObjectName(const char* baseName, char* out, int32_t size) {
     if (out == nullptr || size <= 0) {
@@ -12,10 +43,14 @@ int16_t NativeGlobalObjectName(const char* baseName, char* out, int32_t size) {
     if (baseName == nullptr) {
         return 1301;
     }
-    size_t length = std::strlen(baseName);
-    if (length + 1 > static_cast<size_t>(size)) {
+    const bool hasPrefix =
+        StartsWithPrefix(baseName, kGlobalPrefix) || StartsWithPrefix(baseName, kLocalPrefix);
+    const size_t prefixLength = hasPrefix ? 0 : sizeof kGlobalPrefix - 1;
+    const size_t length = std::strlen(baseName);
+    if (prefixLength + length + 1 > static_cast<size_t>(size)) {
         return 1301;
     }
-    std::memcpy(out, baseName, length + 1);
+    std::memcpy(out, kGlobalPrefix, prefixLength);
+    std::memcpy(out + prefixLength, baseName, length + 1);
     return 0;
 }

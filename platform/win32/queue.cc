@@ -95,6 +95,19 @@ QueueTable& Table() {
     return *table;
 }
 
+// The base of the queue's object names: the name as given, in the namespace of the caller's
+// session. (GlobalObjectName would put an unprefixed name in "Global\", where a file mapping
+// may only be made by an account with the privilege to create global objects.) False when the
+// name does not fit.
+bool QueueBaseName(const char* name, char* base, size_t size) {
+    const size_t length = std::strlen(name);
+    if (length + 1 > size) {
+        return false;
+    }
+    std::memcpy(base, name, length + 1);
+    return true;
+}
+
 int32_t Clamp(int32_t value, int32_t low, int32_t high) {
     return value < low ? low : (value > high ? high : value);
 }
@@ -287,7 +300,7 @@ int16_t Open(const char* name, int32_t* handle, int32_t messageSize, int32_t mes
         return kQueueBadArgument;
     }
     char base[kMaxObjectName + 1];
-    if (NativeGlobalObjectName(name, base, sizeof base) != 0 ||
+    if (!QueueBaseName(name, base, sizeof base) ||
         std::strlen(base) + kLongestSuffix >= kMaxObjectName) {
         return kQueueBadArgument;
     }
@@ -469,7 +482,7 @@ int16_t QueueReceive(int32_t handle, char* buffer, int32_t size, int32_t timeout
 
 int16_t QueueRemove(const char* name) {
     char base[kMaxObjectName + 1];
-    if (name == nullptr || NativeGlobalObjectName(name, base, sizeof base) != 0) {
+    if (name == nullptr || !QueueBaseName(name, base, sizeof base)) {
         return kQueueBadArgument;
     }
     // The kernel removes the queue's objects with their last handle; nothing to do.

@@ -1,19 +1,27 @@
-// A second process for the named-mutex tests.
+// A second process for the named-mutex tests. BASE is a base name as the library passes it to
+// GlobalObjectName ("EvntLogSem", "Global\EvntLogSem"): the helper opens the object that the
+// library would open under it.
 //
-//   mutex_holder NAME MARKER hold      take the mutex, create MARKER, then hold it until killed
-//   mutex_holder NAME MARKER take      take the mutex, create MARKER, release it and exit
+//   mutex_holder BASE MARKER hold      take the mutex, create MARKER, then hold it until killed
+//   mutex_holder BASE MARKER take      take the mutex, create MARKER, release it and exit
 #include <cstdio>
 #include <cstring>
 
 #include "platform/os.h"
+#include "platform/services.h"
 #include "tests/support/test_util.h"
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: mutex_holder NAME MARKER hold|take\n");
+        std::fprintf(stderr, "usage: mutex_holder BASE MARKER hold|take\n");
         return 2;
     }
-    OsHandle mutex = OsCreateNamedMutex(argv[1]);
+    char name[260];
+    std::memset(name, 0, sizeof name);
+    if (GlobalObjectName(argv[1], name, sizeof name) != 0) {
+        return 3;
+    }
+    OsHandle mutex = OsCreateNamedMutex(name);
     if (mutex == nullptr || OsWaitMutex(mutex) != 0) {
         return 3;
     }

@@ -14,6 +14,7 @@
 #include "platform/os.h"
 #include "platform/seams.h"
 #include "platform/services.h"
+#include "tests/support/logger_fixture.h"
 #include "tests/support/test_util.h"
 
 namespace {
@@ -116,7 +117,7 @@ TEST_F(Lifetime, LoadWhoseMutexCannotBeMadeFails) {
     EXPECT_EQ(nullptr, loggerState.mutex);
     EXPECT_EQ(nullptr, loggerState.eventSource);
     char expected[260] = {};
-    GlobalObjectName("EvntLogSem", expected, 260);
+    GlobalObjectName(LogMutexBaseName(), expected, 260);
     // The registered source is released again before the failure is reported.
     EXPECT_EQ((std::vector<std::string>{"register Borwickdale LUM",
                                         std::string("mutex ") + expected, "deregister"}),
@@ -132,8 +133,7 @@ TEST(Unload, AThreadWaitingForTheMutexFinishesItsRecord) {
     testutil::TempDir dir;
     testutil::ScopedEnv alarmPath("TARVO_ALMPATH", dir.path().c_str());
     char name[260] = {};
-    GlobalObjectName((IsTerminalServer() & 0xffff) != 0 ? "Global\\EvntLogSem" : "EvntLogSem", name,
-                     260);
+    GlobalObjectName(LogMutexBaseName(), name, 260);
     OsHandle other = OsCreateNamedMutex(name);  // a lock file of its own, as another process's
     ASSERT_NE(nullptr, other);
     ASSERT_EQ(0, OsWaitMutex(other));
@@ -160,20 +160,110 @@ TEST(Unload, AThreadWaitingForTheMutexFinishesItsRecord) {
     ASSERT_NE(0, ProcessAttach());
 }
 
+// Every process of the machine opens one log mutex, whatever its session. A process that
+// holds it under the name a service of session 0 uses ("Global\EvntLogSem"), or under the
+// plain base name, holds up a record of this process until it lets go; one that holds the
+// same name in its own session's namespace ("Local\EvntLogSem") holds up nothing.
+class MachineWideLogMutex : public testutil::LoggerFixture {};
+
+TEST_F(MachineWideLogMutex, AHolderOfAnySessionHoldsUpARecord) {
+    struct Case {
+        const char* holderBase;
+        bool holdsUp;
+    } cases[] = {
+        {"Global\\EvntLogSem", true},
+        {"EvntLogSem", true},
+        {"Local\\EvntLogSem", false},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        const std::string text = "while another process holds " + std::string(c.holderBase);
+        const std::string marker = dir_.File("held" + std::to_string(++round));
+        testutil::Child holder =
+            testutil::StartHelper("mutex_holder", {c.holderBase, marker, "hold"});
+        ASSERT_TRUE(holder.running);
+        if (!testutil::WaitForFile(marker, 20000)) {
+            testutil::KillChild(holder);
+            FAIL() << c.holderBase << ": the holder never took its mutex";
+        }
+        std::atomic<bool> done{false};
+        std::thread logger([&] {
+            TarvoEventLog(1, 0, 0, nullptr, text.c_str(), nullptr);
+            done = true;
+        });
+        for (int waited = 0; waited < 1500 && !done; waited += 10) {
+            testutil::SleepMs(10);
+        }
+        const bool heldUp = !done;
+        testutil::KillChild(holder);
+        logger.join();
+        EXPECT_EQ(c.holdsUp, heldUp) << c.holderBase;
+        EXPECT_NE(std::string::npos, DaysFile().find(text)) << c.holderBase;
+    }
+}
+
+// An unprefixed base name and one in "Global\" name one object for every process of the
+// machine, whatever its session; "Local\" stays in a session's own namespace, and a name that
+// merely starts like a prefix is no prefix.
 TEST(ObjectName, MachineWideNames) {
     struct Case {
         const char* base;
+        const char* win32;
         const char* posix;
-    } cases[] = {{"EvntLogSem", "/EvntLogSem"}, {"Global\\EvntLogSem", "/Global.EvntLogSem"}};
+    } cases[] = {
+        {"EvntLogSem", "Global\\EvntLogSem", "/EvntLogSem"},
+        {"Global\\EvntLogSem", "Global\\EvntLogSem", "/EvntLogSem"},
+        {"gLOBAL\\EvntLogSem", "gLOBAL\\EvntLogSem", "/EvntLogSem"},
+        {"Local\\EvntLogSem", "Local\\EvntLogSem", "/Local.EvntLogSem"},
+        {"LOCAL\\EvntLogSem", "LOCAL\\EvntLogSem", "/LOCAL.EvntLogSem"},
+        {"GlobalEvntLogSem", "Global\\GlobalEvntLogSem", "/GlobalEvntLogSem"},
+        {"Globals\\EvntLogSem", "Global\\Globals\\EvntLogSem", "/Globals.EvntLogSem"},
+        {"Glob", "Global\\Glob", "/Glob"},
+        {"Loca\\X", "Global\\Loca\\X", "/Loca.X"},
+    };
+    const bool posix = OsNativePathStyle() == PathStyle::kPosix;
+    for (const Case& c : cases) {
+        const char* expected = posix ? c.posix : c.win32;
+        char name[260];
+        std::memset(name, 'x', sizeof name);
+        EXPECT_EQ(0, GlobalObjectName(c.base, name, 260)) << c.base;
+        EXPECT_STREQ(expected, name) << c.base;
+        // The name just fits a buffer of its length and the NUL, and not one byte less.
+        const int32_t size = static_cast<int32_t>(std::strlen(expected) + 1);
+        std::vector<char> exact(static_cast<size_t>(size), 'x');
+        EXPECT_EQ(0, GlobalObjectName(c.base, exact.data(), size)) << c.base;
+        EXPECT_STREQ(expected, exact.data()) << c.base;
+        std::memset(exact.data(), 'x', exact.size());
+        EXPECT_EQ(1301, GlobalObjectName(c.base, exact.data(), size - 1)) << c.base;
+        EXPECT_STREQ("", exact.data())
+            << c.base << ": a name that does not fit leaves the empty text";
+    }
+}
+
+// The 260 bytes of the mutex's name: on Windows the "Global\" given to an unprefixed name
+// counts, on POSIX the "/" and the longest file name; a name that does not fit leaves the
+// empty text.
+TEST(ObjectName, LongestNamesThatFit) {
+    const bool posix = OsNativePathStyle() == PathStyle::kPosix;
+    const std::string plain(posix ? 254 : 252, 'n');
+    const std::string prefixed = "Global\\" + std::string(posix ? 254 : 252, 'n');
+    struct Case {
+        std::string base;
+        int16_t status;
+    } cases[] = {{plain, 0}, {plain + "n", 1301}, {prefixed, 0}, {prefixed + "n", 1301}};
     for (const Case& c : cases) {
         char name[260];
         std::memset(name, 'x', sizeof name);
-        EXPECT_EQ(0, GlobalObjectName(c.base, name, 260));
-        EXPECT_STREQ(OsNativePathStyle() == PathStyle::kPosix ? c.posix : c.base, name);
+        EXPECT_EQ(c.status, GlobalObjectName(c.base.c_str(), name, 260)) << c.base.size();
+        if (c.status == 0) {
+            EXPECT_EQ(posix ? "/" + plain : "Global\\" + std::string(252, 'n'), name);
+        } else {
+            EXPECT_STREQ("", name) << c.base.size();
+        }
     }
-    char small[8];
-    EXPECT_NE(0, GlobalObjectName("EvntLogSem", small, sizeof small));
-    EXPECT_STREQ("", small) << "a name that does not fit leaves the empty text";
+    char name[4] = "xyz";
+    EXPECT_EQ(1301, GlobalObjectName(nullptr, name, 4));
+    EXPECT_STREQ("", name) << "no base name gives the empty text";
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/services.h"
+#include "eventlog/logger_state.h"
 #include "tests/support/record_check.h"
 #include "tests/support/test_util.h"
 
@@ -47,12 +47,10 @@ TEST(ManyWriters, KilledHolderDoesNotStopTheOthers) {
     TempDir dir;
     ScopedEnv alm("TARVO_ALMPATH", dir.path().c_str());
     ScopedEnv loc("TARVO_LOCPATH", nullptr);
-    char name[260] = {};
-    ASSERT_EQ(0, GlobalObjectName("EvntLogSem", name, 260));
-
-    // A process takes the machine-wide mutex and holds it until it is killed.
+    // A process takes the machine-wide mutex, under the library's own base name, and holds it
+    // until it is killed.
     std::string marker = dir.File("held");
-    Child holder = testutil::StartHelper("mutex_holder", {name, marker, "hold"});
+    Child holder = testutil::StartHelper("mutex_holder", {LogMutexBaseName(), marker, "hold"});
     ASSERT_TRUE(holder.running);
     ASSERT_TRUE(testutil::WaitForFile(marker, 20000));
     std::vector<Child> writers;

@@ -14,9 +14,12 @@ namespace {
 using testutil::Child;
 using testutil::TempDir;
 
+// The base name, as the helper takes it, and the name it makes.
+constexpr char kBaseName[] = "TarvoTestMutex";
+
 std::string MutexName() {
     char name[260] = {};
-    EXPECT_EQ(0, GlobalObjectName("TarvoTestMutex", name, 260));
+    EXPECT_EQ(0, GlobalObjectName(kBaseName, name, 260));
     return name;
 }
 
@@ -54,7 +57,7 @@ TEST(NamedMutex, SecondProcessWaitsWhileFirstHolds) {
     ASSERT_EQ(0, OsWaitMutex(mutex));
 
     std::string marker = dir.File("taken");
-    Child child = testutil::StartHelper("mutex_holder", {name, marker, "take"});
+    Child child = testutil::StartHelper("mutex_holder", {kBaseName, marker, "take"});
     ASSERT_TRUE(child.running);
     // While this process holds the mutex the child cannot have it.
     EXPECT_FALSE(testutil::WaitForFile(marker, 700));
@@ -71,7 +74,7 @@ TEST(NamedMutex, KilledHolderHandsOverToNextWaiter) {
     ASSERT_NE(nullptr, mutex);
 
     std::string marker = dir.File("held");
-    Child child = testutil::StartHelper("mutex_holder", {name, marker, "hold"});
+    Child child = testutil::StartHelper("mutex_holder", {kBaseName, marker, "hold"});
     ASSERT_TRUE(child.running);
     ASSERT_TRUE(testutil::WaitForFile(marker, 20000));
     {
@@ -92,7 +95,7 @@ TEST(NamedMutex, ThreadEndingAsItsOwnerHandsItOnToOtherProcesses) {
     std::thread owner([&] { EXPECT_EQ(0, OsWaitMutex(mutex)); });  // ends owning it
     owner.join();
     std::string marker = dir.File("taken");
-    Child child = testutil::StartHelper("mutex_holder", {name, marker, "take"});
+    Child child = testutil::StartHelper("mutex_holder", {kBaseName, marker, "take"});
     ASSERT_TRUE(child.running);
     const bool taken = testutil::WaitForFile(marker, 10000);
     EXPECT_TRUE(taken) << "another process takes it over";
