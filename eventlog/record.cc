@@ -1,7 +1,6 @@
 #include "eventlog/record.h"
 
 #include <cstring>
-#include <mutex>
 
 #include "eventlog/logger_state.h"
 #include "platform/os.h"
@@ -15,7 +14,7 @@ namespace {
 constexpr char kLineEnd[] = "\r\n";
 constexpr char kDataLabel[] = "[DATA (Intel byte order): ";
 
-std::once_flag firstCallOnce;
+constinit OsOnceFlag firstCallOnce{};
 
 }  // namespace
 
@@ -114,7 +113,7 @@ bool AppendPieces(RecordText& record, const char* const* texts, int16_t textCoun
 
 void EnsureFirstCallDone() {
     if (loggerState.firstCall.load(std::memory_order_acquire) != 0) {
-        std::call_once(firstCallOnce, FillFirstCallFields);
+        OsRunOnce(&firstCallOnce, FillFirstCallFields);
     }
 }
 

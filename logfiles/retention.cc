@@ -144,10 +144,18 @@ struct IniLookupCache {
 
 IniLookupCache iniLookup;
 
-// The lookup's lock; a forked child finds it free.
-std::mutex& IniLookupLock() {
-    static std::mutex* lock = OsMakeLockKeptAcrossFork();  // never destroyed: used until the end
-    return *lock;
+// The lookup's lock; a forked child finds it free. Made once and never destroyed: it is used
+// until the end.
+constinit OsOnceFlag iniLookupLockOnce{};
+constinit OsLock* madeIniLookupLock = nullptr;
+
+void MakeIniLookupLock() {
+    madeIniLookupLock = OsMakeLockKeptAcrossFork();
+}
+
+OsLock& IniLookupLock() {
+    OsRunOnce(&iniLookupLockOnce, MakeIniLookupLock);
+    return *madeIniLookupLock;
 }
 
 // Made as the library loads, before any thread can hold its lock.
@@ -169,7 +177,7 @@ int16_t IniGetInt(const char* key, const char* section, int16_t defaultValue, co
         !Fits(path)) {
         return ParseIniInt(key, section, defaultValue, path, &opened);
     }
-    std::lock_guard<std::mutex> guard(IniLookupLock());
+    std::lock_guard<OsLock> guard(IniLookupLock());
     if (iniLookup.valid && iniLookup.defaultValue == defaultValue &&
         SameText(iniLookup.path, path) && SameText(iniLookup.key, key) &&
         SameText(iniLookup.section, section) && OsFileUnchangedSince(path, &iniLookup.mark)) {

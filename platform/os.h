@@ -252,6 +252,40 @@ int OsRawWriteAt(OsRawFile file, const void* data, uint32_t count, uint64_t offs
 // Nonzero when the handle was closed.
 int OsRawClose(OsRawFile file);
 
+// ---- The library's own locks -----------------------------------------------------------------
+
+// A lock among the threads of one process, for std::lock_guard. On POSIX a std::mutex. On Win32
+// a slim reader/writer lock taken exclusively: ready before any code runs, with no kernel
+// handle and nothing to free. (The C++ runtime's std::mutex there comes from its thread
+// library, which makes an event for a mutex the first time two threads meet at it; the
+// library's locks are never destroyed, so each unload of the DLL would leave those behind.)
+#ifdef _WIN32
+struct OsLock {
+    alignas(void*) unsigned char state[sizeof(void*)] = {};  // an SRWLOCK, zeroed: free
+    void lock();
+    void unlock();
+};
+#else
+using OsLock = std::mutex;
+#endif
+
+// ---- One-time initialisation ----------------------------------------------------------------
+
+// The state of a one-time initialisation: an INIT_ONCE on Win32, a pthread_once_t on POSIX. A
+// flag with static storage starts zeroed, which is the state before the initialisation ran, so
+// it is ready before any code of the library runs.
+struct OsOnceFlag {
+    alignas(void*) unsigned char state[sizeof(void*)];
+};
+
+// Runs init once in the process for this flag, however many threads call at once: the others
+// wait until it has run, and every caller sees what it made. Function-local statics and
+// std::call_once would do the same through the C++ runtime's thread library, which on Win32
+// keeps bookkeeping of each calling thread (a thread handle, an event, semaphores) that a
+// DLL's unload never frees; this goes to the system's own primitive. init must not throw
+// (on Win32 a thread that left it so would leave the others waiting for ever).
+void OsRunOnce(OsOnceFlag* flag, void (*init)());
+
 // ---- Locks across a fork ---------------------------------------------------------------------
 
 // Where a process may fork, a lock of the library's own is registered here once, before its
@@ -261,7 +295,11 @@ int OsRawClose(OsRawFile file);
 // a lock that a thread which does not live on in it held, nor what that thread was changing.
 // A lock of the outer level never waits for another lock of the outer level.
 enum class ForkLockLevel { kOuter, kInner };
+void OsKeepLockAcrossFork(OsLock* lock, ForkLockLevel level, void (*inChild)());
+#ifdef _WIN32
+// A module whose lock is still a std::mutex (nothing is kept across a fork on Win32 either).
 void OsKeepLockAcrossFork(std::mutex* lock, ForkLockLevel level, void (*inChild)());
+#endif
 
 // Makes a module's state, which lives as long as the process, with its member "lock" kept
 // across a fork; or a lock of its own.
@@ -272,8 +310,8 @@ State* OsMakeStateKeptAcrossFork(ForkLockLevel level = ForkLockLevel::kOuter,
     OsKeepLockAcrossFork(&made->lock, level, inChild);
     return made;
 }
-inline std::mutex* OsMakeLockKeptAcrossFork() {
-    auto* made = new std::mutex;
+inline OsLock* OsMakeLockKeptAcrossFork() {
+    auto* made = new OsLock;
     OsKeepLockAcrossFork(made, ForkLockLevel::kOuter, nullptr);
     return made;
 }

@@ -32,7 +32,7 @@ struct FileEntry {
 };
 
 struct SiteConfigCache {
-    std::mutex lock;
+    OsLock lock;
     InternedText* interned = nullptr;
     std::string path;
     OsFileMark mark{};
@@ -40,10 +40,17 @@ struct SiteConfigCache {
     std::vector<FileEntry> entries;
 };
 
+// Made once and never destroyed: values must outlive every caller.
+constinit OsOnceFlag cacheOnce{};
+constinit SiteConfigCache* madeCache = nullptr;
+
+void MakeCache() {
+    madeCache = OsMakeStateKeptAcrossFork<SiteConfigCache>();
+}
+
 SiteConfigCache& Cache() {
-    // Built on first use and never destroyed: values must outlive every caller.
-    static SiteConfigCache* cache = OsMakeStateKeptAcrossFork<SiteConfigCache>();
-    return *cache;
+    OsRunOnce(&cacheOnce, MakeCache);
+    return *madeCache;
 }
 
 // Made as the library loads, before any thread can hold its lock.
@@ -147,7 +154,7 @@ const char* ConfigTableGet(const char* key) {
     std::memcpy(name + 6, key, std::strlen(key) + 1);  // the key fits: at most kMaxKey bytes
     char value[kMaxValue];
     int length = OsGetEnv(name, value, sizeof value);
-    std::lock_guard<std::mutex> guard(cache.lock);
+    std::lock_guard<OsLock> guard(cache.lock);
     if (length >= 0) {
         size_t kept = static_cast<size_t>(length) < sizeof value ? static_cast<size_t>(length)
                                                                  : sizeof value - 1;

@@ -24,11 +24,10 @@ void NativeGetLocalTime(OsLocalTime* out) {
 }
 
 int64_t OsMonotonicNs() {
-    static const LONGLONG frequency = [] {
-        LARGE_INTEGER value{};
-        QueryPerformanceFrequency(&value);  // never fails on XP and later
-        return value.QuadPart;
-    }();
+    // The frequency is fixed at boot and cheap to ask for, so no static keeps it.
+    LARGE_INTEGER value{};
+    QueryPerformanceFrequency(&value);  // never fails on XP and later
+    const LONGLONG frequency = value.QuadPart;
     LARGE_INTEGER counter{};
     QueryPerformanceCounter(&counter);
     // Whole seconds and the rest apart, so that the product does not overflow.

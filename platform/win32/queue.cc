@@ -85,14 +85,22 @@ struct HandleEntry {
 };
 
 struct QueueTable {
-    std::mutex lock;
+    OsLock lock;
     std::vector<SharedQueue*> queues;
     std::vector<HandleEntry> handles;  // handle h is handles[h - 1]
 };
 
+// Ready before any code runs, so that no first call builds it, and never destroyed: handles
+// outlive exit.
+union TableStorage {
+    QueueTable table;
+    constexpr TableStorage() : table() {}
+    ~TableStorage() {}
+};
+constinit TableStorage tableStorage;
+
 QueueTable& Table() {
-    static QueueTable* table = new QueueTable;  // never destroyed: handles outlive exit
-    return *table;
+    return tableStorage.table;
 }
 
 // The base of the queue's object names: the name as given, in the namespace of the caller's
@@ -276,7 +284,7 @@ void Unref(QueueTable& table, SharedQueue* queue) {
 // The queue behind an open handle of the given direction, kept alive until Release.
 SharedQueue* Acquire(int32_t handle, bool reader) {
     QueueTable& table = Table();
-    std::lock_guard<std::mutex> guard(table.lock);
+    std::lock_guard<OsLock> guard(table.lock);
     if (handle <= 0 || static_cast<size_t>(handle) > table.handles.size()) {
         return nullptr;
     }
@@ -290,7 +298,7 @@ SharedQueue* Acquire(int32_t handle, bool reader) {
 
 void Release(SharedQueue* queue) {
     QueueTable& table = Table();
-    std::lock_guard<std::mutex> guard(table.lock);
+    std::lock_guard<OsLock> guard(table.lock);
     Unref(table, queue);
 }
 
@@ -312,7 +320,7 @@ int16_t Open(const char* name, int32_t* handle, int32_t messageSize, int32_t mes
         SharedQueue* fresh = nullptr;
         for (int pass = 0; pass < 2; ++pass) {
             {
-                std::lock_guard<std::mutex> guard(table.lock);
+                std::lock_guard<OsLock> guard(table.lock);
                 if (table.handles.size() >= 0x7ffffff0u) {
                     Destroy(fresh);
                     return kQueueHandlesExhausted;
@@ -391,7 +399,7 @@ int16_t NativeQueueSend(int32_t handle, const char* message) {
 
 int16_t NativeQueueClose(int32_t handle) {
     QueueTable& table = Table();
-    std::lock_guard<std::mutex> guard(table.lock);
+    std::lock_guard<OsLock> guard(table.lock);
     if (handle <= 0 || static_cast<size_t>(handle) > table.handles.size()) {
         return kQueueNoSuchHandle;
     }

@@ -4,30 +4,34 @@
 
 #include <cstdio>
 
+#include "platform/os.h"
 #include "platform/services.h"
 
 namespace {
 
 constexpr char kFallbackPath[] = "C:\\ProgramData\\Tarvo\\site.conf";
 
-// Fills the buffer once; the text never changes afterwards.
-const char* ComputeDefaultPath(char* path, size_t size) {
+// Found at the first call and never changed afterwards.
+constinit OsOnceFlag defaultPathOnce{};
+constinit char defaultPath[MAX_PATH] = {};
+constinit const char* defaultPathResult = nullptr;
+
+void ComputeDefaultPath() {
+    defaultPathResult = kFallbackPath;
     char directory[MAX_PATH];
     DWORD length = GetEnvironmentVariableA("ProgramData", directory, sizeof directory);
     if (length == 0 || length >= sizeof directory) {
-        return kFallbackPath;
+        return;
     }
-    int written = std::snprintf(path, size, "%s\\Tarvo\\site.conf", directory);
-    if (written < 0 || static_cast<size_t>(written) >= size) {
-        return kFallbackPath;
+    int written = std::snprintf(defaultPath, sizeof defaultPath, "%s\\Tarvo\\site.conf", directory);
+    if (written >= 0 && static_cast<size_t>(written) < sizeof defaultPath) {
+        defaultPathResult = defaultPath;
     }
-    return path;
 }
 
 }  // namespace
 
 const char* SiteConfigDefaultPath() {
-    static char path[MAX_PATH];
-    static const char* const result = ComputeDefaultPath(path, sizeof path);
-    return result;
+    OsRunOnce(&defaultPathOnce, ComputeDefaultPath);
+    return defaultPathResult;
 }

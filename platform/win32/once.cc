@@ -1,0 +1,22 @@
+// One-time initialisation on Win32: the system's InitOnceExecuteOnce, which keeps nothing of
+// the calling thread and needs no kernel handle.
+#include "platform/win32/windows_lean.h"
+
+#include "platform/os.h"
+
+static_assert(sizeof(INIT_ONCE) <= sizeof(OsOnceFlag::state), "an INIT_ONCE fits the flag");
+static_assert(alignof(INIT_ONCE) <= alignof(OsOnceFlag), "and is aligned as the flag is");
+
+namespace {
+
+BOOL CALLBACK RunInit(PINIT_ONCE, PVOID parameter, PVOID*) {
+    (*static_cast<void (**)()>(parameter))();
+    return TRUE;
+}
+
+}  // namespace
+
+void OsRunOnce(OsOnceFlag* flag, void (*init)()) {
+    // A zeroed INIT_ONCE is INIT_ONCE_STATIC_INIT; the storage of the flag holds it.
+    InitOnceExecuteOnce(reinterpret_cast<PINIT_ONCE>(flag->state), RunInit, &init, nullptr);
+}
