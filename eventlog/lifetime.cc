@@ -32,6 +32,7 @@ int16_t CreateLogMutex() {
 }
 
 int ProcessAttach() {
+    OsPlatformAttach();
     // A source that cannot be registered only means no event-log reports.
     loggerState.eventSource.store(OsRegisterEventSource(kEventSourceName),
                                   std::memory_order_release);
@@ -52,6 +53,8 @@ void ProcessDetach() {
         OsDeregisterEventSource(source);
     }
     OsCloseMutex(loggerState.mutex.exchange(nullptr, std::memory_order_acq_rel));
+    // And what the platform keeps open between records: a thread still using it gives it back.
+    OsPlatformDetach();
 }
 
 int LoggerIsAttached() {

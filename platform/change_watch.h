@@ -38,6 +38,14 @@ bool ChangeWatchUnchangedNow(const ChangeWatchMark& mark);
 void ChangeWatchWindowBegin();
 void ChangeWatchWindowEnd();
 
+// The library's unload: the queue is given back, and every path counts as changed. From then on
+// nothing is watched until ChangeWatchAttach: every check falls back to the file's stamp. The
+// unload does not wait for a thread that is taking in what the queue told: that thread gives
+// the queue back as it finishes.
+void ChangeWatchDetach();
+// The library's load: paths are watched again from their next mark on.
+void ChangeWatchAttach();
+
 // How many checks of marks this process answered by examining a file's stamp: for tests and
 // benchmarks.
 uint64_t FileMarkStampExaminations();

@@ -252,6 +252,18 @@ int OsRawWriteAt(OsRawFile file, const void* data, uint32_t count, uint64_t offs
 // Nonzero when the handle was closed.
 int OsRawClose(OsRawFile file);
 
+// ---- The library's load and unload -----------------------------------------------------------
+
+// What the platform keeps open from one call to the next (on POSIX: the change watch's queue and
+// the purge stamp's kept descriptor) is given back when the library unloads. Other threads may
+// still be logging then (a process that ends unloads it without waiting for them): each
+// descriptor is closed at once where no thread is using it, and otherwise by the thread that
+// uses it, once it is done with it. From the unload on, nothing is kept open anew: marks are
+// judged by the files' stamps and every open of the stamp is a fresh one, until the next load.
+// Neither call waits for another thread.
+void OsPlatformDetach();
+void OsPlatformAttach();
+
 // ---- The library's own locks -----------------------------------------------------------------
 
 // A lock among the threads of one process, for std::lock_guard. On POSIX a std::mutex. On Win32

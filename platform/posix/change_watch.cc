@@ -18,6 +18,14 @@
 // A forked child starts without a queue, since the parent's one is shared with it. A path that
 // cannot be watched is tried again only after a while, so that a cache checking it by its stamp
 // pays nothing more for the watch.
+//
+// The library's unload gives the queue back while other threads may still be checking marks.
+// The queue's descriptors are used only while the watch's lock is held, so they are closed only
+// while it is held: by the unload when it finds the lock free, else by the thread that holds it,
+// as it lets it go (or by the next one to take it). A descriptor number is therefore never used
+// after its close, when another open may have been given it. The same hold makes every path
+// count as changed, so that a check made later, also one within a window without the lock,
+// falls back to the file's stamp; and until the next load no queue is opened anew.
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/epoll.h>
@@ -74,6 +82,7 @@ struct WatchState {
     int mounts = -1;           // the process's table of mounts, which tells of a change as it polls
     int poller = -1;           // tells whether the queue holds anything or the mounts changed
     bool unavailable = false;  // the system refused a queue: nothing is watched
+    std::atomic<bool> detached{false};  // from the library's unload to its next load
     std::array<Subject, kMaxSubjects> subjects;
     size_t subjectCount = 0;
     std::vector<Interest> interests;
@@ -120,6 +129,30 @@ void CloseQueue(WatchState& state) {
         }
     }
 }
+
+// After the unload the queue goes with the first hold of the lock that sees it: nothing then
+// watches the paths, so every one counts as changed.
+void CloseIfDetached(WatchState& state) {
+    if (state.detached.load(std::memory_order_relaxed) && state.fd >= 0) {
+        CloseQueue(state);
+        ForgetAll(state);
+    }
+}
+
+// A hold of the watch's lock, within which alone the queue's descriptors are used.
+struct WatchHold {
+    explicit WatchHold(WatchState& held) : state(held) {
+        state.lock.lock();
+        CloseIfDetached(state);
+    }
+    ~WatchHold() {
+        CloseIfDetached(state);
+        state.lock.unlock();
+    }
+    WatchHold(const WatchHold&) = delete;
+    WatchHold& operator=(const WatchHold&) = delete;
+    WatchState& state;
+};
 
 // The parent's queue is shared with a forked child: the child starts without one.
 void StartAfreshInChild() {
@@ -326,8 +359,8 @@ ChangeWatchMark ChangeWatchStart(const char* path, WatchScope scope) {
         return mark;
     }
     WatchState& state = State();
-    std::lock_guard<std::mutex> guard(state.lock);
-    if (state.unavailable) {
+    WatchHold hold(state);
+    if (state.unavailable || state.detached.load(std::memory_order_relaxed)) {
         return mark;
     }
     if (state.fd < 0 && !OpenQueue(state)) {
@@ -390,7 +423,7 @@ bool Unchanged(const ChangeWatchMark& mark, bool now) {
     WatchState& state = State();
     if (now || !inWindow) {
         // Outside a window every check takes in what was told up to now.
-        std::lock_guard<std::mutex> guard(state.lock);
+        WatchHold hold(state);
         if (state.fd >= 0) {
             Drain(state);
         }
@@ -412,7 +445,7 @@ bool ChangeWatchUnchangedNow(const ChangeWatchMark& mark) {
 
 void ChangeWatchWindowBegin() {
     WatchState& state = State();
-    std::lock_guard<std::mutex> guard(state.lock);
+    WatchHold hold(state);
     if (state.fd >= 0) {
         Drain(state);
     }
@@ -421,4 +454,18 @@ void ChangeWatchWindowBegin() {
 
 void ChangeWatchWindowEnd() {
     inWindow = false;
+}
+
+void ChangeWatchDetach() {
+    WatchState& state = State();
+    state.detached.store(true, std::memory_order_relaxed);
+    // A thread that holds the lock now closes the queue as it lets the lock go.
+    if (state.lock.try_lock()) {
+        CloseIfDetached(state);
+        state.lock.unlock();
+    }
+}
+
+void ChangeWatchAttach() {
+    State().detached.store(false, std::memory_order_relaxed);
 }

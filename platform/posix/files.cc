@@ -8,6 +8,13 @@
 // unchanged, its first bytes are those that the first read gave. A path removed through OsUnlink
 // gives its descriptor up.
 //
+// The library's unload gives the kept descriptor back while other threads may still be logging.
+// Its number is used only while the kept descriptor's lock is held, or by the one open it is lent
+// to, so it is closed only while that lock is held: by the unload when it finds the lock free,
+// else by the thread that holds it, as it lets it go (or by the next one to take it); a lent
+// descriptor is closed when it is given back. A number is therefore never used after its close,
+// when another open may have been given it. Until the next load nothing is kept anew.
+//
 // The alarm directory may be writable by other accounts, so nothing the logger writes may
 // follow a symbolic link planted there: a link in the file's place is refused, and a descriptor
 // is only ever given for a regular file.
@@ -24,6 +31,7 @@
 
 #include "platform/os.h"
 #include "platform/posix/find_cache.h"
+#include "platform/posix/kept_descriptor.h"
 #include "platform/posix/regular_file.h"
 
 namespace {
@@ -50,7 +58,8 @@ struct KeptDescriptor {
     std::string candidatePath;
     OsFileMark candidateMark{};
     FileHead candidateHead;
-    bool candidateMoved = false;  // read, written or moved since it was opened
+    bool candidateMoved = false;        // read, written or moved since it was opened
+    std::atomic<bool> detached{false};  // from the library's unload to its next load
 };
 
 // Remembers what a read from the start gave, when it fits.
@@ -86,13 +95,49 @@ KeptDescriptor& Kept() {
 // Made as the library loads, before any thread can hold its lock.
 [[maybe_unused]] const bool keptMade = (Kept(), true);
 
+// After the unload the kept descriptor goes with the first hold of the lock that sees it, or,
+// while it is lent, as it is given back.
+void DropIfDetached(KeptDescriptor& kept) {
+    if (!kept.detached.load(std::memory_order_relaxed) || kept.fd < 0) {
+        return;
+    }
+    if (kept.lent) {
+        kept.dropOnClose = true;
+        return;
+    }
+    close(kept.fd);
+    kept.fd = -1;
+    kept.head.length = -1;
+}
+
+// A hold of the kept descriptor's lock, within which alone its number is used (but by the open
+// it is lent to).
+struct KeptHold {
+    explicit KeptHold(KeptDescriptor& held) : kept(held) {
+        kept.lock.lock();
+        DropIfDetached(kept);
+    }
+    ~KeptHold() { LetGo(); }
+    KeptHold(const KeptHold&) = delete;
+    KeptHold& operator=(const KeptHold&) = delete;
+    void LetGo() {
+        if (holding) {
+            DropIfDetached(kept);
+            holding = false;
+            kept.lock.unlock();
+        }
+    }
+    KeptDescriptor& kept;
+    bool holding = true;
+};
+
 bool IsLent(KeptDescriptor& kept, int fd) {
     return fd >= 0 && fd == kept.fd && kept.lent;
 }
 
 int LendKept(const char* path) {
     KeptDescriptor& kept = Kept();
-    std::lock_guard<std::mutex> guard(kept.lock);
+    KeptHold hold(kept);
     if (kept.fd < 0 || kept.lent || kept.path != path || !OsFileUnchangedSince(path, &kept.mark)) {
         return -1;
     }
@@ -103,7 +148,7 @@ int LendKept(const char* path) {
 
 void NoteCandidate(int fd, const char* path, const OsFileMark& mark) {
     KeptDescriptor& kept = Kept();
-    std::lock_guard<std::mutex> guard(kept.lock);
+    KeptHold hold(kept);
     kept.candidate = fd;
     kept.candidatePath = path;
     kept.candidateMark = mark;
@@ -178,7 +223,7 @@ int OsLowOpen(const char* path, int flags, int /*share: POSIX has no share modes
 
 int OsLowRead(int fd, void* buffer, unsigned count) {
     KeptDescriptor& kept = Kept();
-    std::lock_guard<std::mutex> guard(kept.lock);
+    KeptHold hold(kept);
     const bool lent = IsLent(kept, fd);
     if (lent && kept.position == 0) {
         int known = Recall(kept.head, buffer, count);
@@ -208,7 +253,7 @@ int OsLowRead(int fd, void* buffer, unsigned count) {
 
 int OsLowWrite(int fd, const void* buffer, unsigned count) {
     KeptDescriptor& kept = Kept();
-    std::lock_guard<std::mutex> guard(kept.lock);
+    KeptHold hold(kept);
     const bool lent = IsLent(kept, fd);
     if (lent) {
         kept.head.length = -1;
@@ -228,7 +273,7 @@ int OsLowWrite(int fd, const void* buffer, unsigned count) {
 
 long OsLowSeek(int fd, long offset, int origin) {
     KeptDescriptor& kept = Kept();
-    std::lock_guard<std::mutex> guard(kept.lock);
+    KeptHold hold(kept);
     if (IsLent(kept, fd)) {
         off_t base = 0;
         if (origin == 1) {
@@ -256,7 +301,7 @@ long OsLowSeek(int fd, long offset, int origin) {
 
 int OsLowClose(int fd) {
     KeptDescriptor& kept = Kept();
-    std::unique_lock<std::mutex> guard(kept.lock);
+    KeptHold hold(kept);
     if (IsLent(kept, fd)) {
         kept.lent = false;
         if (!kept.dropOnClose) {
@@ -267,9 +312,10 @@ int OsLowClose(int fd) {
     } else if (fd >= 0 && fd == kept.fd) {
         return -1;  // closed once already: the kept descriptor is not the caller's to close
     } else if (fd >= 0 && fd == kept.candidate) {
-        // Kept from now on, in place of the one kept so far unless that one is lent.
+        // Kept from now on, in place of the one kept so far unless that one is lent; after the
+        // unload, closed.
         kept.candidate = -1;
-        if (!kept.lent) {
+        if (!kept.lent && !kept.detached.load(std::memory_order_relaxed)) {
             if (kept.fd >= 0) {
                 close(kept.fd);
             }
@@ -281,7 +327,7 @@ int OsLowClose(int fd) {
             return 0;
         }
     }
-    guard.unlock();
+    hold.LetGo();
     return close(fd) == 0 ? 0 : -1;
 }
 
@@ -291,7 +337,7 @@ int OsUnlink(const char* path) {
     }
     FindCacheNoteUnlinked(path);
     KeptDescriptor& kept = Kept();
-    std::lock_guard<std::mutex> guard(kept.lock);
+    KeptHold hold(kept);
     if (kept.fd >= 0 && kept.path == path) {
         if (kept.lent) {
             kept.dropOnClose = true;
@@ -304,4 +350,18 @@ int OsUnlink(const char* path) {
         kept.candidate = -1;
     }
     return 0;
+}
+
+void KeptDescriptorDetach() {
+    KeptDescriptor& kept = Kept();
+    kept.detached.store(true, std::memory_order_relaxed);
+    // A thread that holds the lock now closes the descriptor as it lets the lock go.
+    if (kept.lock.try_lock()) {
+        DropIfDetached(kept);
+        kept.lock.unlock();
+    }
+}
+
+void KeptDescriptorAttach() {
+    Kept().detached.store(false, std::memory_order_relaxed);
 }
