@@ -102,22 +102,23 @@ WatchState& State() {
 
 thread_local bool inWindow = false;
 
+void Unwatch(Subject& subject) {
+    subject.watched.store(false, std::memory_order_release);
+    subject.generation.fetch_add(1, std::memory_order_acq_rel);
+}
+
+// Neither allocates: a forked child forgets everything in its fork handler.
 void Forget(WatchState& state, size_t subject) {
-    std::vector<Interest> kept;
-    for (const Interest& interest : state.interests) {
-        if (interest.subject != subject) {
-            kept.push_back(interest);
-        }
-    }
-    state.interests.swap(kept);
-    state.subjects[subject].watched.store(false, std::memory_order_release);
-    state.subjects[subject].generation.fetch_add(1, std::memory_order_acq_rel);
+    std::erase_if(state.interests,
+                  [subject](const Interest& interest) { return interest.subject == subject; });
+    Unwatch(state.subjects[subject]);
 }
 
 // Every path counts as changed, and is watched anew along its way at its next mark.
 void ForgetAll(WatchState& state) {
+    state.interests.clear();
     for (size_t subject = 0; subject < state.subjectCount; ++subject) {
-        Forget(state, subject);
+        Unwatch(state.subjects[subject]);
     }
 }
 
