@@ -247,14 +247,21 @@ namespace {
 // record is made, so that no child inherits a build begun by a thread it does not have (nor
 // the system's locale data half-read).
 struct FormatInfoState {
-    std::mutex lock;
+    OsLock lock;
     std::atomic<bool> built{false};
     NlsFormatInfo info{};
 };
 
+constinit OsOnceFlag formatInfoOnce{};
+constinit FormatInfoState* madeFormatInfo = nullptr;
+
+void MakeFormatInfo() {
+    madeFormatInfo = OsMakeStateKeptAcrossFork<FormatInfoState>();
+}
+
 FormatInfoState& FormatInfo() {
-    static FormatInfoState* state = OsMakeStateKeptAcrossFork<FormatInfoState>();
-    return *state;
+    OsRunOnce(&formatInfoOnce, MakeFormatInfo);
+    return *madeFormatInfo;
 }
 
 // Made as the library loads, before any thread can hold its lock.
@@ -265,7 +272,7 @@ FormatInfoState& FormatInfo() {
 const NlsFormatInfo* NlsDateTimeInfo() {
     FormatInfoState& state = FormatInfo();
     if (!state.built.load(std::memory_order_acquire)) {
-        std::lock_guard<std::mutex> guard(state.lock);
+        std::lock_guard<OsLock> guard(state.lock);
         if (!state.built.load(std::memory_order_relaxed)) {
             state.info = NativeNlsFormatInfo();
             state.built.store(true, std::memory_order_release);

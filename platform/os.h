@@ -308,10 +308,6 @@ void OsRunOnce(OsOnceFlag* flag, void (*init)());
 // A lock of the outer level never waits for another lock of the outer level.
 enum class ForkLockLevel { kOuter, kInner };
 void OsKeepLockAcrossFork(OsLock* lock, ForkLockLevel level, void (*inChild)());
-#ifdef _WIN32
-// A module whose lock is still a std::mutex (nothing is kept across a fork on Win32 either).
-void OsKeepLockAcrossFork(std::mutex* lock, ForkLockLevel level, void (*inChild)());
-#endif
 
 // Makes a module's state, which lives as long as the process, with its member "lock" kept
 // across a fork; or a lock of its own.

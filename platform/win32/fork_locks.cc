@@ -2,5 +2,3 @@
 #include "platform/os.h"
 
 void OsKeepLockAcrossFork(OsLock* /*lock*/, ForkLockLevel /*level*/, void (* /*inChild*/)()) {}
-
-void OsKeepLockAcrossFork(std::mutex* /*lock*/, ForkLockLevel /*level*/, void (* /*inChild*/)()) {}

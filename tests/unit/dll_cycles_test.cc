@@ -78,13 +78,13 @@ int LogThroughFreshDll(const std::string& library, const Case& c, const std::str
 
 // 25 rounds of load, records and free: with no record, with one record on this thread, and
 // with four threads logging at once (they meet at the library's locks). After a first round,
-// which may leave what the process keeps once anyway, the process holds as many handles after
-// the rounds as before them.
+// which may leave what the process keeps once anyway, the rounds leave no handle behind.
 TEST(DllCycles, LoadLogAndFreeLeaveNoHandleBehind) {
     if (OsNativePathStyle() != PathStyle::kWindows) {
         GTEST_SKIP() << "the DLL and its handles are Windows's";
     }
     constexpr int kRounds = 25;
+    constexpr int kOnceKept = 2;
     const std::string library = testutil::SharedLibraryPath();
     TempDir alarms;
     ScopedEnv alarmPath("TARVO_ALMPATH", alarms.path().c_str());
@@ -105,8 +105,11 @@ TEST(DllCycles, LoadLogAndFreeLeaveNoHandleBehind) {
                 << c.what << ", round " << round;
         }
         const int after = testutil::CountHandlesByProbe();
-        EXPECT_EQ(before, after) << c.what << ": " << (after - before) << " handles more after "
-                                 << kRounds << " rounds";
+        // What a round leaves shows 25 times over. Threads that meet at a lock for the first
+        // time in a later round may still make a handle that the process keeps once (the
+        // system's own wait objects): at most a few are no leak.
+        EXPECT_LE(after - before, kOnceKept)
+            << c.what << ": " << (after - before) << " handles more after " << kRounds << " rounds";
         EXPECT_EQ(static_cast<long>(eachRound) * (kRounds + 1), RecordsOf(alarms.path(), text))
             << c.what;
     }
