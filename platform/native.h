@@ -15,6 +15,25 @@ int16_t NativeQueueOpen(const char* name, int32_t* handle, int32_t messageSize,
 int16_t NativeQueueSend(int32_t handle, const char* message);
 int16_t NativeQueueClose(int32_t handle);
 int16_t NativeGlobalObjectName(const char* baseName, char* out, int32_t size);
+
+// The prefixes of Windows's kernel-object namespaces: every session's, and the caller's own.
+inline constexpr char kGlobalNamespace[] = "Global\\";
+inline constexpr char kLocalNamespace[] = "Local\\";
+
+// Whether an object's name begins with the namespace prefix, letter case aside, as the object
+// manager compares it (the prefixes are ASCII).
+inline bool NameHasNamespace(const char* name, const char* prefix) {
+    for (; *prefix != '\0'; ++name, ++prefix) {
+        char c = *name;
+        char p = *prefix;
+        c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+        p = (p >= 'a' && p <= 'z') ? static_cast<char>(p - 'a' + 'A') : p;
+        if (c != p) {
+            return false;
+        }
+    }
+    return true;
+}
 int NativeIsTerminalServer();
 OsHandle NativeCreateNamedMutex(const char* name);
 OsHandle NativeRegisterEventSource(const char* sourceName);

@@ -8,29 +8,6 @@
 
 #include "platform/native.h"
 
-namespace {
-
-constexpr char kGlobalPrefix[] = "Global\\";
-
-bool StartsWithGlobalPrefix(const char* name) {
-    for (const char* prefix = kGlobalPrefix; *prefix != '\0'; ++name, ++prefix) {
-        char c = *name;
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-        char p = *prefix;
-        if (p >= 'a' && p <= 'z') {
-            p = static_cast<char>(p - 'a' + 'A');
-        }
-        if (c != p) {
-            return false;
-        }
-    }
-    return true;
-}
-
-}  // namespace
-
 int16_t NativeGlobalObjectName(const char* baseName, char* out, int32_t size) {
     if (out == nullptr || size <= 0) {
         return 1301;
@@ -39,8 +16,8 @@ int16_t NativeGlobalObjectName(const char* baseName, char* out, int32_t size) {
     if (baseName == nullptr) {
         return 1301;
     }
-    if (StartsWithGlobalPrefix(baseName)) {
-        baseName += sizeof kGlobalPrefix - 1;
+    if (NameHasNamespace(baseName, kGlobalNamespace)) {
+        baseName += sizeof kGlobalNamespace - 1;
     }
     size_t length = std::strlen(baseName);
     // "/" + the name + NUL, and no longer than a file name may be.

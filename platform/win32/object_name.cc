@@ -10,31 +10,6 @@
 
 #include "platform/native.h"
 
-namespace {
-
-constexpr char kGlobalPrefix[] = "Global\\";
-constexpr char kLocalPrefix[] = "Local\\";
-
-// Nonzero when name starts with prefix, letter case aside (ASCII: the prefixes are).
-bool StartsWithPrefix(const char* name, const char* prefix) {
-    for (; *prefix != '\0'; ++name, ++prefix) {
-        char c = *name;
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-        char p = *prefix;
-        if (p >= 'a' && p <= 'z') {
-            p = static_cast<char>(p - 'a' + 'A');
-        }
-        if (c != p) {
-            return false;
-        }
-    }
-    return true;
-}
-
-}  // namespace
-
 int16_t NativeGlobalObjectName(const char* baseName, char* out, int32_t size) {
     if (out == nullptr || size <= 0) {
         return 1301;
@@ -44,13 +19,13 @@ int16_t NativeGlobalObjectName(const char* baseName, char* out, int32_t size) {
         return 1301;
     }
     const bool hasPrefix =
-        StartsWithPrefix(baseName, kGlobalPrefix) || StartsWithPrefix(baseName, kLocalPrefix);
-    const size_t prefixLength = hasPrefix ? 0 : sizeof kGlobalPrefix - 1;
+        NameHasNamespace(baseName, kGlobalNamespace) || NameHasNamespace(baseName, kLocalNamespace);
+    const size_t prefixLength = hasPrefix ? 0 : sizeof kGlobalNamespace - 1;
     const size_t length = std::strlen(baseName);
     if (prefixLength + length + 1 > static_cast<size_t>(size)) {
         return 1301;
     }
-    std::memcpy(out, kGlobalPrefix, prefixLength);
+    std::memcpy(out, kGlobalNamespace, prefixLength);
     std::memcpy(out + prefixLength, baseName, length + 1);
     return 0;
 }
