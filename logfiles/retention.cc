@@ -144,22 +144,11 @@ struct IniLookupCache {
 
 IniLookupCache iniLookup;
 
-// The lookup's lock; a forked child finds it free. Made once and never destroyed: it is used
-// until the end.
-constinit OsOnceFlag iniLookupLockOnce{};
-constinit OsLock* madeIniLookupLock = nullptr;
-
-void MakeIniLookupLock() {
-    madeIniLookupLock = OsMakeLockKeptAcrossFork();
-}
-
-OsLock& IniLookupLock() {
-    OsRunOnce(&iniLookupLockOnce, MakeIniLookupLock);
-    return *madeIniLookupLock;
-}
-
-// Made as the library loads, before any thread can hold its lock.
-[[maybe_unused]] const bool iniLookupLockMade = (IniLookupLock(), true);
+// The lookup's lock: ready before any code runs, nothing to destroy at the end, and kept
+// across a fork from the library's load on, so that a forked child finds it free.
+constinit OsLock iniLookupLock;
+[[maybe_unused]] const bool iniLookupLockKept =
+    (OsKeepLockAcrossFork(&iniLookupLock, ForkLockLevel::kOuter, nullptr), true);
 
 bool SameText(const char* cached, const char* text) {
     return std::strncmp(cached, text, kCachedTextSize) == 0;
@@ -177,7 +166,7 @@ int16_t IniGetInt(const char* key, const char* section, int16_t defaultValue, co
         !Fits(path)) {
         return ParseIniInt(key, section, defaultValue, path, &opened);
     }
-    std::lock_guard<OsLock> guard(IniLookupLock());
+    std::lock_guard<OsLock> guard(iniLookupLock);
     if (iniLookup.valid && iniLookup.defaultValue == defaultValue &&
         SameText(iniLookup.path, path) && SameText(iniLookup.key, key) &&
         SameText(iniLookup.section, section) && OsFileUnchangedSince(path, &iniLookup.mark)) {

@@ -245,32 +245,21 @@ namespace {
 // Built once, at the first call from any thread, and kept for the life of the process. The
 // build runs under a lock kept across a fork: a process that forks meanwhile waits until the
 // record is made, so that no child inherits a build begun by a thread it does not have (nor
-// the system's locale data half-read).
+// the system's locale data half-read). Ready before any code runs, nothing to destroy.
 struct FormatInfoState {
     OsLock lock;
     std::atomic<bool> built{false};
     NlsFormatInfo info{};
 };
 
-constinit OsOnceFlag formatInfoOnce{};
-constinit FormatInfoState* madeFormatInfo = nullptr;
-
-void MakeFormatInfo() {
-    madeFormatInfo = OsMakeStateKeptAcrossFork<FormatInfoState>();
-}
-
-FormatInfoState& FormatInfo() {
-    OsRunOnce(&formatInfoOnce, MakeFormatInfo);
-    return *madeFormatInfo;
-}
-
-// Made as the library loads, before any thread can hold its lock.
-[[maybe_unused]] const bool formatInfoMade = (FormatInfo(), true);
+constinit FormatInfoState formatInfo{};
+[[maybe_unused]] const bool formatInfoLockKept =
+    (OsKeepLockAcrossFork(&formatInfo.lock, ForkLockLevel::kOuter, nullptr), true);
 
 }  // namespace
 
 const NlsFormatInfo* NlsDateTimeInfo() {
-    FormatInfoState& state = FormatInfo();
+    FormatInfoState& state = formatInfo;
     if (!state.built.load(std::memory_order_acquire)) {
         std::lock_guard<OsLock> guard(state.lock);
         if (!state.built.load(std::memory_order_relaxed)) {

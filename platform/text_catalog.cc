@@ -45,22 +45,11 @@ struct OverlayText {
     char text[kMaxOverlayText + 1];
 };
 
-// The catalogues' lock; a forked child finds it free. Made once and never destroyed: it is
-// used until the end.
-constinit OsOnceFlag catalogueLockOnce{};
-constinit OsLock* madeCatalogueLock = nullptr;
-
-void MakeCatalogueLock() {
-    madeCatalogueLock = OsMakeLockKeptAcrossFork();
-}
-
-OsLock& CatalogueLock() {
-    OsRunOnce(&catalogueLockOnce, MakeCatalogueLock);
-    return *madeCatalogueLock;
-}
-
-// Made as the library loads, before any thread can hold its lock.
-[[maybe_unused]] const bool catalogueLockMade = (CatalogueLock(), true);
+// The catalogues' lock: ready before any code runs, nothing to destroy at the end, and kept
+// across a fork from the library's load on, so that a forked child finds it free.
+constinit OsLock catalogueLock;
+[[maybe_unused]] const bool catalogueLockKept =
+    (OsKeepLockAcrossFork(&catalogueLock, ForkLockLevel::kOuter, nullptr), true);
 Catalogue catalogues[kMaxCatalogues];
 // Reachable for as long as the process lives, like the tables that refer to the texts.
 OverlayText* overlayTexts = nullptr;
@@ -178,7 +167,7 @@ int TextCatalogOpen(const char* path, int32_t* handle) {
     if (!LoadModule(path, &module)) {
         return 0;
     }
-    std::lock_guard<OsLock> guard(CatalogueLock());
+    std::lock_guard<OsLock> guard(catalogueLock);
     for (int i = 0; i < kMaxCatalogues; ++i) {
         Catalogue& catalogue = catalogues[i];
         if (!catalogue.open) {
@@ -197,7 +186,7 @@ int TextCatalogGet(const int32_t* handle, int32_t number, char* position, int32_
     if (position == nullptr || room < 1) {
         return 0;
     }
-    std::lock_guard<OsLock> guard(CatalogueLock());
+    std::lock_guard<OsLock> guard(catalogueLock);
     Catalogue* catalogue = Lookup(handle);
     if (catalogue == nullptr) {
         return 0;
@@ -214,7 +203,7 @@ int TextCatalogModuleName(const int32_t* handle, char* name, int32_t size) {
     if (name == nullptr || size < 1) {
         return 0;
     }
-    std::lock_guard<OsLock> guard(CatalogueLock());
+    std::lock_guard<OsLock> guard(catalogueLock);
     Catalogue* catalogue = Lookup(handle);
     if (catalogue == nullptr) {
         name[0] = '\0';
@@ -225,7 +214,7 @@ int TextCatalogModuleName(const int32_t* handle, char* name, int32_t size) {
 }
 
 int NativeTextCatalogClose(const int32_t* handle) {
-    std::lock_guard<OsLock> guard(CatalogueLock());
+    std::lock_guard<OsLock> guard(catalogueLock);
     Catalogue* catalogue = Lookup(handle);
     if (catalogue == nullptr) {
         return 0;
@@ -246,7 +235,7 @@ int TextCatalogOverlay(MessageTableEntry* rows, const char* path) {
     }
     int replaced = 0;
     {
-        std::lock_guard<OsLock> guard(CatalogueLock());
+        std::lock_guard<OsLock> guard(catalogueLock);
         // Each row is tested before it is overlaid, so a row emptied here still lets the rows
         // behind it be overlaid, though lookups then end at it.
         for (MessageTableEntry* row = rows; row->text != nullptr && row->text[0] != '\0'; ++row) {
