@@ -35,6 +35,11 @@ class LeakCheckPause {
 // be told.
 int CountOpenDescriptors();
 
+// How many handles this process holds, each handle value from 4 to 0x10000 probed one by one
+// (Win32: it counts where the system's own count gives nothing); -1 on POSIX, which has no
+// such handles.
+int CountHandlesByProbe();
+
 // How many of this process's descriptors are open on the file at path; -1 when that cannot be
 // told (Win32).
 int CountDescriptorsOn(const std::string& path);

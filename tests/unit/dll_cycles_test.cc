@@ -14,7 +14,6 @@
 
 #include "eventlog/tarvo_eventlog.h"
 #include "platform/os.h"
-#include "tests/support/handle_probe.h"
 #include "tests/support/library_load.h"
 #include "tests/support/test_util.h"
 

@@ -69,6 +69,10 @@ int CountOpenDescriptors() {
     return count - 1;  // the listing's own descriptor
 }
 
+int CountHandlesByProbe() {
+    return -1;
+}
+
 int CountDescriptorsOn(const std::string& path) {
     struct stat file {};
     if (stat(path.c_str(), &file) != 0) {

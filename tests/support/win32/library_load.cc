@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <filesystem>
 
 #include "platform/os.h"
@@ -42,6 +43,17 @@ int CountOpenDescriptors() {
         return -1;
     }
     return static_cast<int>(count);
+}
+
+int CountHandlesByProbe() {
+    int count = 0;
+    for (uintptr_t value = 4; value <= 0x10000; value += 4) {
+        DWORD flags = 0;
+        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) {
+            ++count;
+        }
+    }
+    return count;
 }
 
 int CountDescriptorsOn(const std::string& /*path*/) {
