@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "eventlog/file_outage.h"
 #include "eventlog/logger_state.h"
 #include "eventlog/record.h"
 #include "eventlog/tarvo_eventlog.h"
@@ -60,6 +61,29 @@ class LogMutexHold {
     bool released_ = false;
 };
 
+// Runs one write sequence of the day's file, for the date of what it writes, under the
+// machine-wide mutex; what the sequence asks to report is reported after the release. 1 when
+// every piece reached the file and the mutex was released, else 0.
+template <typename WritePieces>
+int RunWriteSequence(const TimeRecord& date, WritePieces writePieces) {
+    FileOutageReport outage{FileOutageChange::kNone, {}};
+    int written = 0;
+    int released = 0;
+    {
+        LogMutexHold hold;
+        if (hold.Held()) {
+            OpenDailyLogFile(date);
+            writePieces();
+            CloseLogFile();
+            outage = NoteFileOutcome();
+            written = outage.outcome.written;
+        }
+        released = hold.Release();
+    }
+    ReportFileOutage(outage);
+    return written != 0 && released != 0 ? 1 : 0;
+}
+
 int LogEvent(uint32_t eventNumber, int16_t kind, uint32_t dataSize, const void* data,
              const char* const* texts, int16_t textCount) {
     if (LoggerIsAttached() == 0) {
@@ -74,23 +98,18 @@ int LogEvent(uint32_t eventNumber, int16_t kind, uint32_t dataSize, const void* 
         OsReportEvent(source, kEventTypeError, 0, eventNumber, textCount, texts, dataSize, data);
     }
     char record[kRecordSize];
-    ComposeRecord(record, texts, textCount, dataSize, data);
+    TimeRecord stamped{};
+    ComposeRecord(record, texts, textCount, dataSize, data, &stamped);
 
-    int32_t queue = loggerState.queue.load(std::memory_order_acquire);
-    if (queue == -1) {
-        return -1;
+    // Without a queue the record still goes to the day's file; the result tells the caller
+    // that the queue is missing.
+    const int32_t queue = loggerState.queue.load(std::memory_order_acquire);
+    if (queue != -1 && QueueSend(queue, record) == kQueueRefused) {
+        return kQueueRefused;
     }
-    int16_t status = QueueSend(queue, record);
-    if (status == kQueueRefused) {
-        return status;
-    }
-    LogMutexHold hold;
-    if (hold.Held()) {
-        OpenDailyLogFile();
-        WriteLogText(record, static_cast<uint32_t>(std::strlen(record)));
-        CloseLogFile();
-    }
-    return hold.Release() != 0 ? 1 : 0;
+    const int result = RunWriteSequence(
+        stamped, [&record] { WriteLogText(record, static_cast<uint32_t>(std::strlen(record))); });
+    return queue == -1 ? -1 : result;
 }
 
 // Collects the texts of a list that ends with a null pointer, at most 64.
@@ -107,25 +126,21 @@ int16_t CollectTexts(va_list arguments, const char* texts[kMaxTexts]) {
 }
 
 void WriteBanner() {
-    LogMutexHold hold;
-    if (!hold.Held()) {
-        return;
-    }
-    OpenDailyLogFile();
     TimeRecord now{};
     char date[kLocaleTextSize];
     char time[kLocaleTextSize];
     FormatNowTexts(&now, date, time);
-    WriteLogText("\r\n", 2);
-    WriteLogText(kDashLine, 60);
-    WriteLogText(kBannerTitle, 24);
-    WriteLogText(" ", 1);
-    WriteLogText(date, static_cast<uint32_t>(std::strlen(date)));
-    WriteLogText(" ", 1);
-    WriteLogText(time, static_cast<uint32_t>(std::strlen(time)));
-    WriteLogText(kDashLine, 60);
-    WriteLogText("\r\n", 2);
-    CloseLogFile();
+    RunWriteSequence(now, [&date, &time] {
+        WriteLogText("\r\n", 2);
+        WriteLogText(kDashLine, 60);
+        WriteLogText(kBannerTitle, 24);
+        WriteLogText(" ", 1);
+        WriteLogText(date, static_cast<uint32_t>(std::strlen(date)));
+        WriteLogText(" ", 1);
+        WriteLogText(time, static_cast<uint32_t>(std::strlen(time)));
+        WriteLogText(kDashLine, 60);
+        WriteLogText("\r\n", 2);
+    });
 }
 
 struct MallocFree {

@@ -70,11 +70,10 @@ void FormatDataByte(unsigned char byte, char* out) {
 
 // The pieces in their order; false as soon as the record is full.
 bool AppendPieces(RecordText& record, const char* const* texts, int16_t textCount,
-                  uint32_t dataSize, const void* data) {
-    TimeRecord now{};
+                  uint32_t dataSize, const void* data, TimeRecord* now) {
     char date[kLocaleTextSize];
     char time[kLocaleTextSize];
-    FormatNowTexts(&now, date, time);
+    FormatNowTexts(now, date, time);
     if (!record.Append(date) || !record.Append(" ") || !record.Append(time) ||
         !record.Append(" ") || !record.Append("[")) {
         return false;
@@ -118,8 +117,12 @@ void EnsureFirstCallDone() {
 }
 
 void ComposeRecord(char record[kRecordSize], const char* const* texts, int16_t textCount,
-                   uint32_t dataSize, const void* data) {
+                   uint32_t dataSize, const void* data, TimeRecord* stamped) {
     std::memset(record, 0, kRecordSize);
     RecordText text{record, 0};
-    AppendPieces(text, texts, textCount, dataSize, data);
+    TimeRecord now{};
+    AppendPieces(text, texts, textCount, dataSize, data, &now);
+    if (stamped != nullptr) {
+        *stamped = now;
+    }
 }

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "support/timerec.h"
+
 inline constexpr int kRecordSize = 200;  // 199 text bytes and the NUL
 inline constexpr int kRecordTextMax = kRecordSize - 1;
 inline constexpr int kMaxTexts = 64;
@@ -18,6 +20,7 @@ void FillFirstCallFields();
 // Composes the record for the current local date and time: date, time, the bracket with node
 // (under terminal services) and program name, the texts each with a line end, and the data
 // dump. Every piece is appended as far as it fits in whole characters; composition ends as
-// soon as the text holds 199 bytes.
+// soon as the text holds 199 bytes. The moment in the record's text goes to *stamped, when
+// given: the record belongs to the day's file of its date.
 void ComposeRecord(char record[kRecordSize], const char* const* texts, int16_t textCount,
-                   uint32_t dataSize, const void* data);
+                   uint32_t dataSize, const void* data, TimeRecord* stamped = nullptr);

@@ -33,15 +33,20 @@ extern "C" {
 #define TARVO_EVENTLOG_KIND_SYSTEM_LOG 3
 
 /* Results of TarvoEventLog. */
-#define TARVO_EVENTLOG_WRITTEN 1      /* the record went through the file step */
-#define TARVO_EVENTLOG_NOT_RELEASED 0 /* written, but the machine-wide mutex was not released */
-#define TARVO_EVENTLOG_NO_QUEUE (-1)  /* the queue open failed: neither queue nor file */
-#define TARVO_EVENTLOG_REFUSED 3410   /* the queue refused the record: no file write */
+#define TARVO_EVENTLOG_WRITTEN 1 /* the record reached the queue and the day's file */
+/* The record did not reach the day's file (its directory missing or not writable, the disk
+ * full, ...), or the machine-wide mutex was not released afterwards. The process reports the
+ * start and the end of such an outage once each to the system's event log. */
+#define TARVO_EVENTLOG_NOT_WRITTEN 0
+#define TARVO_EVENTLOG_NOT_RELEASED 0
+/* The queue open failed: the record went to the day's file only (as far as it could). */
+#define TARVO_EVENTLOG_NO_QUEUE (-1)
+#define TARVO_EVENTLOG_REFUSED 3410 /* the queue refused the record: no file write */
 
 /*
  * Logs one event. The texts follow the data and end with a null pointer:
  *     TarvoEventLog(1001, 0, 0, NULL, "Pump 3 started", "Operator request", (char *)NULL);
- * Returns TARVO_EVENTLOG_WRITTEN, TARVO_EVENTLOG_NOT_RELEASED, TARVO_EVENTLOG_NO_QUEUE or
+ * Returns TARVO_EVENTLOG_WRITTEN, TARVO_EVENTLOG_NOT_WRITTEN, TARVO_EVENTLOG_NO_QUEUE or
  * TARVO_EVENTLOG_REFUSED.
  */
 TARVO_EVENTLOG_API int TarvoEventLog(uint32_t eventNumber, int16_t kind, uint32_t dataSize,

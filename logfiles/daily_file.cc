@@ -1,5 +1,6 @@
 #include "logfiles/daily_file.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "eventlog/logger_state.h"
@@ -12,6 +13,18 @@
 namespace {
 
 constexpr int kWorkTextSize = 260;
+
+// Guarded by the machine-wide mutex, as loggerState.logFile is.
+DayFileOutcome lastOutcome{1, 0, ""};
+
+// Notes the first failure of a sequence; later ones follow from it.
+void NoteFailure(uint32_t osError) {
+    if (lastOutcome.written == 0) {
+        return;
+    }
+    lastOutcome.written = 0;
+    lastOutcome.osError = osError;
+}
 
 }  // namespace
 
@@ -38,33 +51,49 @@ int ComposeDatedPath(char* destination, const char* directory, const char* tail,
                                   date, capacity);
 }
 
-void OpenDailyLogFile() {
+void OpenDailyLogFile(const TimeRecord& date) {
     loggerState.alarmPath = ConfigTableGet("ALMPATH");
     int16_t days = static_cast<int16_t>(RetentionDays() + 1);
     PurgeExpiredFiles(days, 'A', loggerState.alarmPath, "EvtStamp");
-    TimeRecord now{};
-    CaptureTime(&now);
-    CaptureDate(&now);
-    ComposeDatedPath(loggerState.logFileName, loggerState.alarmPath, "", "EVT", now, kPathSize);
+    const bool named = ComposeDatedPath(loggerState.logFileName, loggerState.alarmPath, "", "EVT",
+                                        date, kPathSize) == 0;
+    lastOutcome.written = 1;
+    lastOutcome.osError = 0;
+    const char* shown = named ? loggerState.logFileName : loggerState.alarmPath;
+    std::snprintf(lastOutcome.path, sizeof lastOutcome.path, "%s", shown != nullptr ? shown : "");
+    if (!named) {
+        NoteFailure(0);
+    }
     loggerState.logFile = OsOpenAppendStream(loggerState.logFileName);
+    if (loggerState.logFile == nullptr) {
+        NoteFailure(OsLastError());
+    }
 }
 
 void WriteLogText(const void* bytes, uint32_t count) {
     // The file is tested for every piece: one that vanished takes no further pieces.
     if (!OsFileExists(loggerState.logFileName)) {
+        NoteFailure(OsLastError());
         return;
     }
     if (loggerState.logFile == nullptr) {
-        return;
+        return;  // the open's failure is noted
     }
-    std::fwrite(bytes, 1, count, loggerState.logFile);
+    if (std::fwrite(bytes, 1, count, loggerState.logFile) != count) {
+        NoteFailure(OsLastError());
+    }
 }
 
 void CloseLogFile() {
     // Cleared first: a close that is interrupted (a cancelled thread) is never made twice.
     std::FILE* file = loggerState.logFile;
     loggerState.logFile = nullptr;
-    if (file != nullptr) {
-        std::fclose(file);
+    // The stream keeps a sequence's bytes until the close: a full disk shows here.
+    if (file != nullptr && std::fclose(file) != 0) {
+        NoteFailure(OsLastError());
     }
+}
+
+const DayFileOutcome& LastDayFileOutcome() {
+    return lastOutcome;
 }

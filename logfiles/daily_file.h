@@ -5,18 +5,31 @@
 
 #include <cstdint>
 
+#include "eventlog/logger_state.h"
 #include "platform/os.h"
 #include "support/timerec.h"
 
-// Fetches the alarm directory, runs the retention pass over it, names the day's file and
-// opens it for appending into loggerState.logFile (null when the open fails).
-void OpenDailyLogFile();
+// Fetches the alarm directory, runs the retention pass over it, names the file of the given
+// date (the date of what is to be written, so that a record composed before midnight and written
+// after it lands in the file of the date in its text) and opens it for appending into
+// loggerState.logFile (null when the open fails).
+void OpenDailyLogFile(const TimeRecord& date);
 
 // Appends count bytes to the day's file, when it still exists and is open.
 void WriteLogText(const void* bytes, uint32_t count);
 
 // Closes the day's file if it is open.
 void CloseLogFile();
+
+// What became of the last write sequence of this process: whether every piece reached the day's
+// file, and if not, where and why it first failed. Set by the sequence while its caller holds
+// the machine-wide mutex; read there, or by a program that logs from one thread.
+struct DayFileOutcome {
+    int written;           // nonzero when every piece of the sequence reached the file
+    uint32_t osError;      // the system's error code of the first failure; 0 for a path too long
+    char path[kPathSize];  // the day's file; the alarm directory when the path did not fit
+};
+const DayFileOutcome& LastDayFileOutcome();
 
 // The path of a dated file: YYMMDD, the tail and the extension in the directory. The result
 // of ComposePath: 0, or 1301 (with the empty text) when it does not fit.

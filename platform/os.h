@@ -111,6 +111,11 @@ OsFileMark OsMarkFile(const char* path);
 // is watched anew, so that later checks need not examine the stamp.
 int OsFileUnchangedSince(const char* path, OsFileMark* mark);
 
+// The system's error code of the calling thread's last failed call (errno on POSIX, the last
+// error on Win32), in the form OsFormatSystemMessage takes. The file primitives of this header
+// leave it set when they fail.
+uint32_t OsLastError();
+
 // Nanoseconds of a monotonic clock, and of the wall clock since the epoch.
 int64_t OsMonotonicNs();
 int64_t OsWallClockNs();

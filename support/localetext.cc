@@ -122,8 +122,7 @@ void FormatTimeTextHundredths(const TimeRecord* record, char* output) {
 }
 
 void FormatNowTexts(TimeRecord* now, char* dateText, char* timeText) {
-    CaptureTime(now);
-    CaptureDate(now);
+    CaptureNow(now);
     FormatDateText(now, dateText);
     FormatTimeText(now, timeText);
 }

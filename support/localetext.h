@@ -51,9 +51,9 @@ void FormatDateText(const TimeRecord* record, char* output);
 // time separator, and a NUL: 09:05:00.
 void FormatTimeText(const TimeRecord* record, char* output);
 
-// Stamps now: one record filled by CaptureTime, then CaptureDate, and its date and time texts
-// (each buffer at least kLocaleTextSize bytes). The record is given back for callers that
-// also need the date itself.
+// Stamps now: one record filled from one reading of the local clock (CaptureNow), and its date
+// and time texts (each buffer at least kLocaleTextSize bytes). The record is given back for
+// callers that also need the date itself: the day's file of a record is the one of its date.
 inline constexpr int kLocaleTextSize = 32;
 void FormatNowTexts(TimeRecord* now, char* dateText, char* timeText);
 

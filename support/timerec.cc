@@ -45,6 +45,19 @@ void CaptureTime(TimeRecord* record) {
     record->hundredths = static_cast<int16_t>(now.milliseconds / 10);
 }
 
+void CaptureNow(TimeRecord* record) {
+    OsLocalTime now{};
+    OsGetLocalTime(&now);
+    record->hundredths = static_cast<int16_t>(now.milliseconds / 10);
+    record->second = now.second;
+    record->minute = now.minute;
+    record->hour = now.hour;
+    record->day = now.day;
+    record->month = now.month;
+    record->year = now.year;
+    record->weekday = now.weekday;
+}
+
 char* AppendDecimal(int16_t value, char* destination) {
     if (destination == nullptr) {
         return nullptr;

@@ -43,6 +43,11 @@ void CaptureDate(TimeRecord* record);
 // clock; the date half is left as it was.
 void CaptureTime(TimeRecord* record);
 
+// Sets every field from one reading of the local clock: the date and the time of one moment,
+// also across midnight (a time read just before it and a date read just after it would name a
+// moment a day later).
+void CaptureNow(TimeRecord* record);
+
 // Writes value in decimal (a leading '-' when negative, no padding) and a NUL. Returns the
 // position of that NUL so that more text can follow there; a null destination writes nothing
 // and gives null. At most 7 bytes are written ("-32768" and the NUL).

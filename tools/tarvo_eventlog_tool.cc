@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "eventlog/file_outage.h"
 #include "eventlog/logger_state.h"
 #include "eventlog/tarvo_eventlog.h"
 #include "logfiles/daily_file.h"
@@ -173,12 +174,15 @@ bool ParseHex(const char* text, std::vector<unsigned char>* bytes) {
     return high < 0;
 }
 
-// Says why a record went nowhere; true when it was written.
+// Says where a record did not go; true when it reached both the queue and the day's file.
 bool Delivered(int result) {
-    if (result == TARVO_EVENTLOG_NO_QUEUE) {
+    if (result == 1) {
+        return true;
+    }
+    if (LoggerIsAttached() == 0) {
         std::fprintf(stderr,
-                     "tarvo-eventlog: the record was not logged: the event queue could not be "
-                     "opened (or the library could not make its mutex)\n");
+                     "tarvo-eventlog: the record was not logged: the library could not make its "
+                     "machine-wide mutex\n");
         return false;
     }
     if (result == TARVO_EVENTLOG_REFUSED) {
@@ -187,10 +191,29 @@ bool Delivered(int result) {
                      "not written to the day's file\n");
         return false;
     }
-    if (result == TARVO_EVENTLOG_NOT_RELEASED) {
+    const DayFileOutcome& outcome = LastDayFileOutcome();
+    char why[kPathSize + 256];
+    DescribeFileFailure(outcome, why, sizeof why);
+    if (result == TARVO_EVENTLOG_NO_QUEUE) {
+        if (outcome.written != 0) {
+            std::fprintf(stderr,
+                         "tarvo-eventlog: the event queue \"%s\" could not be opened; the record "
+                         "went to the day's file \"%s\" only\n",
+                         kQueueName, outcome.path);
+        } else {
+            std::fprintf(stderr,
+                         "tarvo-eventlog: the record was not logged: the event queue \"%s\" "
+                         "could not be opened, and %s\n",
+                         kQueueName, why);
+        }
+        return false;
+    }
+    if (outcome.written == 0) {
+        std::fprintf(stderr, "tarvo-eventlog: the record was not written: %s\n", why);
+    } else {
         std::fprintf(stderr, "tarvo-eventlog: logged, but the log mutex could not be released\n");
     }
-    return true;
+    return false;
 }
 
 int LogCommand(int argc, char** argv) {
@@ -209,7 +232,8 @@ int LogCommand(int argc, char** argv) {
                 "              the system's event log\n"
                 "  --data HEX  raw data bytes, such as 0aff or \"0a ff\"\n"
                 "  TEXT...     at most %d text lines\n"
-                "Exit status: 0 logged, 1 the library refused the record, 2 bad usage.\n",
+                "Exit status: 0 logged, 1 the record missed the queue or the day's file (the\n"
+                "reason on standard error), 2 bad usage.\n",
                 TARVO_EVENTLOG_MAX_TEXTS);
             return 0;
         }

@@ -59,6 +59,7 @@ ssize_t StreamWrite(void* opaque, const char* bytes, size_t count) {
             cookie->regular = true;
         }
         if (!cookie->regular) {
+            errno = EINVAL;
             return 0;
         }
     }
@@ -92,8 +93,13 @@ int StreamClose(void* opaque) {
 
 }  // namespace
 
+uint32_t OsLastError() {
+    return static_cast<uint32_t>(errno);
+}
+
 std::FILE* OsOpenAppendStream(const char* path) {
     if (path == nullptr || path[0] == '\0') {
+        errno = ENOENT;
         return nullptr;
     }
     NameMemo& memo = Names();
@@ -139,6 +145,7 @@ std::FILE* OsOpenAppendStream(const char* path) {
 
 int OsFileExists(const char* path) {
     if (path == nullptr || path[0] == '\0') {
+        errno = ENOENT;
         return 0;
     }
     NameMemo& memo = Names();

@@ -1,5 +1,6 @@
 #include "platform/posix/regular_file.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@ int OpenRegularFile(const char* path, int flags, mode_t mode, struct stat* info)
     struct stat status {};
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         close(fd);
+        errno = EINVAL;  // not a file that can be written like one
         return -1;
     }
     if (info != nullptr) {

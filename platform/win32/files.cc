@@ -29,11 +29,20 @@ bool PlainFileOrAbsent(const char* path) {
 }  // namespace
 
 std::FILE* OsOpenAppendStream(const char* path) {
-    if (path == nullptr || path[0] == '\0' || !PlainFileOrAbsent(path)) {
+    if (path == nullptr || path[0] == '\0') {
+        SetLastError(ERROR_INVALID_NAME);
+        return nullptr;
+    }
+    if (!PlainFileOrAbsent(path)) {
+        SetLastError(ERROR_ACCESS_DENIED);  // what the system answers for a directory there
         return nullptr;
     }
     // fopen shares the file with readers and writers, as the day's file must be.
     return std::fopen(path, "ab");
+}
+
+uint32_t OsLastError() {
+    return GetLastError();
 }
 
 int OsFileExists(const char* path) {

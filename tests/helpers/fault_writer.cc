@@ -25,6 +25,7 @@
 #include "platform/os.h"
 #include "platform/seams.h"
 #include "support/localetext.h"
+#include "tests/support/steered_clock.h"
 #include "tests/support/test_util.h"
 #include "tests/support/writer_threads.h"
 
@@ -106,7 +107,7 @@ int main(int argc, char** argv) {
     if (argc >= 3 && std::strcmp(argv[1], "open") == 0) {
         marker = argv[2];
         OsWaitMutex(loggerState.mutex);
-        OpenDailyLogFile();
+        OpenDailyLogFile(testutil::ClockNow());
         static const char kPiece[] = "PARTIAL-RECORD-OF-THE-KILLED-HOLDER";
         WriteLogText(kPiece, sizeof kPiece - 1);
         if (loggerState.logFile != nullptr) {

@@ -33,6 +33,12 @@ SteeredClock::~SteeredClock() {
     SeamSetLocalTime(nullptr);
 }
 
+TimeRecord ClockNow() {
+    TimeRecord now{};
+    CaptureNow(&now);
+    return now;
+}
+
 void SteeredClock::Set(const OsLocalTime& now) {
     steeredNow = now;
 }

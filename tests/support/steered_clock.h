@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/os.h"
+#include "support/timerec.h"
 
 namespace testutil {
 
@@ -16,5 +17,8 @@ class SteeredClock {
     void Set(const OsLocalTime& now);
     void Set(int year, int month, int day, int hour = 12, int minute = 0, int second = 0);
 };
+
+// The library's local clock as a record, as a write sequence is given it.
+TimeRecord ClockNow();
 
 }  // namespace testutil

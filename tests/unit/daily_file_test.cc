@@ -62,7 +62,7 @@ class DailyFile : public ::testing::Test {
 
     // One write sequence as records and banners run it.
     void Append(const std::string& text) {
-        OpenDailyLogFile();
+        OpenDailyLogFile(testutil::ClockNow());
         WriteLogText(text.data(), static_cast<uint32_t>(text.size()));
         CloseLogFile();
     }
@@ -95,7 +95,7 @@ TEST_F(DailyFile, FailedOpenWritesNothingAndIsTriedAgain) {
     SetToday(2024, 3, 31);
     std::string missing = dir_.File("not-yet");
     ScopedEnv alm("TARVO_ALMPATH", missing.c_str());
-    OpenDailyLogFile();
+    OpenDailyLogFile(testutil::ClockNow());
     EXPECT_EQ(nullptr, loggerState.logFile);
     WriteLogText("lost", 4);
     CloseLogFile();
@@ -108,7 +108,7 @@ TEST_F(DailyFile, FailedOpenWritesNothingAndIsTriedAgain) {
 
 TEST_F(DailyFile, PieceAfterTheFileVanishedIsSkipped) {
     SetToday(2024, 3, 31);
-    OpenDailyLogFile();
+    OpenDailyLogFile(testutil::ClockNow());
     ASSERT_NE(nullptr, loggerState.logFile);
     WriteLogText("kept", 4);
     std::fflush(loggerState.logFile);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -18,9 +19,11 @@
 #include <thread>
 #include <vector>
 
+#include "eventlog/file_outage.h"
 #include "eventlog/logger_state.h"
 #include "eventlog/tarvo_eventlog.h"
 #include "logfiles/retention.h"
+#include "platform/event_log.h"
 #include "platform/os.h"
 #include "platform/seams.h"
 #include "support/mbtext.h"
@@ -102,11 +105,12 @@ class Faults : public testutil::LoggerFixture {
 // ---- Disk full and write errors --------------------------------------------------------------
 
 // In the child: a record cut by the limit, one that finds no room at all, then room again.
+// The first two did not reach the file whole, and say so.
 int LogAcrossTheLimit() {
-    if (Log("CUT-BY-THE-FILE-SIZE-LIMIT") != 1) {
+    if (Log("CUT-BY-THE-FILE-SIZE-LIMIT") != 0) {
         return 10;
     }
-    if (Log("NO-ROOM-AT-ALL") != 1) {
+    if (Log("NO-ROOM-AT-ALL") != 0) {
         return 11;
     }
     testutil::LiftFileSizeLimit();
@@ -128,7 +132,7 @@ TEST_F(Faults, FileSizeLimitCutsOneRecordAndTheNextAfterIsWhole) {
     if (status == testutil::kFaultUnavailable) {
         GTEST_SKIP() << "no file-size limit here";
     }
-    ASSERT_EQ(0, status) << "every call returned 1: a failed write is not noticed";
+    ASSERT_EQ(0, status) << "a record that missed the file returned 1, or one written did not";
     const std::string after = DaysFile();
     const std::string cut = RecordOf("CUT-BY-THE-FILE-SIZE-LIMIT").substr(0, 20);
     EXPECT_EQ(before + cut + RecordOf("AFTER-THE-LIMIT"), after)
@@ -177,11 +181,17 @@ TEST_F(Faults, FullFileSystemLosesRecordsUntilSpaceReturnsThenTheNextIsWhole) {
     for (int i = 0; i < kWhileFull; ++i) {
         returned += Log(("WHILE-FULL-" + std::to_string(i)).c_str());
     }
-    EXPECT_EQ(kWhileFull, returned) << "every call returns 1 while the disk is full";
     const std::string full = testutil::ReadFile(daysFile);
+    ASSERT_EQ(1u, reports.size()) << "one report when the records stopped reaching the file";
+    EXPECT_EQ(kFileOutageEvent, reports[0].eventId);
+    EXPECT_NE(std::string::npos, reports[0].texts[0].find(daysFile)) << reports[0].texts[0];
+    EXPECT_NE(std::string::npos, reports[0].texts[0].find("No space left on device"))
+        << reports[0].texts[0];
 
     fs::remove(filler);
     EXPECT_EQ(1, Log("AFTER-SPACE-RETURNED"));
+    ASSERT_EQ(2u, reports.size()) << "one more when they reach it again";
+    EXPECT_EQ(kFileRecoveredEvent, reports[1].eventId);
     const std::string after = testutil::ReadFile(daysFile);
 
     ASSERT_EQ(0u, after.rfind(RecordOf("BEFORE-THE-DISK-FILLED"), 0)) << after.substr(0, 80);
@@ -203,6 +213,7 @@ TEST_F(Faults, FullFileSystemLosesRecordsUntilSpaceReturnsThenTheNextIsWhole) {
     EXPECT_TRUE(rest.empty() || cutCandidate.compare(0, rest.size(), rest) == 0)
         << "after the whole records only the start of the next one: " << rest;
     EXPECT_LT(whole, kWhileFull) << "the file system did fill up";
+    EXPECT_EQ(whole, returned) << "1 for each record written whole, 0 for each that was not";
     Figure("full file system (64 KiB tmpfs): " + std::to_string(whole) + " of " +
            std::to_string(kWhileFull) + " records written whole while full, " +
            std::to_string(rest.empty() ? 0 : 1) + " cut, " +
@@ -216,13 +227,27 @@ TEST_F(Faults, UnusableAlarmDirectoryWritesNothingAndRecordsResumeWhenFixed) {
     struct Case {
         const char* what;
         std::string almpath;
-        bool makeFile;  // a regular file in the directory's place
+        bool makeFile;      // a regular file in the directory's place
+        std::string shown;  // the path that the outage's report names
+        std::string why;    // and what it says of the cause
     };
     const std::string longPath = dir_.path() + "/" + std::string(270, 'L');
+    // The system's own words for the cause, where it has one.
+    auto message = [](uint32_t posixError, uint32_t windowsError) {
+        char* text = nullptr;
+        OsFormatSystemMessage(IsPosix() ? posixError : windowsError, &text);
+        std::string copy = text != nullptr ? text : "?";
+        OsFreeSystemMessage(text);
+        return copy;
+    };
     const Case cases[] = {
-        {"missing", dir_.File("missing"), false},
-        {"too long for 260 bytes", longPath, false},
-        {"a file in its place", dir_.File("not-a-directory"), true},
+        {"missing", dir_.File("missing"), false, dir_.File("missing") + "/240305.EVT",
+         message(ENOENT, 3)},
+        // The report shows what fits of the directory.
+        {"too long for 260 bytes", longPath, false, longPath.substr(0, 250),
+         "does not fit in 260 bytes"},
+        {"a file in its place", dir_.File("not-a-directory"), true,
+         dir_.File("not-a-directory") + "/240305.EVT", message(ENOTDIR, 3)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -230,11 +255,18 @@ TEST_F(Faults, UnusableAlarmDirectoryWritesNothingAndRecordsResumeWhenFixed) {
         if (c.makeFile) {
             testutil::WriteFile(c.almpath, "a file, not a directory");
         }
+        reports.clear();
         const std::set<std::string> before = Listing(dir_.path());
         ScopedEnv almpath("TARVO_ALMPATH", c.almpath.c_str());
-        EXPECT_EQ(1, Log("INTO-AN-UNUSABLE-DIRECTORY"));
+        EXPECT_EQ(0, Log("INTO-AN-UNUSABLE-DIRECTORY"));
+        EXPECT_EQ(0, Log("INTO-AN-UNUSABLE-DIRECTORY"));
         EXPECT_EQ(before, Listing(dir_.path())) << "nothing was written anywhere";
-        EXPECT_EQ(std::vector<std::string>{"ERROR: cleanup - ce"}, consoleReports);
+        EXPECT_EQ(2u, consoleReports.size());
+        ASSERT_EQ(1u, reports.size()) << "one report for the outage, not one a record";
+        EXPECT_EQ(kFileOutageEvent, reports[0].eventId);
+        EXPECT_EQ(1, reports[0].type);
+        EXPECT_NE(std::string::npos, reports[0].texts[0].find(c.shown)) << reports[0].texts[0];
+        EXPECT_NE(std::string::npos, reports[0].texts[0].find(c.why)) << reports[0].texts[0];
         if (c.makeFile) {
             EXPECT_EQ("a file, not a directory", testutil::ReadFile(c.almpath));
             fs::remove(c.almpath);
@@ -244,16 +276,24 @@ TEST_F(Faults, UnusableAlarmDirectoryWritesNothingAndRecordsResumeWhenFixed) {
         fs::create_directory(fixed);
         ScopedEnv repaired("TARVO_ALMPATH", fixed.c_str());
         EXPECT_EQ(1, Log("AFTER-THE-FIX"));
-        EXPECT_EQ(RecordOf("AFTER-THE-FIX"),
+        EXPECT_EQ(1, Log("AFTER-THE-FIX"));
+        EXPECT_EQ(RecordOf("AFTER-THE-FIX") + RecordOf("AFTER-THE-FIX"),
                   testutil::ReadFile((fs::path(fixed) / "240305.EVT").string()));
+        ASSERT_EQ(2u, reports.size()) << "and one when the records reach the file again";
+        EXPECT_EQ(kFileRecoveredEvent, reports[1].eventId);
+        EXPECT_NE(std::string::npos, reports[1].texts[0].find(fixed)) << reports[1].texts[0];
         fs::remove_all(fixed);
     }
     Figure(
         "unusable alarm directory (missing, path of 300 bytes, a file in its place): "
-        "every call returned 1, nothing written, records resumed after the fix");
+        "every call returned 0, nothing written, one report of the outage naming the path and "
+        "the cause; records resumed after the fix, with one report that they did");
 }
 
 int LogIntoReadOnlyDirectory() {
+    return Log("INTO-A-READ-ONLY-DIRECTORY") == 0 ? 0 : 10;
+}
+int LogIntoWritableDirectory() {
     return Log("INTO-A-READ-ONLY-DIRECTORY") == 1 ? 0 : 10;
 }
 
@@ -270,15 +310,15 @@ TEST_F(Faults, ReadOnlyAlarmDirectoryOfAnotherAccount) {
     if (status == testutil::kFaultUnavailable) {
         GTEST_SKIP() << "no second account to run as here";
     }
-    EXPECT_EQ(0, status) << "the call returned 1";
+    EXPECT_EQ(0, status) << "the call did not return 0";
     EXPECT_TRUE(Listing(readOnly).empty()) << "neither stamp nor day's file was created";
     // Writable again.
     testutil::ShareDirectory(readOnly);
-    EXPECT_EQ(0, testutil::RunAsOtherAccount(LogIntoReadOnlyDirectory));
+    EXPECT_EQ(0, testutil::RunAsOtherAccount(LogIntoWritableDirectory));
     EXPECT_EQ(RecordOf("INTO-A-READ-ONLY-DIRECTORY"),
               testutil::ReadFile((fs::path(readOnly) / "240305.EVT").string()));
     Figure(
-        "read-only alarm directory (another account): call returned 1, nothing written; "
+        "read-only alarm directory (another account): call returned 0, nothing written; "
         "records resumed once it was writable");
 }
 
@@ -396,7 +436,7 @@ TEST_F(Faults, LinksPlantedForTheStampAndTheDaysFileAreNeverFollowed) {
     if (!IsPosix()) {
         GTEST_SKIP() << "the link refusal is a POSIX guard";
     }
-    EXPECT_EQ(1, Log("PAST-THE-LINKS"));
+    EXPECT_EQ(0, Log("PAST-THE-LINKS")) << "the record did not reach a day's file";
     EXPECT_EQ("not the logger's", testutil::ReadFile(outside)) << "the outside file is untouched";
     EXPECT_EQ(std::vector<std::string>{"ERROR: cleanup - ce"}, consoleReports);
     // Once the links are gone, the logger writes its own files again.
@@ -413,7 +453,7 @@ TEST_F(Faults, FifosPlantedForTheStampAndTheDaysFileBlockNothing) {
         GTEST_SKIP() << "no FIFOs here";
     }
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(1, Log("PAST-THE-FIFOS"));
+    EXPECT_EQ(0, Log("PAST-THE-FIFOS")) << "the record did not reach a day's file";
     auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
                     std::chrono::steady_clock::now() - start)
                     .count();
@@ -434,7 +474,7 @@ TEST_F(Faults, FifoWithAReaderPutInPlaceOfTheDaysFileGetsNoRecord) {
     }
     int reader = testutil::OpenFifoReader(day);
     ASSERT_GE(reader, 0);
-    EXPECT_EQ(1, Log("INTO-THE-FIFO"));
+    EXPECT_EQ(0, Log("INTO-THE-FIFO")) << "the record did not reach a day's file";
     EXPECT_EQ("", testutil::ReadFifo(reader));
     testutil::CloseFifoReader(reader);
     fs::remove(day);

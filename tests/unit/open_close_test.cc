@@ -52,13 +52,16 @@ TEST_F(OpenClose, OpenTwiceWritesTwoBannersWithTheirOwnTimes) {
     EXPECT_EQ(0, closes) << "the earlier handle is not closed";
 }
 
-TEST_F(OpenClose, FailedQueueOpenStillWritesTheBannerButNoRecords) {
+// Whoever made the queue unusable (another account that created it first with its own rights,
+// say) cannot make the records vanish: they still reach the day's file, and -1 tells the caller
+// that the queue is missing.
+TEST_F(OpenClose, FailedQueueOpenStillWritesTheBannerAndTheRecords) {
     openStatus = kQueueSystemError;
     TarvoEventLogOpen();
     EXPECT_EQ(-1, loggerState.queue.load());
-    const char* texts[] = {"lost"};
+    const char* texts[] = {"without a queue"};
     EXPECT_EQ(-1, TarvoEventLogTexts(1, 0, 0, nullptr, 1, texts));
-    EXPECT_EQ(kBanner, DaysFile());
+    EXPECT_EQ(kBanner + "05.03.24 09:05:00 [PUMPCTL.EXE] without a queue\r\n\r\n", DaysFile());
     ASSERT_EQ(1u, queueCalls.size()) << "no send while the queue is -1";
     // A later open that succeeds brings the records back.
     openStatus = 0;

@@ -9,6 +9,7 @@
 #include "eventlog/logger_state.h"
 #include "eventlog/record.h"
 #include "eventlog/tarvo_eventlog.h"
+#include "platform/seams.h"
 #include "support/mbtext.h"
 #include "tests/support/logger_fixture.h"
 
@@ -152,14 +153,17 @@ TEST_F(Record, KindThreeIsReportedFirstWithTextsAndData) {
     const char* texts[] = {"Pump 3 failed", "Pressure low"};
     loggerState.queue.store(-1);
     EXPECT_EQ(-1, TarvoEventLogTexts(0x40001234u, 3, 3, data, 2, texts));
-    ASSERT_EQ(1u, reports.size()) << "the report is made even when the record goes nowhere";
+    ASSERT_EQ(1u, reports.size()) << "the report is made before anything else, whatever the queue";
     EXPECT_EQ(1, reports[0].type);
     EXPECT_EQ(0, reports[0].category);
     EXPECT_EQ(0x40001234u, reports[0].eventId);
     EXPECT_EQ((std::vector<std::string>{"Pump 3 failed", "Pressure low"}), reports[0].texts);
     EXPECT_EQ(std::string("\x01\x02\x03", 3), reports[0].data);
     EXPECT_TRUE(queueCalls.empty());
-    EXPECT_FALSE(testutil::FileExists(dir_.File("240305.EVT")));
+    EXPECT_EQ(std::string("05.03.24 09:05:00 [PUMPCTL.EXE] Pump 3 failed\r\nPressure low\r\n\r\n") +
+                  "[DATA (Intel byte order): 0x1 0x2 0x3 ]\r\n\r\n",
+              DaysFile())
+        << "without a queue the record still goes to the day's file";
 
     // Without a registered source there is no report; the record goes on as usual.
     loggerState.queue.store(0);
@@ -232,6 +236,56 @@ TEST_F(Record, UnloadedLibraryLogsNothing) {
     EXPECT_TRUE(queueCalls.empty());
     EXPECT_TRUE(reports.empty());
     EXPECT_FALSE(testutil::FileExists(dir_.File("240305.EVT")));
+}
+
+// ---- Midnight between the composition and the file -------------------------------------------
+
+namespace midnight {
+
+// The clock of these tests: each reading of the library's local clock gives the next moment.
+std::vector<OsLocalTime> moments;
+size_t readings = 0;
+void NextMoment(OsLocalTime* out) {
+    *out = moments[readings < moments.size() ? readings : moments.size() - 1];
+    ++readings;
+}
+
+// The fixture's send, after which the clock reads the next day.
+testutil::SteeredClock* clock = nullptr;
+int16_t SendThenPassMidnight(int32_t, const char*) {
+    clock->Set(2024, 3, 6, 0, 0, 0);
+    return 0;
+}
+
+}  // namespace midnight
+
+TEST_F(Record, DateAndTimeOfARecordComeFromOneReadingOfTheClock) {
+    // The time is read a hundredth before midnight; a second reading would give the next day.
+    midnight::moments = {OsLocalTime{2024, 3, 2, 5, 23, 59, 59, 990},
+                         OsLocalTime{2024, 3, 3, 6, 0, 0, 0, 0}};
+    midnight::readings = 0;
+    LocalTimeFn steered = SeamSetLocalTime(midnight::NextMoment);
+    const char* texts[] = {"at midnight"};
+    char record[kRecordSize];
+    ComposeRecord(record, texts, 1, 0, nullptr);
+    SeamSetLocalTime(steered);
+    EXPECT_EQ(1u, midnight::readings);
+    EXPECT_STREQ("05.03.24 23:59:59 [PUMPCTL.EXE] at midnight\r\n\r\n", record)
+        << "not a moment a day later";
+}
+
+TEST_F(Record, RecordComposedBeforeMidnightGoesToTheFileOfTheDateInItsText) {
+    clock_.Set(2024, 3, 5, 23, 59, 59);
+    midnight::clock = &clock_;
+    SeamSetQueueSend(midnight::SendThenPassMidnight);
+    const char* texts[] = {"just before midnight"};
+    EXPECT_EQ(1, TarvoEventLogTexts(1, 0, 0, nullptr, 1, texts));
+    EXPECT_EQ("05.03.24 23:59:59 [PUMPCTL.EXE] just before midnight\r\n\r\n", DaysFile());
+    EXPECT_FALSE(testutil::FileExists(dir_.File("240306.EVT")));
+    // The next record is composed after midnight and goes to the new day's file.
+    EXPECT_EQ(1, TarvoEventLogTexts(1, 0, 0, nullptr, 1, texts));
+    EXPECT_EQ("06.03.24 00:00:00 [PUMPCTL.EXE] just before midnight\r\n\r\n",
+              testutil::ReadFile(dir_.File("240306.EVT")));
 }
 
 }  // namespace

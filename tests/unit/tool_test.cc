@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/event_log.h"
+#include "platform/os.h"
 #include "platform/services.h"
 #include "tests/support/test_util.h"
 
@@ -57,6 +60,23 @@ TEST(Tool, LogWritesBannerAndRecord) {
         << content;
     EXPECT_NE(std::string::npos, content.find("] OpenFile   Process: ")) << content;
     EXPECT_NE(std::string::npos, content.find("   Win32 error: ")) << content;
+}
+
+TEST(Tool, LogThatMissesTheDaysFileSaysWhereAndWhyAndExitsOne) {
+    testutil::TempDir dir;
+    const std::string missing = dir.File("no-such-directory");
+    testutil::ScopedEnv alm("TARVO_ALMPATH", missing.c_str());
+    testutil::ScopedEnv loc("TARVO_LOCPATH", nullptr);
+    std::string output;
+    EXPECT_EQ(1, testutil::RunHelper("tarvo-eventlog", {"log", "Pump 3 started"}, &output));
+    EXPECT_NE(std::string::npos, output.find("was not written")) << output;
+    EXPECT_NE(std::string::npos, output.find(missing)) << output;
+    char* why = nullptr;
+    OsFormatSystemMessage(OsNativePathStyle() == PathStyle::kPosix ? ENOENT : 3, &why);
+    ASSERT_NE(nullptr, why);
+    EXPECT_NE(std::string::npos, output.find(why)) << output;
+    OsFreeSystemMessage(why);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 TEST(ToolQueue, BadUsageSaysWhyAndExitsTwo) {
