@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "eventlog/logger_state.h"
@@ -42,6 +43,14 @@ void DescribeFileFailure(const DayFileOutcome& outcome, char* text, size_t size)
     char* raw = nullptr;
     OsFormatSystemMessage(outcome.osError, &raw);
     std::unique_ptr<char, SystemMessageFree> message(raw);
+    if (raw != nullptr) {
+        // Windows ends its messages with a line end: the text goes on after it.
+        for (size_t end = std::strlen(raw);
+             end > 0 && (raw[end - 1] == '\r' || raw[end - 1] == '\n' || raw[end - 1] == ' ');
+             --end) {
+            raw[end - 1] = '\0';
+        }
+    }
     std::snprintf(text, size, "the day's file \"%s\" cannot be written: %s (error %u)",
                   outcome.path, message != nullptr ? message.get() : "no text for this error",
                   static_cast<unsigned>(outcome.osError));

@@ -238,16 +238,16 @@ TEST_F(Faults, UnusableAlarmDirectoryWritesNothingAndRecordsResumeWhenFixed) {
         OsFormatSystemMessage(IsPosix() ? posixError : windowsError, &text);
         std::string copy = text != nullptr ? text : "?";
         OsFreeSystemMessage(text);
-        return copy;
+        return copy.substr(0, copy.find_last_not_of(" \r\n") + 1);
     };
     const Case cases[] = {
-        {"missing", dir_.File("missing"), false, dir_.File("missing") + "/240305.EVT",
-         message(ENOENT, 3)},
+        {"missing", dir_.File("missing"), false,
+         (fs::path(dir_.File("missing")) / "240305.EVT").string(), message(ENOENT, 3)},
         // The report shows what fits of the directory.
         {"too long for 260 bytes", longPath, false, longPath.substr(0, 250),
          "does not fit in 260 bytes"},
         {"a file in its place", dir_.File("not-a-directory"), true,
-         dir_.File("not-a-directory") + "/240305.EVT", message(ENOTDIR, 3)},
+         (fs::path(dir_.File("not-a-directory")) / "240305.EVT").string(), message(ENOTDIR, 3)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -74,7 +74,9 @@ TEST(Tool, LogThatMissesTheDaysFileSaysWhereAndWhyAndExitsOne) {
     char* why = nullptr;
     OsFormatSystemMessage(OsNativePathStyle() == PathStyle::kPosix ? ENOENT : 3, &why);
     ASSERT_NE(nullptr, why);
-    EXPECT_NE(std::string::npos, output.find(why)) << output;
+    std::string message = why;
+    message.erase(message.find_last_not_of(" \r\n") + 1);  // the system's text, without line end
+    EXPECT_NE(std::string::npos, output.find(message + " (error ")) << output;
     OsFreeSystemMessage(why);
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
