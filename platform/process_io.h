@@ -4,3 +4,6 @@
 // Puts standard output in binary mode, so that records keep their own line ends: no
 // translation of "\n" on Windows; nothing to do on POSIX.
 void OsSetBinaryStandardOutput();
+
+// Sleeps for the given milliseconds.
+void OsSleepMs(int milliseconds);

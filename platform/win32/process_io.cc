@@ -1,3 +1,5 @@
+#include "platform/win32/windows_lean.h"
+
 #include <fcntl.h>
 #include <io.h>
 
@@ -8,4 +10,8 @@
 void OsSetBinaryStandardOutput() {
     std::fflush(stdout);
     _setmode(_fileno(stdout), _O_BINARY);
+}
+
+void OsSleepMs(int milliseconds) {
+    Sleep(static_cast<DWORD>(milliseconds));
 }

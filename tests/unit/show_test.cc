@@ -1,0 +1,343 @@
+// tarvo-eventlog show, run as a program over day files that the library wrote: raw output that
+// gives the file back, JSON lines that a JSON parser reads, selections, cursors, several
+// directories merged, errors, and following a file across midnight.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "eventlog/logger_state.h"
+#include "eventlog/tarvo_eventlog.h"
+#include "platform/event_log.h"
+#include "platform/os.h"
+#include "tests/support/logger_fixture.h"
+#include "tests/support/test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testutil::RunHelper;
+
+// The fixture writes dates as 05.03.24 and times as 09:05:00; the program reading them is told.
+const std::string kWriterFormat = "--date-format=%d.%m.%y %H:%M:%S";
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<nlohmann::json> JsonLines(const std::string& text) {
+    std::vector<nlohmann::json> objects;
+    for (const std::string& line : Lines(text)) {
+        objects.push_back(nlohmann::json::parse(line));  // throws, and fails the test, if not JSON
+    }
+    return objects;
+}
+
+class Show : public testutil::LoggerFixture {
+  protected:
+    int Log(std::vector<const char*> texts, std::string data = "") {
+        return TarvoEventLogTexts(1, 0, static_cast<uint32_t>(data.size()),
+                                  data.empty() ? nullptr : data.data(),
+                                  static_cast<int32_t>(texts.size()), texts.data());
+    }
+    // show with the writer's format and the arguments; stdout and stderr in *output.
+    int Run(std::vector<std::string> arguments, std::string* output) {
+        arguments.insert(arguments.begin(), {"show", kWriterFormat});
+        return RunHelper("tarvo-eventlog", arguments, output);
+    }
+    // A day's file of every kind of entry; the file's path.
+    std::string WriteMixedDay() {
+        TarvoEventLogOpen();
+        Log({"Pump 3 started", "Operator request"}, std::string("\x0a\xff", 2));
+        terminalServices = 1;
+        Log({"Valve 7 open"});
+        terminalServices = 0;
+        const std::string longText(190, 'x');
+        Log({longText.c_str()});
+        clock_.Set(2024, 3, 5, 9, 6, 0);
+        Log({"Caf\xe9 latin-1 and \xc3\xa9 UTF-8"});
+        const std::string path = dir_.File("240305.EVT");
+        std::string file = testutil::ReadFile(path);
+        file += "a tail of something else\x01";
+        testutil::WriteFile(path, file);
+        return path;
+    }
+};
+
+TEST_F(Show, RawOutputGivesTheFileBackByteForByte) {
+    const std::string path = WriteMixedDay();
+    std::string output;
+    ASSERT_EQ(0, Run({"--output", "raw", path}, &output)) << output;
+    EXPECT_EQ(testutil::ReadFile(path), output);
+}
+
+TEST_F(Show, JsonLinesCarryEveryKeyAndParseAsJson) {
+    const std::string path = WriteMixedDay();
+    std::string output;
+    ASSERT_EQ(0, Run({"-o", "json", path}, &output)) << output;
+    const std::vector<nlohmann::json> entries = JsonLines(output);
+    ASSERT_EQ(6u, entries.size()) << output;
+    EXPECT_EQ("open", entries[0]["kind"]);
+    EXPECT_EQ("2024-03-05T09:05:00", entries[0]["timestamp"]);
+    const nlohmann::json& first = entries[1];
+    EXPECT_EQ("record", first["kind"]);
+    EXPECT_EQ(path, first["file"]);
+    EXPECT_EQ(166, first["offset"]);
+    EXPECT_EQ(path + ":166", first["cursor"]);
+    EXPECT_EQ("05.03.24", first["date"]);
+    EXPECT_EQ("09:05:00", first["time"]);
+    EXPECT_EQ("2024-03-05T09:05:00", first["timestamp"]);
+    EXPECT_TRUE(first["node"].is_null());
+    EXPECT_EQ("PUMPCTL.EXE", first["module"]);
+    EXPECT_EQ((nlohmann::json{"Pump 3 started", "Operator request"}), first["texts"]);
+    EXPECT_EQ("0aff", first["data"]);
+    EXPECT_EQ(false, first["cut"]);
+    EXPECT_EQ("NODE07", entries[2]["node"]);
+    EXPECT_EQ(true, entries[3]["cut"]);
+    // A byte that is no UTF-8 is the character of its value; UTF-8 stays as it is.
+    EXPECT_EQ("Caf\xc3\xa9 latin-1 and \xc3\xa9 UTF-8", entries[4]["texts"][0]);
+    EXPECT_EQ("unparsed", entries[5]["kind"]);
+    EXPECT_EQ("a tail of something else\x01", entries[5]["bytes"]);
+
+    ASSERT_EQ(0, Run({"-o", "json", "--fields", "kind,module", "--kind", "record", path}, &output));
+    for (const nlohmann::json& entry : JsonLines(output)) {
+        EXPECT_EQ(2u, entry.size()) << entry.dump();
+        EXPECT_EQ("PUMPCTL.EXE", entry["module"]);
+    }
+}
+
+TEST_F(Show, TextOutputIsOneLineAnEntry) {
+    const std::string path = WriteMixedDay();
+    std::string output;
+    ASSERT_EQ(0, Run({path}, &output)) << output;
+    const std::vector<std::string> lines = Lines(output);
+    ASSERT_EQ(6u, lines.size()) << output;
+    EXPECT_EQ("2024-03-05T09:05:00 -- log opened --", lines[0]);
+    EXPECT_EQ("2024-03-05T09:05:00 PUMPCTL.EXE Pump 3 started | Operator request [0aff]",
+              lines[1]);
+    EXPECT_EQ("2024-03-05T09:05:00 NODE07::PUMPCTL.EXE Valve 7 open", lines[2]);
+    EXPECT_NE(std::string::npos, lines[3].find(" (cut)"));
+}
+
+TEST_F(Show, SelectionsAreOrWithinAnOptionAndAndAcrossThem) {
+    Log({"Pump 3 started"});
+    Log({"Pump 4 stopped"});
+    clock_.Set(2024, 3, 5, 10, 0, 0);
+    std::strcpy(loggerState.moduleName, "VALVES.EXE");
+    Log({"Valve 7 open"});
+    clock_.Set(2024, 3, 5, 11, 0, 0);
+    Log({"Pump 3 stopped"});
+    const std::string path = dir_.File("240305.EVT");
+    const struct {
+        std::vector<std::string> options;
+        std::vector<std::string> texts;
+    } cases[] = {
+        {{"--module", "pumpctl.exe"}, {"Pump 3 started", "Pump 4 stopped"}},
+        {{"--module", "PUMPCTL.EXE", "--module", "VALVES.EXE"},
+         {"Pump 3 started", "Pump 4 stopped", "Valve 7 open", "Pump 3 stopped"}},
+        {{"--grep", "Pump 3"}, {"Pump 3 started", "Pump 3 stopped"}},
+        {{"--grep", "started", "--grep", "open"}, {"Pump 3 started", "Valve 7 open"}},
+        {{"--grep", "stopped", "--module", "VALVES.EXE"}, {"Pump 3 stopped"}},
+        {{"--since", "2024-03-05 10:00"}, {"Valve 7 open", "Pump 3 stopped"}},
+        {{"--until", "2024-03-05T10:00:00"}, {"Pump 3 started", "Pump 4 stopped", "Valve 7 open"}},
+        {{"-S", "2024-03-05 09:30", "-U", "2024-03-05 10:30"}, {"Valve 7 open"}},
+        {{"-n", "2"}, {"Valve 7 open", "Pump 3 stopped"}},
+        {{"-r", "-n", "2"}, {"Pump 3 stopped", "Valve 7 open"}},
+        {{"--since", "2024-03-06"}, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments = c.options;
+        arguments.insert(arguments.end(), {"-o", "json", "--fields", "texts", path});
+        std::string output;
+        ASSERT_EQ(0, Run(arguments, &output)) << output;
+        std::vector<std::string> texts;
+        for (const nlohmann::json& entry : JsonLines(output)) {
+            texts.push_back(entry["texts"][0]);
+        }
+        EXPECT_EQ(c.texts, texts) << testing::PrintToString(c.options);
+    }
+}
+
+TEST_F(Show, ACursorWithAFilterSkipsNothingAfterIt) {
+    Log({"alpha"});
+    std::strcpy(loggerState.moduleName, "OTHER.EXE");
+    Log({"beta"});  // the cursor's entry, which the second filter leaves out
+    std::strcpy(loggerState.moduleName, "PUMPCTL.EXE");
+    Log({"gamma"});
+    Log({"delta"});
+    const std::string path = dir_.File("240305.EVT");
+    std::string output;
+    ASSERT_EQ(0, Run({"-o", "json", path}, &output));
+    const std::vector<nlohmann::json> all = JsonLines(output);
+    ASSERT_EQ(4u, all.size());
+    ASSERT_EQ(0, Run({"-o", "json", "--module", "PUMPCTL.EXE", "--after-cursor",
+                      all[1]["cursor"].get<std::string>(), path},
+                     &output));
+    std::vector<std::string> texts;
+    for (const nlohmann::json& entry : JsonLines(output)) {
+        texts.push_back(entry["texts"][0]);
+    }
+    EXPECT_EQ((std::vector<std::string>{"gamma", "delta"}), texts);
+    // Reading on from the last cursor gives nothing new.
+    ASSERT_EQ(0, Run({"-o", "json", "--after-cursor", all[3]["cursor"].get<std::string>(), path},
+                     &output));
+    EXPECT_EQ("", output);
+}
+
+TEST_F(Show, SeveralDirectoriesAreMergedByTimeEachEntryWithItsNode) {
+    const std::string node07 = dir_.File("node07");
+    const std::string node08 = dir_.File("node08");
+    fs::create_directory(node07);
+    fs::create_directory(node08);
+    {
+        testutil::ScopedEnv alm("TARVO_ALMPATH", node07.c_str());
+        for (int minute : {1, 3, 5}) {
+            clock_.Set(2024, 3, 5, 9, minute, 0);
+            Log({("node07 at " + std::to_string(minute)).c_str()});
+        }
+    }
+    {
+        testutil::ScopedEnv alm("TARVO_ALMPATH", node08.c_str());
+        for (int minute : {2, 3, 4}) {
+            clock_.Set(2024, 3, 5, 9, minute, 0);
+            Log({("node08 at " + std::to_string(minute)).c_str()});
+        }
+    }
+    std::string output;
+    ASSERT_EQ(0, Run({"-o", "json", "--dir", node07, "--dir", node08}, &output)) << output;
+    std::vector<std::string> seen;
+    for (const nlohmann::json& entry : JsonLines(output)) {
+        seen.push_back(entry["node"].get<std::string>() + ": " + entry["texts"][0].get<std::string>());
+        EXPECT_EQ(entry["node"].get<std::string>(), fs::path(entry["file"].get<std::string>()).parent_path().filename().string());
+    }
+    EXPECT_EQ((std::vector<std::string>{"node07: node07 at 1", "node08: node08 at 2",
+                                        "node07: node07 at 3", "node08: node08 at 3",
+                                        "node08: node08 at 4", "node07: node07 at 5"}),
+              seen);
+    ASSERT_EQ(0, Run({"-o", "json", "--node", "node08", "--dir", node07, "--dir", node08}, &output));
+    EXPECT_EQ(3u, JsonLines(output).size());
+}
+
+TEST_F(Show, DayFilesOfTheAlarmDirectoryOldestFirstAndSinceChoosesTheFiles) {
+    for (int day : {7, 5, 6}) {
+        clock_.Set(2024, 3, day, 12, 0, 0);
+        Log({("day " + std::to_string(day)).c_str()});
+    }
+    testutil::WriteFile(dir_.File("notes.txt"), "not a day file");
+    testutil::WriteFile(dir_.File("240301.ALM"), "not a day file either");
+    std::string output;
+    ASSERT_EQ(0, Run({"-o", "json", "--fields", "texts,file"}, &output)) << output;
+    std::vector<std::string> texts;
+    for (const nlohmann::json& entry : JsonLines(output)) {
+        texts.push_back(entry["texts"][0]);
+    }
+    EXPECT_EQ((std::vector<std::string>{"day 5", "day 6", "day 7"}), texts);
+    // A file before --since's date is not opened at all: one that cannot be read is no error.
+    fs::create_directory(dir_.File("240304.EVT"));  // reading it would fail
+    EXPECT_EQ(1, Run({}, &output)) << output;
+    ASSERT_EQ(0, Run({"--since", "2024-03-06", "-o", "json", "--fields", "texts"}, &output))
+        << output;
+    EXPECT_EQ(2u, JsonLines(output).size());
+}
+
+TEST_F(Show, BadInputSaysWhatAndExits) {
+    Log({"one"});
+    const std::string missing = dir_.File("990101.EVT");
+    std::string output;
+    EXPECT_EQ(1, Run({missing}, &output));
+    EXPECT_NE(std::string::npos, output.find(missing)) << output;
+    char* why = nullptr;
+    OsFormatSystemMessage(OsNativePathStyle() == PathStyle::kPosix ? ENOENT : 2, &why);
+    ASSERT_NE(nullptr, why);
+    std::string message = why;
+    OsFreeSystemMessage(why);
+    message.erase(message.find_last_not_of(" \r\n") + 1);
+    EXPECT_NE(std::string::npos, output.find(message)) << output;
+
+    const struct {
+        std::vector<std::string> arguments;
+        const char* named;
+    } usage[] = {
+        {{"--since", "last tuesday"}, "--since"},
+        {{"--until", "2024-13-01"}, "--until"},
+        {{"--output", "xml"}, "--output"},
+        {{"--kind", "closing"}, "--kind"},
+        {{"--lines", "-3"}, "--lines"},
+        {{"--grep", "("}, "--grep"},
+        {{"--fields", "kind,colour"}, "--fields"},
+        {{"--after-cursor", "nowhere"}, "--after-cursor"},
+        {{"--bogus"}, "--bogus"},
+        {{"--since"}, "--since"},
+    };
+    for (const auto& c : usage) {
+        EXPECT_EQ(2, Run(c.arguments, &output)) << output;
+        EXPECT_NE(std::string::npos, output.find(c.named)) << output;
+    }
+    EXPECT_EQ(0, Run({"--grep", "nothing like this", dir_.File("240305.EVT")}, &output));
+    EXPECT_EQ("", output) << "nothing selected: nothing printed";
+    EXPECT_EQ(0, Run({"--help"}, &output));
+    for (const char* option : {"--since", "--until", "--module", "--node", "--grep", "--kind",
+                               "--lines", "--reverse", "--after-cursor", "--dir", "--date-format",
+                               "--output", "--fields", "--utc", "--follow"}) {
+        EXPECT_NE(std::string::npos, output.find(option)) << option;
+    }
+}
+
+TEST_F(Show, FollowPrintsEachNewRecordAndGoesOnIntoTheNextDaysFile) {
+    clock_.Set(2024, 3, 5, 23, 59, 58);
+    Log({"before the follow"});
+    const std::string outputPath = dir_.File("follow.out");
+    testutil::Child follower = testutil::StartHelper(
+        "tarvo-eventlog", {"show", kWriterFormat, "--follow", "-o", "json", "--fields", "texts"},
+        outputPath);
+    ASSERT_TRUE(follower.running);
+    struct Stop {
+        testutil::Child& child;
+        ~Stop() { testutil::KillChild(child); }
+    } stop{follower};
+    auto waitForLines = [&](size_t count, int timeoutMs) {
+        const auto start = std::chrono::steady_clock::now();
+        for (;;) {
+            const size_t lines = Lines(testutil::ReadFile(outputPath)).size();
+            const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::steady_clock::now() - start)
+                                    .count();
+            if (lines >= count || waited > timeoutMs) {
+                return waited;
+            }
+            testutil::SleepMs(2);
+        }
+    };
+    waitForLines(1, 10000);
+    clock_.Set(2024, 3, 5, 23, 59, 59);
+    Log({"just before midnight"});
+    const long long first = waitForLines(2, 10000);
+    clock_.Set(2024, 3, 6, 0, 0, 1);
+    Log({"after midnight"});
+    const long long second = waitForLines(3, 10000);
+    std::vector<std::string> texts;
+    for (const nlohmann::json& entry : JsonLines(testutil::ReadFile(outputPath))) {
+        texts.push_back(entry["texts"][0]);
+    }
+    EXPECT_EQ((std::vector<std::string>{"before the follow", "just before midnight",
+                                        "after midnight"}),
+              texts);
+    EXPECT_TRUE(testutil::FileExists(dir_.File("240306.EVT")));
+    EXPECT_LT(first, 2000) << "a new record is shown soon after its write";
+    std::printf("FIGURE: follow showed a record %lld ms and the next day's first %lld ms after "
+                "its write\n",
+                first, second);
+}
+
+}  // namespace

@@ -1,0 +1,6 @@
+// tarvo-eventlog show: the records of day files, selected, merged and printed as text, raw bytes
+// or JSON lines, and followed as they are written.
+#pragma once
+
+// argv holds the arguments after "show". Gives the exit status.
+int ShowCommand(int argc, char** argv);
