@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
+#include <string>
+#include <vector>
 
 // An operating-system object handle: a Win32 HANDLE, or a pointer to the POSIX stand-in.
 using OsHandle = void*;
@@ -27,6 +29,36 @@ struct OsLocalTime {
 };
 
 void OsGetLocalTime(OsLocalTime* out);
+
+// ---- Reading the day files back ------------------------------------------------------------
+
+// The names of the entries of a directory (without "." and ".."), in no set order. 0 on
+// success; else the system's error code (errno on POSIX, GetLastError on Win32), and names is
+// left empty.
+uint32_t OsListDirectory(const char* directory, std::vector<std::string>* names);
+
+// The moments of the universal clock (seconds since 1970-01-01 UTC) that a local wall-clock time
+// of this machine's time zone stands for: 0 of them (a time skipped when the clocks went
+// forward, or no valid date), 1, or 2 (the hour that repeats when they go back), earliest
+// first, in utc[0] and utc[1]. Gives the count. Only year, month, day, hour, minute, second are
+// read.
+int OsLocalTimeToUtc(const OsLocalTime& local, int64_t utc[2]);
+
+// The local wall-clock time of this machine's zone at a moment of the universal clock
+// (milliseconds 0). A moment that the system cannot convert gives every field 0.
+void OsUtcToLocalTime(int64_t utcSeconds, OsLocalTime* out);
+
+// A watch of one directory for a reader that follows a growing file: tells that something in
+// the directory may have changed (a file made, grown, renamed or removed). Null when the
+// directory cannot be watched (the caller then polls).
+OsHandle OsWatchDirectory(const char* directory);
+// Waits until the watch tells of a change or timeoutMs passes (-1: no limit). 1 on a change, 0
+// on the time-out, -1 on a failure (also once the directory itself went away: the caller then
+// polls). Changes told before the call are not lost: a change between two waits makes the next
+// one return at once.
+int OsWaitForDirectoryChange(OsHandle watch, int timeoutMs);
+// Closes the watch; a null handle is ignored.
+void OsCloseDirectoryWatch(OsHandle watch);
 
 // ---- The machine-wide named mutex -----------------------------------------------------------
 //

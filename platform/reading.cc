@@ -1,0 +1,83 @@
+// From a local wall-clock time back to the moments of the universal clock, over the backend's
+// conversion the other way.
+//
+// A wall-clock time read as if it were universal time lies off the true moment by the zone's
+// offset at that moment, and no zone is more than a day off. So the offsets in force within a
+// day and a half either side of it are the only ones that can apply; each one gives a candidate
+// moment, and a candidate counts when it converts back to the same wall-clock time. A time the
+// clocks skipped has no such candidate, a time that repeats has two. The search asks the system
+// for nothing but the conversion the other way, so both backends share it, and it does not rest
+// on how a C library reads a guess of whether summer time is in force.
+#include <algorithm>
+
+#include "platform/os.h"
+
+namespace {
+
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
+int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day) {
+    year -= month <= 2 ? 1 : 0;
+    const int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const int64_t yearOfEra = year - era * 400;
+    const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
+// The wall-clock time read as if it were universal time.
+int64_t AsIfUniversal(const OsLocalTime& local) {
+    return DaysFromCivil(local.year, local.month, local.day) * 86400 + local.hour * 3600 +
+           local.minute * 60 + local.second;
+}
+
+bool SameWallClock(const OsLocalTime& a, const OsLocalTime& b) {
+    return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour &&
+           a.minute == b.minute && a.second == b.second;
+}
+
+// The offsets are sampled this far apart: no zone keeps an offset for less time than that.
+constexpr int64_t kSampleStep = 3 * 3600;
+constexpr int kSamplesEachSide = 12;  // a day and a half
+constexpr int kMaxOffsets = 2 * kSamplesEachSide + 1;
+
+}  // namespace
+
+int OsLocalTimeToUtc(const OsLocalTime& local, int64_t utc[2]) {
+    if (local.month < 1 || local.month > 12 || local.day < 1 || local.day > 31 || local.hour < 0 ||
+        local.hour > 23 || local.minute < 0 || local.minute > 59 || local.second < 0 ||
+        local.second > 59) {
+        return 0;
+    }
+    const int64_t wall = AsIfUniversal(local);
+    int64_t offsets[kMaxOffsets];
+    int offsetCount = 0;
+    for (int sample = -kSamplesEachSide; sample <= kSamplesEachSide; ++sample) {
+        const int64_t moment = wall + sample * kSampleStep;
+        OsLocalTime there{};
+        OsUtcToLocalTime(moment, &there);
+        if (there.month == 0) {
+            continue;  // beyond what the system converts
+        }
+        const int64_t offset = AsIfUniversal(there) - moment;
+        if (std::find(offsets, offsets + offsetCount, offset) == offsets + offsetCount) {
+            offsets[offsetCount++] = offset;
+        }
+    }
+    int64_t found[kMaxOffsets];
+    int foundCount = 0;
+    for (int i = 0; i < offsetCount; ++i) {
+        const int64_t moment = wall - offsets[i];
+        OsLocalTime back{};
+        OsUtcToLocalTime(moment, &back);
+        if (SameWallClock(back, local) &&
+            std::find(found, found + foundCount, moment) == found + foundCount) {
+            found[foundCount++] = moment;
+        }
+    }
+    std::sort(found, found + foundCount);
+    const int count = std::min(foundCount, 2);
+    for (int i = 0; i < count; ++i) {
+        utc[i] = found[i];
+    }
+    return count;
+}

@@ -1,0 +1,123 @@
+// What a reader of the day files needs from Win32: a directory's names, the local clock at any
+// moment through the system's time-zone rules (with the rules of each year where the system
+// keeps them), and a change notification of the alarm directory.
+//
+// Wine's change notification (8.0) fires for a file made, appended to through an open handle or
+// by the C runtime, renamed or removed, and keeps a change made between two waits, so the wait
+// needs no poll of its own there.
+#include "platform/win32/windows_lean.h"
+
+#include <new>
+
+#include "platform/os.h"
+
+namespace {
+
+// FILETIME counts 100 ns from 1601-01-01; this many seconds lie before 1970-01-01.
+constexpr int64_t kSecondsBeforeUnixEpoch = 11644473600LL;
+// SYSTEMTIME ends with the year 30827; stay well inside it.
+constexpr int64_t kLastConvertedSecond = 253402300799LL;  // 9999-12-31 23:59:59
+
+}  // namespace
+
+uint32_t OsListDirectory(const char* directory, std::vector<std::string>* names) {
+    if (directory == nullptr || names == nullptr) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    names->clear();
+    if (directory[0] == '\0') {
+        return ERROR_PATH_NOT_FOUND;
+    }
+    try {
+        std::string pattern = directory;
+        const char last = pattern.back();
+        if (last != '\\' && last != '/' && last != ':') {
+            pattern += '\\';
+        }
+        pattern += '*';
+        WIN32_FIND_DATAA data{};
+        HANDLE search = FindFirstFileA(pattern.c_str(), &data);
+        if (search == INVALID_HANDLE_VALUE) {
+            const DWORD error = GetLastError();
+            // A drive's root has no "." and "..": when empty it matches nothing at all.
+            return error == ERROR_FILE_NOT_FOUND ? 0 : error;
+        }
+        DWORD error = 0;
+        do {
+            const char* name = data.cFileName;
+            if (!(name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))) {
+                names->emplace_back(name);
+            }
+        } while (FindNextFileA(search, &data));
+        error = GetLastError();
+        FindClose(search);
+        if (error != ERROR_NO_MORE_FILES) {
+            names->clear();
+            return error;
+        }
+    } catch (const std::bad_alloc&) {
+        names->clear();
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    return 0;
+}
+
+void OsUtcToLocalTime(int64_t utcSeconds, OsLocalTime* out) {
+    *out = OsLocalTime{};
+    if (utcSeconds < -kSecondsBeforeUnixEpoch || utcSeconds > kLastConvertedSecond) {
+        return;
+    }
+    const uint64_t ticks = static_cast<uint64_t>(utcSeconds + kSecondsBeforeUnixEpoch) * 10000000;
+    FILETIME universal{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+    SYSTEMTIME utc{};
+    SYSTEMTIME local{};
+    if (!FileTimeToSystemTime(&universal, &utc)) {
+        return;
+    }
+    DYNAMIC_TIME_ZONE_INFORMATION zone{};
+    const bool converted = (GetDynamicTimeZoneInformation(&zone) != TIME_ZONE_ID_INVALID &&
+                            SystemTimeToTzSpecificLocalTimeEx(&zone, &utc, &local)) ||
+                           SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local);
+    if (!converted) {
+        return;
+    }
+    out->year = static_cast<int16_t>(local.wYear);
+    out->month = static_cast<int16_t>(local.wMonth);
+    out->weekday = static_cast<int16_t>(local.wDayOfWeek);
+    out->day = static_cast<int16_t>(local.wDay);
+    out->hour = static_cast<int16_t>(local.wHour);
+    out->minute = static_cast<int16_t>(local.wMinute);
+    out->second = static_cast<int16_t>(local.wSecond);
+}
+
+OsHandle OsWatchDirectory(const char* directory) {
+    if (directory == nullptr || directory[0] == '\0') {
+        return nullptr;
+    }
+    HANDLE watch = FindFirstChangeNotificationA(
+        directory, FALSE,
+        FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_LAST_WRITE);
+    return watch == INVALID_HANDLE_VALUE ? nullptr : watch;
+}
+
+int OsWaitForDirectoryChange(OsHandle watch, int timeoutMs) {
+    if (watch == nullptr) {
+        return -1;
+    }
+    const DWORD waited =
+        WaitForSingleObject(watch, timeoutMs < 0 ? INFINITE : static_cast<DWORD>(timeoutMs));
+    if (waited == WAIT_TIMEOUT) {
+        return 0;
+    }
+    if (waited != WAIT_OBJECT_0) {
+        return -1;
+    }
+    // Armed again before the caller looks: what changes from here on signals the next wait.
+    return FindNextChangeNotification(watch) ? 1 : -1;
+}
+
+void OsCloseDirectoryWatch(OsHandle watch) {
+    if (watch != nullptr) {
+        FindCloseChangeNotification(watch);
+    }
+}
