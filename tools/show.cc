@@ -79,7 +79,10 @@ bool ParseWhen(const std::string& text, DayFileMoment* out) {
         *out = now;
         return true;
     }
-    const int dayShift = text == "today" ? 0 : text == "yesterday" ? -1 : text == "tomorrow" ? 1 : 2;
+    const int dayShift = text == "today"       ? 0
+                         : text == "yesterday" ? -1
+                         : text == "tomorrow"  ? 1
+                                               : 2;
     if (dayShift != 2) {
         DayFileMoment day = LocalAt(NowUtcSeconds() + dayShift * 86400LL);
         day.hour = day.minute = day.second = 0;
@@ -98,11 +101,10 @@ bool ParseWhen(const std::string& text, DayFileMoment* out) {
             const char* name;
             long long seconds;
         };
-        static const Unit kUnits[] = {{"s", 1},         {"sec", 1},     {"m", 60},
-                                      {"min", 60},      {"h", 3600},    {"hour", 3600},
-                                      {"hours", 3600},  {"d", 86400},   {"day", 86400},
-                                      {"days", 86400},  {"w", 604800},  {"week", 604800},
-                                      {"weeks", 604800}};
+        static const Unit kUnits[] = {
+            {"s", 1},       {"sec", 1},       {"m", 60},        {"min", 60},    {"h", 3600},
+            {"hour", 3600}, {"hours", 3600},  {"d", 86400},     {"day", 86400}, {"days", 86400},
+            {"w", 604800},  {"week", 604800}, {"weeks", 604800}};
         for (const Unit& u : kUnits) {
             if (unit == u.name) {
                 const long long shift = amount * u.seconds;
@@ -116,8 +118,7 @@ bool ParseWhen(const std::string& text, DayFileMoment* out) {
     char tail = '\0';
     int used = 0;
     std::string rest = text;
-    if (std::sscanf(text.c_str(), "%4d-%2d-%2d%n", &year, &month, &day, &used) == 3 &&
-        used == 10) {
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2d%n", &year, &month, &day, &used) == 3 && used == 10) {
         rest = text.substr(10);
         if (rest.empty()) {
             rest.clear();
@@ -140,8 +141,8 @@ bool ParseWhen(const std::string& text, DayFileMoment* out) {
             return false;
         }
     }
-    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 ||
-        second > 59 || hour < 0 || minute < 0 || second < 0) {
+    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59 ||
+        hour < 0 || minute < 0 || second < 0) {
         return false;
     }
     *out = DayFileMoment{year, month, day, hour, minute, second};
@@ -169,7 +170,7 @@ std::string IsoUtc(int64_t seconds) {
     const int64_t day = dayOfYear - (153 * mp + 2) / 5 + 1;
     const int64_t month = mp < 10 ? mp + 3 : mp - 9;
     const int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
-    char text[40];
+    char text[112];
     std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lldZ",
                   static_cast<long long>(year), static_cast<long long>(month),
                   static_cast<long long>(day), static_cast<long long>(rest / 3600),
@@ -197,12 +198,14 @@ int DayOfFileName(std::string_view name) {
 }
 
 std::string BaseName(const std::string& path) {
-    const size_t slash = path.find_last_of(OsNativePathStyle() == PathStyle::kWindows ? "\\/" : "/");
+    const size_t slash =
+        path.find_last_of(OsNativePathStyle() == PathStyle::kWindows ? "\\/" : "/");
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 std::string DirectoryOf(const std::string& path) {
-    const size_t slash = path.find_last_of(OsNativePathStyle() == PathStyle::kWindows ? "\\/" : "/");
+    const size_t slash =
+        path.find_last_of(OsNativePathStyle() == PathStyle::kWindows ? "\\/" : "/");
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
@@ -257,10 +260,20 @@ uint32_t ReadMore(Source* source) {
         uint32_t error = OsLastError();
         return error != 0 ? error : 2;
     }
+    // To where the last read ended (a seek moves at most 2 GiB at a time).
+    for (uint64_t left = source->bytes.size(), step; left > 0; left -= step) {
+        step = left < 0x40000000u ? left : 0x40000000u;
+        if (OsRawSeek(file, static_cast<int32_t>(step), 1) == kOsRawSeekFailed &&
+            source->bytes.size() < kOsRawSeekFailed) {
+            const uint32_t error = OsLastError();
+            OsRawClose(file);
+            return error != 0 ? error : 5;
+        }
+    }
     char buffer[1 << 16];
     for (;;) {
         uint32_t got = 0;
-        if (OsRawReadAt(file, buffer, sizeof buffer, source->bytes.size(), &got) == 0) {
+        if (OsRawRead(file, buffer, sizeof buffer, &got) == 0) {
             uint32_t error = OsLastError();
             OsRawClose(file);
             return error != 0 ? error : 5;
@@ -293,8 +306,8 @@ struct Options {
     NlsConventions writer{};
 };
 
-const char* const kFieldNames[] = {"kind", "file",   "offset", "cursor", "date", "time",
-                                   "timestamp", "node", "module", "texts", "data", "cut"};
+const char* const kFieldNames[] = {"kind",      "file", "offset", "cursor", "date", "time",
+                                   "timestamp", "node", "module", "texts",  "data", "cut"};
 
 int Usage(const std::string& reason) {
     std::fprintf(stderr, "tarvo-eventlog: show: %s (see tarvo-eventlog show --help)\n",
@@ -364,10 +377,9 @@ NlsConventions MachineConventions() {
         return kNlsCConventions;
     }
     NlsConventions c{};
-    c.order = static_cast<int32_t>(static_cast<uint32_t>(info->order[0]) |
-                                   static_cast<uint32_t>(info->order[1]) << 8 |
-                                   static_cast<uint32_t>(info->order[2]) << 16 |
-                                   static_cast<uint32_t>(info->order[3]) << 24);
+    c.order = static_cast<int32_t>(
+        static_cast<uint32_t>(info->order[0]) | static_cast<uint32_t>(info->order[1]) << 8 |
+        static_cast<uint32_t>(info->order[2]) << 16 | static_cast<uint32_t>(info->order[3]) << 24);
     c.dateSeparator = info->dateSeparator;
     c.timeSeparator = info->timeSeparator;
     c.dateFlags = info->dateFlags;
@@ -417,8 +429,8 @@ int ParseOptions(int argc, char** argv, Options* options) {
     options->writer = MachineConventions();
     for (;;) {
         int index = -1;
-        const int c = getopt_long(static_cast<int>(args.size() - 1), args.data(),
-                                  "+S:U:g:n:ro:fh", kLong, &index);
+        const int c = getopt_long(static_cast<int>(args.size() - 1), args.data(), "+S:U:g:n:ro:fh",
+                                  kLong, &index);
         if (c == -1) {
             break;
         }
@@ -491,8 +503,8 @@ int ParseOptions(int argc, char** argv, Options* options) {
                 size_t at = 0;
                 while (at <= value.size()) {
                     size_t comma = value.find(',', at);
-                    std::string field =
-                        value.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+                    std::string field = value.substr(
+                        at, comma == std::string::npos ? std::string::npos : comma - at);
                     if (std::find(std::begin(kFieldNames), std::end(kFieldNames), field) ==
                         std::end(kFieldNames)) {
                         return Usage("--fields: no such field: \"" + field + "\"");
@@ -528,24 +540,22 @@ int ParseOptions(int argc, char** argv, Options* options) {
                 return 0;
             case '?':
             default: {
-                const std::string name =
-                    optopt != 0 ? std::string("-") + static_cast<char>(optopt)
-                                : std::string(args[static_cast<size_t>(optind) - 1]);
-                if (optopt != 0 && std::strchr("SUgno", optopt) != nullptr) {
+                // The argument that stopped the scan names the option; optopt is set when the
+                // option is known and its value is missing.
+                std::string name = args[static_cast<size_t>(optind) - 1];
+                if (name.rfind("--", 0) == 0) {
+                    if (name.find('=') != std::string::npos && optopt != 0) {
+                        return Usage(name.substr(0, name.find('=')) + " takes no value");
+                    }
+                    name = name.substr(0, name.find('='));
+                } else if (optopt != 0) {
+                    name = std::string("-") + static_cast<char>(optopt);
+                }
+                const bool known = name.rfind("--", 0) == 0
+                                       ? optopt != 0
+                                       : optopt != 0 && std::strchr("SUgno", optopt) != nullptr;
+                if (known) {
                     return Usage(name + " needs a value");
-                }
-                for (const option& o : kLong) {
-                    if (o.name != nullptr && o.val == optopt && optopt != 0) {
-                        return Usage("--" + std::string(o.name) + " needs a value");
-                    }
-                }
-                if (name.rfind("--", 0) == 0 && name.find('=') == std::string::npos) {
-                    for (const option& o : kLong) {
-                        if (o.name != nullptr && name == "--" + std::string(o.name) &&
-                            o.has_arg == required_argument) {
-                            return Usage(name + " needs a value");
-                        }
-                    }
                 }
                 return Usage("unknown option " + name);
             }
@@ -610,8 +620,9 @@ bool Selected(const Options& o, const DayFileEntry& e, const Group& group) {
             return false;
         }
     }
-    if (!o.modules.empty() && std::none_of(o.modules.begin(), o.modules.end(),
-                                           [&](const std::string& m) { return SameLetters(m, e.module); })) {
+    if (!o.modules.empty() &&
+        std::none_of(o.modules.begin(), o.modules.end(),
+                     [&](const std::string& m) { return SameLetters(m, e.module); })) {
         return false;
     }
     if (!o.nodes.empty()) {
@@ -662,7 +673,7 @@ std::string JsonText(std::string_view text) {
     size_t i = 0;
     while (i < text.size()) {
         const auto byte = static_cast<unsigned char>(text[i]);
-        size_t length = byte < 0x80                  ? 1
+        size_t length = byte < 0x80                    ? 1
                         : byte >= 0xC2 && byte <= 0xDF ? 2
                         : byte >= 0xE0 && byte <= 0xEF ? 3
                         : byte >= 0xF0 && byte <= 0xF4 ? 4
@@ -766,22 +777,31 @@ struct Printer {
         }
         nlohmann::ordered_json object;
         auto wanted = [&](const char* key) {
-            return options.fields.empty() ||
-                   std::find(options.fields.begin(), options.fields.end(), key) !=
-                       options.fields.end();
+            return options.fields.empty() || std::find(options.fields.begin(), options.fields.end(),
+                                                       key) != options.fields.end();
         };
         const bool dated = e.kind != DayFileEntryKind::kUnparsed;
-        if (wanted("kind")) object["kind"] = KindName(e.kind);
-        if (wanted("file")) object["file"] = JsonText(source.path);
-        if (wanted("offset")) object["offset"] = e.offset;
-        if (wanted("cursor")) object["cursor"] = JsonText(source.path) + ":" + std::to_string(e.offset);
-        if (wanted("date")) object["date"] = dated ? nlohmann::ordered_json(JsonText(e.date)) : nullptr;
-        if (wanted("time")) object["time"] = dated ? nlohmann::ordered_json(JsonText(e.time)) : nullptr;
-        if (wanted("timestamp")) object["timestamp"] = timestamp;
+        if (wanted("kind"))
+            object["kind"] = KindName(e.kind);
+        if (wanted("file"))
+            object["file"] = JsonText(source.path);
+        if (wanted("offset"))
+            object["offset"] = e.offset;
+        if (wanted("cursor"))
+            object["cursor"] = JsonText(source.path) + ":" + std::to_string(e.offset);
+        if (wanted("date"))
+            object["date"] = dated ? nlohmann::ordered_json(JsonText(e.date)) : nullptr;
+        if (wanted("time"))
+            object["time"] = dated ? nlohmann::ordered_json(JsonText(e.time)) : nullptr;
+        if (wanted("timestamp"))
+            object["timestamp"] = timestamp;
         if (e.kind == DayFileEntryKind::kRecord) {
             const std::string_view node = NodeOf(e, group);
-            if (wanted("node")) object["node"] = e.hasNode || !node.empty() ? nlohmann::ordered_json(JsonText(node)) : nullptr;
-            if (wanted("module")) object["module"] = JsonText(e.module);
+            if (wanted("node"))
+                object["node"] =
+                    e.hasNode || !node.empty() ? nlohmann::ordered_json(JsonText(node)) : nullptr;
+            if (wanted("module"))
+                object["module"] = JsonText(e.module);
             if (wanted("texts")) {
                 nlohmann::ordered_json texts = nlohmann::ordered_json::array();
                 for (std::string_view text : e.texts) {
@@ -789,8 +809,10 @@ struct Printer {
                 }
                 object["texts"] = std::move(texts);
             }
-            if (wanted("data")) object["data"] = Hex(e.data);
-            if (wanted("cut")) object["cut"] = e.cut;
+            if (wanted("data"))
+                object["data"] = Hex(e.data);
+            if (wanted("cut"))
+                object["cut"] = e.cut;
         } else if (e.kind == DayFileEntryKind::kUnparsed && options.fields.empty()) {
             object["bytes"] = JsonText(e.bytes);
         }
@@ -808,9 +830,9 @@ bool NextEntry(Group& group, const Options& options, bool more) {
     while (group.current < group.files.size()) {
         Source& source = *group.files[group.current];
         const bool last = group.current + 1 == group.files.size();
-        const size_t taken = ReadDayFileEntry(
-            source.bytes.data() + source.parsed, source.bytes.size() - source.parsed,
-            source.parsed, options.writer, more && last, &group.entry);
+        const size_t taken = ReadDayFileEntry(source.bytes.data() + source.parsed,
+                                              source.bytes.size() - source.parsed, source.parsed,
+                                              options.writer, more && last, &group.entry);
         if (taken > 0) {
             source.parsed += taken;
             if (group.entry.kind == DayFileEntryKind::kUnparsed) {
@@ -886,7 +908,8 @@ uint32_t AddDirectory(const std::string& directory, const Options& options, Grou
 int Follow(std::vector<Group>& groups, const Options& options, Printer& printer, bool watchDirs) {
     std::vector<OsHandle> watches;
     for (Group& group : groups) {
-        watches.push_back(OsWatchDirectory(group.directory.empty() ? "." : group.directory.c_str()));
+        watches.push_back(
+            OsWatchDirectory(group.directory.empty() ? "." : group.directory.c_str()));
     }
     int64_t quietSince = OsMonotonicNs();
     bool quietRead = false;
@@ -897,7 +920,8 @@ int Follow(std::vector<Group>& groups, const Options& options, Printer& printer,
                 // A newer day's file (midnight): the current one is read to its end first.
                 Group fresh;
                 std::string failure;
-                if (AddDirectory(group.directory, Options{}, &fresh, &failure) == 0 && !fresh.files.empty()) {
+                if (AddDirectory(group.directory, Options{}, &fresh, &failure) == 0 &&
+                    !fresh.files.empty()) {
                     const int newest = fresh.files.back()->day;
                     const int current = group.files.empty() ? 0 : group.files.back()->day;
                     if (newest > current) {

@@ -124,8 +124,7 @@ TEST_F(Show, TextOutputIsOneLineAnEntry) {
     const std::vector<std::string> lines = Lines(output);
     ASSERT_EQ(6u, lines.size()) << output;
     EXPECT_EQ("2024-03-05T09:05:00 -- log opened --", lines[0]);
-    EXPECT_EQ("2024-03-05T09:05:00 PUMPCTL.EXE Pump 3 started | Operator request [0aff]",
-              lines[1]);
+    EXPECT_EQ("2024-03-05T09:05:00 PUMPCTL.EXE Pump 3 started | Operator request [0aff]", lines[1]);
     EXPECT_EQ("2024-03-05T09:05:00 NODE07::PUMPCTL.EXE Valve 7 open", lines[2]);
     EXPECT_NE(std::string::npos, lines[3].find(" (cut)"));
 }
@@ -218,14 +217,17 @@ TEST_F(Show, SeveralDirectoriesAreMergedByTimeEachEntryWithItsNode) {
     ASSERT_EQ(0, Run({"-o", "json", "--dir", node07, "--dir", node08}, &output)) << output;
     std::vector<std::string> seen;
     for (const nlohmann::json& entry : JsonLines(output)) {
-        seen.push_back(entry["node"].get<std::string>() + ": " + entry["texts"][0].get<std::string>());
-        EXPECT_EQ(entry["node"].get<std::string>(), fs::path(entry["file"].get<std::string>()).parent_path().filename().string());
+        seen.push_back(entry["node"].get<std::string>() + ": " +
+                       entry["texts"][0].get<std::string>());
+        EXPECT_EQ(entry["node"].get<std::string>(),
+                  fs::path(entry["file"].get<std::string>()).parent_path().filename().string());
     }
     EXPECT_EQ((std::vector<std::string>{"node07: node07 at 1", "node08: node08 at 2",
                                         "node07: node07 at 3", "node08: node08 at 3",
                                         "node08: node08 at 4", "node07: node07 at 5"}),
               seen);
-    ASSERT_EQ(0, Run({"-o", "json", "--node", "node08", "--dir", node07, "--dir", node08}, &output));
+    ASSERT_EQ(0,
+              Run({"-o", "json", "--node", "node08", "--dir", node07, "--dir", node08}, &output));
     EXPECT_EQ(3u, JsonLines(output).size());
 }
 
@@ -330,14 +332,15 @@ TEST_F(Show, FollowPrintsEachNewRecordAndGoesOnIntoTheNextDaysFile) {
     for (const nlohmann::json& entry : JsonLines(testutil::ReadFile(outputPath))) {
         texts.push_back(entry["texts"][0]);
     }
-    EXPECT_EQ((std::vector<std::string>{"before the follow", "just before midnight",
-                                        "after midnight"}),
-              texts);
+    EXPECT_EQ(
+        (std::vector<std::string>{"before the follow", "just before midnight", "after midnight"}),
+        texts);
     EXPECT_TRUE(testutil::FileExists(dir_.File("240306.EVT")));
     EXPECT_LT(first, 2000) << "a new record is shown soon after its write";
-    std::printf("FIGURE: follow showed a record %lld ms and the next day's first %lld ms after "
-                "its write\n",
-                first, second);
+    std::printf(
+        "FIGURE: follow showed a record %lld ms and the next day's first %lld ms after "
+        "its write\n",
+        first, second);
 }
 
 }  // namespace
