@@ -20,7 +20,27 @@ std::string DescribeMutexAccess(const char* name);
 std::string CurrentAccount();
 
 // Removes what a named mutex leaves behind once its handles are closed: its lock file on
-// POSIX; nothing on Windows, where the mutex goes with its last handle.
+// POSIX, with whatever PlantAtLockFile put there; nothing on Windows, where the mutex goes with
+// its last handle.
 void RemoveMutexLeftovers(const char* name);
+
+// For the tests of what a mutex makes of what it finds at its lock file's path (POSIX only: on
+// Windows the mutex is a kernel object without a file, and these give false or "unavailable").
+//
+// Puts one of these where the named mutex's lock file lies, the mode given in octal:
+//   "file MODE"       a regular file of this account's
+//   "hard-link MODE"  a regular file "<lock file>.other", with the lock file's path as its
+//                     second name
+//   "symlink MODE"    a symbolic link to such a file "<lock file>.other"
+//   "fifo", "directory"
+bool PlantAtLockFile(const char* name, const std::string& what);
+// What stands at the lock file's path ("" when suffix is empty) or at "<lock file><suffix>",
+// not following a link: "file mode=0444 links=1", "symlink", "fifo", "directory", "other",
+// "none" when nothing does.
+std::string DescribeLockPath(const char* name, const char* suffix = "");
+
+// Sets the mask of mode bits that files are created without (the umask) and gives the one
+// before; 0 and no effect on Windows.
+unsigned SetFileCreationMask(unsigned mask);
 
 }  // namespace testutil

@@ -1,8 +1,10 @@
 // Who may use the machine-wide mutex: every account may take and release it, and no account
-// but its creator (and on Windows the system and the administrators) may change it.
+// but its creator (and on Windows the system and the administrators) may change it. On POSIX,
+// what the mutex makes of whatever stands at its lock file's path.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <sstream>
 #include <string>
@@ -74,6 +76,56 @@ TEST(MutexAccess, EveryAccountMayOnlyTakeAndRelease) {
     OsCloseMutex(again);
     OsCloseMutex(mutex);
     testutil::RemoveMutexLeftovers(name);
+}
+
+// The lock file lies in a directory that every account writes. Only a lock file that the mutex
+// creates itself gets its mode; one that stands there already is used as it is when it is a
+// regular file with no other name, and anything else is refused, without waiting and without
+// changing it or what it leads to.
+TEST(MutexAccess, WhatStandsAtTheLockPathIsUsedAsItIsOrRefused) {
+    if (OsNativePathStyle() != PathStyle::kPosix) {
+        GTEST_SKIP() << "the Windows mutex is a kernel object without a file";
+    }
+    struct Case {
+        const char* planted;  // nullptr: nothing
+        unsigned umask;
+        bool made;
+        const char* lockPath;  // what stands at the lock path afterwards
+        const char* other;     // and at the planted file's other name
+    } cases[] = {
+        {nullptr, 0277, true, "file mode=0444 links=1", "none"},
+        {nullptr, 0, true, "file mode=0444 links=1", "none"},
+        {"file 0444", 022, true, "file mode=0444 links=1", "none"},
+        {"file 0600", 022, true, "file mode=0600 links=1", "none"},
+        {"hard-link 0600", 022, false, "file mode=0600 links=2", "file mode=0600 links=2"},
+        {"hard-link 0444", 022, false, "file mode=0444 links=2", "file mode=0444 links=2"},
+        {"symlink 0600", 022, false, "symlink", "file mode=0600 links=1"},
+        {"fifo", 022, false, "fifo", "none"},
+        {"directory", 022, false, "directory", "none"},
+    };
+    for (const Case& c : cases) {
+        char trace[64];
+        std::snprintf(trace, sizeof trace, "%s, umask %04o",
+                      c.planted != nullptr ? c.planted : "nothing", c.umask);
+        SCOPED_TRACE(trace);
+        char name[260] = {};
+        ASSERT_EQ(0, GlobalObjectName(testutil::UniqueName("TarvoTestPlant").c_str(), name, 260));
+        if (c.planted != nullptr) {
+            ASSERT_TRUE(testutil::PlantAtLockFile(name, c.planted));
+        }
+        const unsigned before = testutil::SetFileCreationMask(c.umask);
+        OsHandle mutex = OsCreateNamedMutex(name);
+        testutil::SetFileCreationMask(before);
+        EXPECT_EQ(c.made, mutex != nullptr);
+        EXPECT_EQ(c.lockPath, testutil::DescribeLockPath(name));
+        EXPECT_EQ(c.other, testutil::DescribeLockPath(name, ".other"));
+        if (mutex != nullptr) {
+            EXPECT_EQ(0, OsWaitMutex(mutex));
+            EXPECT_NE(0, OsReleaseMutex(mutex));
+            OsCloseMutex(mutex);
+        }
+        testutil::RemoveMutexLeftovers(name);
+    }
 }
 
 }  // namespace

@@ -86,4 +86,16 @@ std::string CurrentAccount() {
 
 void RemoveMutexLeftovers(const char*) {}
 
+bool PlantAtLockFile(const char*, const std::string&) {
+    return false;
+}
+
+std::string DescribeLockPath(const char*, const char*) {
+    return "unavailable";
+}
+
+unsigned SetFileCreationMask(unsigned) {
+    return 0;
+}
+
 }  // namespace testutil
