@@ -124,6 +124,12 @@ std::FILE* OsOpenAppendStream(const char* path);
 // Nonzero when a file or directory of that name exists (the runtime's _access_s, mode 0).
 int OsFileExists(const char* path);
 
+// Opens an existing file for reading through a stream, in text mode (textMode nonzero, "r") or
+// in binary ("rb"). Only a file that holds its bytes on a disk is opened, and the open never
+// waits: a FIFO, a named pipe, a device (such as /dev/zero, CON or NUL) or a directory at the
+// path gives null, as a file that cannot be opened does. A symbolic link is followed.
+std::FILE* OsOpenReadStream(const char* path, int textMode);
+
 // ---- Low-level files, as the runtime's _sopen_s family gives them -------------------------
 
 // Open flags, with the runtime's values.

@@ -40,6 +40,24 @@ int OpenFifoReader(const std::string& path);
 std::string ReadFifo(int reader);
 void CloseFifoReader(int reader);
 
+// Something that a file open reaches and that never gives a byte: a FIFO at fifoPath on POSIX,
+// a named pipe (\\.\pipe\...) on Windows whose server never writes. Release() lets an open
+// or a read that waits on it go on, to the end of it. path() is empty where none can be made.
+class SilentPipe {
+  public:
+    explicit SilentPipe(const std::string& fifoPath);
+    ~SilentPipe();
+    SilentPipe(const SilentPipe&) = delete;
+    SilentPipe& operator=(const SilentPipe&) = delete;
+
+    const std::string& path() const { return path_; }
+    void Release();
+
+  private:
+    std::string path_;
+    intptr_t server_ = -1;  // the Windows pipe's handle
+};
+
 // Lets every account create and remove files in the directory (mode 01777 on POSIX): the
 // alarm directory of an installation whose accounts all log.
 void ShareDirectory(const std::string& path);

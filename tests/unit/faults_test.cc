@@ -23,6 +23,7 @@
 #include "logfiles/retention.h"
 #include "platform/os.h"
 #include "platform/seams.h"
+#include "platform/services.h"
 #include "support/mbtext.h"
 #include "support/timerec.h"
 #include "tests/support/faults.h"
@@ -510,6 +511,68 @@ TEST_F(Faults, NameOfTheMaximumLengthEndsThePassWithDeAndLoggingGoesOn) {
     EXPECT_EQ(std::vector<std::string>{"ERROR: cleanup - de"}, consoleReports);
     EXPECT_TRUE(fs::exists(dir_.File(longest)));
     EXPECT_EQ(RecordOf("PAST-THE-LONGEST-NAME"), DaysFile());
+}
+
+// ---- Files that are only read -----------------------------------------------------------------
+
+// ALARM.INI, the site file and a catalogue, each read from a path: whether the read treated what
+// it found there as a file that cannot be opened.
+bool IniReadsAsMissing(const char* path) {
+    return IniGetInt("file_live_days", "FILE", -7, path) == -7;
+}
+bool SiteFileReadsAsMissing(const char* path) {
+    ScopedEnv site("TARVO_SITE_CONFIG", path);
+    ScopedEnv almpath("TARVO_ALMPATH", nullptr);
+    return ConfigTableGet("ALMPATH") == nullptr;
+}
+bool CatalogueReadsAsMissing(const char* path) {
+    int32_t handle = -1;
+    return TextCatalogOpen(path, &handle) == 0;
+}
+
+struct ReadFileCase {
+    const char* what;
+    bool (*readsAsMissing)(const char* path);
+};
+constexpr ReadFileCase kReadFiles[] = {
+    {"ALARM.INI", IniReadsAsMissing},
+    {"the site file", SiteFileReadsAsMissing},
+    {"a catalogue", CatalogueReadsAsMissing},
+};
+
+// In a forked copy: /dev/zero in the place of each, whose read would never end.
+int EveryReadOfZerosEnds() {
+    for (const ReadFileCase& c : kReadFiles) {
+        if (!c.readsAsMissing("/dev/zero")) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+TEST(ReadFiles, PipeOrDeviceInTheirPlaceIsAFileThatCannotBeOpened) {
+    for (const ReadFileCase& c : kReadFiles) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        testutil::SilentPipe pipe(dir.File("ALARM.INI"));
+        if (pipe.path().empty()) {
+            GTEST_SKIP() << "no pipe at a path here";
+        }
+        std::atomic<int> outcome{-1};
+        std::thread reader([&] { outcome.store(c.readsAsMissing(pipe.path().c_str()) ? 1 : 0); });
+        for (int waited = 0; outcome.load() < 0 && waited < 3000; waited += 10) {
+            testutil::SleepMs(10);
+        }
+        const int early = outcome.load();
+        pipe.Release();  // what waits on the pipe goes on now
+        reader.join();
+        EXPECT_NE(-1, early) << "the read waited on the pipe";
+        EXPECT_EQ(1, outcome.load()) << "the pipe is read as a file that cannot be opened";
+    }
+    if (IsPosix()) {
+        EXPECT_EQ(0, testutil::RunForkedWithin(EveryReadOfZerosEnds, 10))
+            << "-1: a read of /dev/zero ran on; 1: it was taken for a file";
+    }
 }
 
 // ---- Hostile event texts --------------------------------------------------------------------

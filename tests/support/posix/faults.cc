@@ -194,6 +194,27 @@ void CloseFifoReader(int reader) {
     }
 }
 
+SilentPipe::SilentPipe(const std::string& fifoPath) {
+    if (MakeFifo(fifoPath)) {
+        path_ = fifoPath;
+    }
+}
+
+SilentPipe::~SilentPipe() {
+    Release();
+}
+
+// A writer that comes and goes: an open that waits for one returns, and its reads see the end.
+void SilentPipe::Release() {
+    if (path_.empty()) {
+        return;
+    }
+    int writer = open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer >= 0) {
+        close(writer);
+    }
+}
+
 void ShareDirectory(const std::string& path) {
     chmod(path.c_str(), 01777);
 }
