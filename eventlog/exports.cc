@@ -8,6 +8,7 @@
 #include "eventlog/record.h"
 #include "eventlog/tarvo_eventlog.h"
 #include "logfiles/daily_file.h"
+#include "logfiles/purge.h"
 #include "platform/cancellation.h"
 #include "platform/event_log.h"
 #include "platform/os.h"
@@ -90,7 +91,9 @@ int LogEvent(uint32_t eventNumber, int16_t kind, uint32_t dataSize, const void* 
         WriteLogText(record, static_cast<uint32_t>(std::strlen(record)));
         CloseLogFile();
     }
-    return hold.Release() != 0 ? 1 : 0;
+    const int released = hold.Release();
+    ShowPendingCleanupReport(loggerState.eventSource.load(std::memory_order_acquire));
+    return released != 0 ? 1 : 0;
 }
 
 // Collects the texts of a list that ends with a null pointer, at most 64.
@@ -126,6 +129,8 @@ void WriteBanner() {
     WriteLogText(kDashLine, 60);
     WriteLogText("\r\n", 2);
     CloseLogFile();
+    hold.Release();
+    ShowPendingCleanupReport(loggerState.eventSource.load(std::memory_order_acquire));
 }
 
 struct MallocFree {

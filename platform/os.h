@@ -201,6 +201,16 @@ void OsFindPassEnd();
 int OsConsolePuts(const char* text);
 // Waits for one key press on the console. -1 at once when there is none.
 int OsConsoleGetch();
+// Nonzero when the process may wait at its console for a key: on POSIX its standard input is a
+// terminal and the process belongs to the foreground process group of its controlling
+// terminal (a process of a background group would be stopped by the terminal); on Win32 the
+// process has a console window and its standard input is that console's input.
+int OsConsoleInForeground();
+
+// Writes text and a line end to the process's standard error, and never stops the process: a
+// process in the background of a terminal that stops such writers writes all the same. -1 when
+// the text could not be written whole.
+int OsErrorOutputLine(const char* text);
 
 // ---- Multibyte text ------------------------------------------------------------------------
 

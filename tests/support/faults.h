@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace testutil {
 
@@ -57,6 +58,21 @@ class SilentPipe {
     std::string path_;
     intptr_t server_ = -1;  // the Windows pipe's handle
 };
+
+// A helper program run on a new pseudo-terminal, its controlling terminal, in a process group of
+// its own: the terminal's foreground group or a background one; its standard output and error
+// are the terminal, its standard input too or /dev/null. The terminal stops a background
+// process that writes to it (TOSTOP). A key is typed on the terminal after keyAfterMs.
+struct TerminalRun {
+    bool ran = false;       // false where there are no pseudo-terminals (Windows)
+    bool stopped = false;   // the terminal stopped it (SIGTTOU, SIGTTIN): it was then killed
+    bool timedOut = false;  // it had not ended after timeoutMs: it was then killed
+    int status = -1;        // its exit status
+    long endedMs = -1;      // when it ended, after its start
+    std::string output;     // what it wrote to the terminal
+};
+TerminalRun RunOnTerminal(const char* program, const std::vector<std::string>& arguments,
+                          bool foreground, bool inputIsTerminal, int keyAfterMs, int timeoutMs);
 
 // Lets every account create and remove files in the directory (mode 01777 on POSIX): the
 // alarm directory of an installation whose accounts all log.

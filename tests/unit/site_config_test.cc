@@ -14,7 +14,7 @@ using testutil::ScopedEnv;
 using testutil::TempDir;
 
 class SiteConfig : public ::testing::Test {
-protected:
+  protected:
     void WriteSite(const std::string& content) { testutil::WriteFile(path_, content); }
 
     TempDir dir_;

@@ -57,6 +57,9 @@ void SilentPipe::Release() {
     }
 }
 
+TerminalRun RunOnTerminal(const char*, const std::vector<std::string>&, bool, bool, int, int) {
+    return TerminalRun{};
+}
 void ShareDirectory(const std::string&) {}
 std::string TamperWithMutexAsOtherAccount(const char*) {
     return "unavailable";
