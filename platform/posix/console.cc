@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "platform/native.h"
+#include "platform/posix/write_whole.h"
 
 namespace {
 
@@ -33,7 +34,9 @@ class TerminalStopsBlocked {
     sigset_t saved_{};
 };
 
-bool WriteAll(int fd, const char* text, size_t length) {
+}  // namespace
+
+bool WriteWhole(int fd, const char* text, size_t length) {
     while (length > 0) {
         ssize_t n = write(fd, text, length);
         if (n < 0 && errno == EINTR) {
@@ -48,15 +51,13 @@ bool WriteAll(int fd, const char* text, size_t length) {
     return true;
 }
 
-}  // namespace
-
 int NativeConsolePuts(const char* text) {
     TerminalStopsBlocked blocked;
     int fd = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         return -1;
     }
-    bool written = WriteAll(fd, text, std::strlen(text));
+    bool written = WriteWhole(fd, text, std::strlen(text));
     close(fd);
     return written ? 0 : -1;
 }
@@ -106,6 +107,6 @@ int NativeConsoleInForeground() {
 int OsErrorOutputLine(const char* text) {
     TerminalStopsBlocked blocked;
     bool written =
-        WriteAll(STDERR_FILENO, text, std::strlen(text)) && WriteAll(STDERR_FILENO, "\n", 1);
+        WriteWhole(STDERR_FILENO, text, std::strlen(text)) && WriteWhole(STDERR_FILENO, "\n", 1);
     return written ? 0 : -1;
 }

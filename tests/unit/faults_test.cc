@@ -785,16 +785,25 @@ TEST(KilledHolder, OthersCarryOnWithinASecondAndLoseNothing) {
     }
 }
 
+// An alarm directory, for this process and the helpers it starts, with a directory named like the
+// start date's alarm file: every pass there ends with "de".
+struct DirectoryThatFailsEveryPass {
+    TempDir dir;
+    ScopedEnv alm{"TARVO_ALMPATH", dir.path().c_str()};
+    ScopedEnv loc{"TARVO_LOCPATH", nullptr};
+    DirectoryThatFailsEveryPass() {
+        fs::create_directory(dir.File(DayName(StartDateToday(), ".ALM")));
+    }
+};
+
 // A report that waits for a key holds nobody: it is shown once the mutex is let go, so the others
 // log meanwhile, though each of their passes meets the same undeletable name.
 TEST(ReportWaitingForAKey, OtherProcessesLogMeanwhile) {
     constexpr int kWriters = 3;
     constexpr int kThreads = 2;
     constexpr int kRecords = 20;
-    TempDir dir;
-    ScopedEnv alm("TARVO_ALMPATH", dir.path().c_str());
-    ScopedEnv loc("TARVO_LOCPATH", nullptr);
-    fs::create_directory(dir.File(DayName(StartDateToday(), ".ALM")));
+    DirectoryThatFailsEveryPass failing;
+    const TempDir& dir = failing.dir;
     const std::string marker = dir.File("stopped");
     Child holder = testutil::StartHelper("fault_writer", {"report", marker});
     ASSERT_TRUE(holder.running);
@@ -847,10 +856,8 @@ TEST(ReportOnATerminal, OnlyTheForegroundWaitsForAKeyAndNoneIsStopped) {
     constexpr int kKeyAfterMs = 1500;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        TempDir dir;
-        ScopedEnv alm("TARVO_ALMPATH", dir.path().c_str());
-        ScopedEnv loc("TARVO_LOCPATH", nullptr);
-        fs::create_directory(dir.File(DayName(StartDateToday(), ".ALM")));
+        DirectoryThatFailsEveryPass failing;
+        const TempDir& dir = failing.dir;
         testutil::TerminalRun run = testutil::RunOnTerminal(
             "log_writer", {"T0", "1", "1"}, c.foreground, c.inputIsTerminal, kKeyAfterMs, 20000);
         if (!run.ran) {
