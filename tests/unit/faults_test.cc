@@ -268,12 +268,14 @@ TEST_F(Faults, UnusableAlarmDirectoryWritesNothingAndRecordsResumeWhenFixed) {
             testutil::WriteFile(c.almpath, "a file, not a directory");
         }
         reports.clear();
+        ForgetCleanupReportsShown();
         const std::set<std::string> before = Listing(dir_.path());
         ScopedEnv almpath("TARVO_ALMPATH", c.almpath.c_str());
         EXPECT_EQ(0, Log("INTO-AN-UNUSABLE-DIRECTORY"));
         EXPECT_EQ(0, Log("INTO-AN-UNUSABLE-DIRECTORY"));
         EXPECT_EQ(before, Listing(dir_.path())) << "nothing was written anywhere";
-        EXPECT_EQ(2u, consoleReports.size());
+        EXPECT_EQ(std::vector<std::string>{"ERROR: cleanup - ce"}, consoleReports)
+            << "the purge's report once within the minute";
         ASSERT_EQ(1u, reports.size()) << "one report for the outage, not one a record";
         EXPECT_EQ(kFileOutageEvent, reports[0].eventId);
         EXPECT_EQ(1, reports[0].type);
