@@ -92,24 +92,30 @@ struct ZoneRule {
     ChangeRule change[2];  // into daylight time, back to standard time
 };
 
+// The decimal number at *at, which must start with a digit, kept to 16 bits as the C library's
+// reading keeps it; *at moves past it.
+unsigned ReadDigits(const char** at) {
+    unsigned value = 0;
+    for (; **at >= '0' && **at <= '9'; ++*at) {
+        value = (value * 10 + static_cast<unsigned>(**at - '0')) & 0xFFFF;
+    }
+    return value;
+}
+
 // A count of up to three colon-separated numbers ("2", "5:30", "1:00:30"): the number of
 // characters read, 0 when none starts the text.
 size_t ReadClock(const char* text, unsigned* hours, unsigned* minutes, unsigned* seconds) {
     unsigned* parts[3] = {hours, minutes, seconds};
-    size_t read = 0;
+    const char* read = text;
     for (int part = 0; part < 3; ++part) {
-        size_t at = read + (part > 0 ? 1 : 0);
-        if ((part > 0 && text[read] != ':') || text[at] < '0' || text[at] > '9') {
+        const char* at = read + (part > 0 ? 1 : 0);
+        if ((part > 0 && *read != ':') || *at < '0' || *at > '9') {
             break;
         }
-        unsigned value = 0;
-        for (; text[at] >= '0' && text[at] <= '9'; ++at) {
-            value = (value * 10 + static_cast<unsigned>(text[at] - '0')) & 0xFFFF;
-        }
-        *parts[part] = value;
+        *parts[part] = ReadDigits(&at);
         read = at;
     }
-    return read;
+    return static_cast<size_t>(read - text);
 }
 
 bool IsLetter(char c) {
@@ -203,11 +209,7 @@ bool ReadChange(const char** text, ChangeRule* change, int which) {
             if (*fields < '0' || *fields > '9') {
                 return false;
             }
-            unsigned value = 0;
-            for (; *fields >= '0' && *fields <= '9'; ++fields) {
-                value = (value * 10 + static_cast<unsigned>(*fields - '0')) & 0xFFFF;
-            }
-            *parts[part] = value;
+            *parts[part] = ReadDigits(&fields);
         }
         if (month < 1 || month > 12 || week < 1 || week > 5 || day > 6) {
             return false;
@@ -359,23 +361,25 @@ bool ParseZoneFile(const unsigned char* data, size_t size, Zone* zone) {
     if (size < kHeader || std::memcmp(data, "TZif", 4) != 0) {
         return false;
     }
+    // The six counts of a header; false when one is larger than any file read.
     auto counts = [](const unsigned char* header, size_t* out) {
+        bool fit = true;
         for (int i = 0; i < 6; ++i) {
             out[i] = Big32(header + 20 + 4 * i);
+            fit = fit && out[i] <= kMaxFileSize;
         }
+        return fit;
     };
     size_t count[6];  // UT indicators, standard indicators, leaps, transitions, types, chars
-    counts(data, count);
+    if (!counts(data, count)) {
+        return false;
+    }
     size_t timeSize = 4;
     const unsigned char* block = data + kHeader;
     auto blockSize = [&](size_t time) {
         return count[3] * (time + 1) + count[4] * 6 + count[5] + count[2] * (time + 4) + count[1] +
                count[0];
     };
-    if (count[3] > kMaxFileSize || count[4] > kMaxFileSize || count[5] > kMaxFileSize ||
-        count[2] > kMaxFileSize || count[1] > kMaxFileSize || count[0] > kMaxFileSize) {
-        return false;
-    }
     size_t end = kHeader + blockSize(4);
     if (end > size) {
         return false;
@@ -385,9 +389,7 @@ bool ParseZoneFile(const unsigned char* data, size_t size, Zone* zone) {
         if (end + kHeader > size || std::memcmp(data + end, "TZif", 4) != 0) {
             return false;
         }
-        counts(data + end, count);
-        if (count[3] > kMaxFileSize || count[4] > kMaxFileSize || count[5] > kMaxFileSize ||
-            count[2] > kMaxFileSize || count[1] > kMaxFileSize || count[0] > kMaxFileSize) {
+        if (!counts(data + end, count)) {
             return false;
         }
         block = data + end + kHeader;

@@ -22,6 +22,7 @@ TEST(ForkAmongThreads, EveryChildLogsAndEndsWhileThreadsHoldTheCLibrarysLocks) {
     ASSERT_EQ(
         0, testutil::RunHelper("fork_logger",
                                {std::to_string(kThreads), std::to_string(kForks), "10"}, &output));
+    std::erase(output, '\r');  // a text stream's line ends on Windows
     if (output == "no fork\n") {
         GTEST_SKIP() << "processes are not forked here";
     }
