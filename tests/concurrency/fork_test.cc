@@ -13,6 +13,13 @@
 namespace {
 
 TEST(ForkAmongThreads, EveryChildLogsAndEndsWhileThreadsHoldTheCLibrarysLocks) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The address sanitizer's runtime here (GCC 12's) does not intercept fork: a child can
+    // inherit its allocator's locks taken by a thread it does not have, and hang in its first
+    // allocation whatever the library does (1 run of 5 did). The thread sanitizer's runtime
+    // takes its locks around a fork, and runs this test.
+    GTEST_SKIP() << "the address sanitizer's runtime does not keep its locks across a fork";
+#endif
     constexpr int kThreads = 4;
     constexpr int kForks = 2000;
     testutil::TempDir dir;
