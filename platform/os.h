@@ -281,6 +281,8 @@ int OsRawClose(OsRawFile file);
 // descriptor is closed at once where no thread is using it, and otherwise by the thread that
 // uses it, once it is done with it. From the unload on, nothing is kept open anew: marks are
 // judged by the files' stamps and every open of the stamp is a fresh one, until the next load.
+// The attach also reads what a conversion to local time needs (on POSIX the time zone), so that
+// a child forked later converts without a lock that a thread of its parent held.
 // Neither call waits for another thread.
 void OsPlatformDetach();
 void OsPlatformAttach();
