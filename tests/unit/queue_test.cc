@@ -21,7 +21,8 @@ long long MsSince(Clock::time_point start) {
 }
 
 // Each test has a queue name of its own, so that no test sees another's messages; every
-// handle it opens is closed and the queue removed at the end.
+// handle it opens is closed and the queue removed at the end. Where a queue is kept in a file
+// (Windows), the files lie in a scratch directory of the test's own.
 class Queue : public ::testing::Test {
   protected:
     void TearDown() override {
@@ -51,9 +52,32 @@ class Queue : public ::testing::Test {
     }
     static std::string Nothing() { return "<status " + std::to_string(kQueueBusy) + ">"; }
 
+    testutil::TempDir queueDir_;
+    testutil::ScopedEnv queueDirVariable_{"TARVO_QUEUE_DIR", queueDir_.path().c_str()};
     std::string name_ = testutil::UniqueName("TarvoTestQueue");
     std::vector<int32_t> opened_;
 };
+
+// The case: a sender that logs and ends while no reader exists, and a reader that comes
+// later. Nothing of this process holds the queue meanwhile.
+TEST_F(Queue, MessagesOutliveTheirSenderForALaterReader) {
+    const std::string longest(199, 'r');
+    std::string output;
+    ASSERT_EQ(0, testutil::RunHelper("queue_sender", {name_, "no reader yet", longest}, &output))
+        << output;
+    ASSERT_EQ(0, testutil::RunHelper("tarvo-eventlog",
+                                     {"queue", "--name", name_, "--count", "5", "--timeout", "0"},
+                                     &output))
+        << output;
+    EXPECT_EQ("no reader yet\n" + longest + "\n", output);
+
+    // What the reader took stays taken, and a later sender's message waits for the next reader.
+    ASSERT_EQ(0, testutil::RunHelper("queue_sender", {name_, "second sender"}, &output)) << output;
+    ASSERT_EQ(0, testutil::RunHelper("tarvo-eventlog", {"queue", "--name", name_, "--timeout", "0"},
+                                     &output))
+        << output;
+    EXPECT_EQ("second sender\n", output);
+}
 
 TEST_F(Queue, OpensWithoutReaderAndKeepsMessagesInOrder) {
     int32_t writer = OpenWriter();
