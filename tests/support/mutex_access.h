@@ -1,5 +1,5 @@
-// What the system records about who may use a machine-wide named mutex, for the tests of its
-// access rights.
+// What the system records about who may use a machine-wide named mutex and the other objects
+// of the machine that the library makes, for the tests of their access rights.
 #pragma once
 
 #include <string>
@@ -14,6 +14,15 @@ namespace testutil {
 //   POSIX:   "file owner=UID mode=MODE" for its lock file (MODE in octal, "0444"), or
 //            "not-a-file" / "error N".
 std::string DescribeMutexAccess(const char* name);
+
+// The access of a file or directory, in the same form: its access list on Windows, its owner
+// and mode on POSIX ("not-a-file" for a directory there).
+std::string DescribeFileAccess(const char* path);
+
+// Whether a file made in the directory keeps the access list it was made with, as NTFS does.
+// Wine on a file system without extended attributes derives a list from the file's mode
+// instead. Always false on POSIX, which has no access lists.
+bool FileSystemKeepsAccessLists(const char* directory);
 
 // The account this process runs as: its SID ("S-1-5-21-...") on Windows, its effective user
 // id on POSIX.

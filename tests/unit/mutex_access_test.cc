@@ -1,6 +1,7 @@
-// Who may use the machine-wide mutex: every account may take and release it, and no account
-// but its creator (and on Windows the system and the administrators) may change it. On POSIX,
-// what the mutex makes of whatever stands at its lock file's path.
+// Who may use the machine-wide mutex and the Windows queue's file: every account may take and
+// release the mutex, read and write the queue's ring and add a file to its directory, and no
+// account but the creator (and on Windows the system and the administrators) may change them.
+// On POSIX, what the mutex makes of whatever stands at its lock file's path.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -42,6 +43,24 @@ std::map<std::string, uint32_t> AllowedEntries(const std::string& description) {
     return entries;
 }
 
+// An explicit access list that grants Everyone exactly use, the creator full, and no other
+// account but the system and the administrators more than use.
+void ExpectOnlyUseForEveryone(const std::string& description, uint32_t use, uint32_t full) {
+    ASSERT_EQ(0u, description.rfind("dacl", 0))
+        << "an explicit access list, never a null one: " << description;
+    const std::string self = testutil::CurrentAccount();
+    std::map<std::string, uint32_t> entries = AllowedEntries(description);
+    ASSERT_EQ(1u, entries.count(kEveryone)) << description;
+    EXPECT_EQ(use, entries[kEveryone]) << description;
+    ASSERT_EQ(1u, entries.count(self)) << description;
+    EXPECT_EQ(full, entries[self]) << "the creator manages it: " << description;
+    for (const auto& [sid, mask] : entries) {
+        if (sid != self && sid != kLocalSystem && sid != kAdministrators) {
+            EXPECT_EQ(0u, mask & ~use) << sid << " in " << description;
+        }
+    }
+}
+
 TEST(MutexAccess, EveryAccountMayOnlyTakeAndRelease) {
     char name[260] = {};
     ASSERT_EQ(0, GlobalObjectName(testutil::UniqueName("TarvoTestAccess").c_str(), name, 260));
@@ -51,18 +70,7 @@ TEST(MutexAccess, EveryAccountMayOnlyTakeAndRelease) {
     std::string self = testutil::CurrentAccount();
 
     if (OsNativePathStyle() == PathStyle::kWindows) {
-        ASSERT_EQ(0u, description.rfind("dacl", 0))
-            << "an explicit access list, never a null one: " << description;
-        std::map<std::string, uint32_t> entries = AllowedEntries(description);
-        ASSERT_EQ(1u, entries.count(kEveryone)) << description;
-        EXPECT_EQ(kTakeAndRelease, entries[kEveryone]) << description;
-        ASSERT_EQ(1u, entries.count(self)) << description;
-        EXPECT_EQ(kAllAccess, entries[self]) << "the creator manages the mutex: " << description;
-        for (const auto& [sid, mask] : entries) {
-            if (sid != self && sid != kLocalSystem && sid != kAdministrators) {
-                EXPECT_EQ(0u, mask & ~kTakeAndRelease) << sid << " in " << description;
-            }
-        }
+        ExpectOnlyUseForEveryone(description, kTakeAndRelease, kAllAccess);
     } else {
         // Anyone may open the lock file to lock it; nobody may write it.
         EXPECT_EQ("file owner=" + self + " mode=0444", description);
@@ -126,6 +134,45 @@ TEST(MutexAccess, WhatStandsAtTheLockPathIsUsedAsItIsOrRefused) {
         }
         testutil::RemoveMutexLeftovers(name);
     }
+}
+
+// The queue's file and the directory the queue makes for it when there is none, below a
+// directory that does not exist yet either, as %ProgramData%\Tarvo may not.
+TEST(QueueFileAccess, EveryAccountMayOnlyUseTheRingAndAddToItsDirectory) {
+    if (OsNativePathStyle() != PathStyle::kWindows) {
+        GTEST_SKIP() << "the POSIX queue is no file; its mode has a test of its own (IpcSecurity)";
+    }
+    // FILE_READ_DATA | FILE_WRITE_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+    // FILE_TRAVERSE | FILE_ADD_FILE | FILE_READ_ATTRIBUTES | SYNCHRONIZE; FILE_ALL_ACCESS.
+    constexpr uint32_t kRingUse = 0x00100083;
+    constexpr uint32_t kDirectoryUse = 0x001000a2;
+    constexpr uint32_t kFileAllAccess = 0x001f01ff;
+    testutil::TempDir scratch;
+    if (!testutil::FileSystemKeepsAccessLists(scratch.path().c_str())) {
+        GTEST_SKIP() << "this file system gives back no access list that a file was made with "
+                        "(wine keeps none without extended attributes)";
+    }
+    const std::string directory = scratch.File("Tarvo") + "\\queue";
+    testutil::ScopedEnv queueDirectory("TARVO_QUEUE_DIR", directory.c_str());
+    const std::string name = testutil::UniqueName("TarvoTestAccessQ");
+    int32_t handle = 0;
+    ASSERT_EQ(kQueueOk, QueueOpen(name.c_str(), &handle, 200, 10));
+    {
+        SCOPED_TRACE("the ring file");
+        ExpectOnlyUseForEveryone(testutil::DescribeFileAccess((directory + "\\" + name).c_str()),
+                                 kRingUse, kFileAllAccess);
+    }
+    {
+        SCOPED_TRACE("its directory");
+        ExpectOnlyUseForEveryone(testutil::DescribeFileAccess(directory.c_str()), kDirectoryUse,
+                                 kFileAllAccess);
+    }
+    // Opening the file again, as every later process does, works under these rights.
+    EXPECT_EQ(kQueueOk, QueueClose(handle));
+    ASSERT_EQ(kQueueOk, QueueOpen(name.c_str(), &handle, 200, 10));
+    EXPECT_EQ(kQueueOk, QueueSend(handle, "through the rights of use"));
+    QueueClose(handle);
+    EXPECT_EQ(kQueueOk, QueueRemove(name.c_str()));
 }
 
 }  // namespace

@@ -21,8 +21,12 @@ std::string LockFile(const char* name) {
 }  // namespace
 
 std::string DescribeMutexAccess(const char* name) {
+    return DescribeFileAccess(LockFile(name).c_str());
+}
+
+std::string DescribeFileAccess(const char* path) {
     struct stat info {};
-    if (lstat(LockFile(name).c_str(), &info) != 0) {
+    if (lstat(path, &info) != 0) {
         return "error " + std::to_string(errno);
     }
     if (!S_ISREG(info.st_mode)) {
@@ -36,6 +40,10 @@ std::string DescribeMutexAccess(const char* name) {
 
 std::string CurrentAccount() {
     return std::to_string(geteuid());
+}
+
+bool FileSystemKeepsAccessLists(const char*) {
+    return false;
 }
 
 void RemoveMutexLeftovers(const char* name) {
