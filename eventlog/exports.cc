@@ -9,6 +9,7 @@
 #include "eventlog/record.h"
 #include "eventlog/tarvo_eventlog.h"
 #include "logfiles/daily_file.h"
+#include "logfiles/purge.h"
 #include "platform/cancellation.h"
 #include "platform/event_log.h"
 #include "platform/os.h"
@@ -81,6 +82,8 @@ int RunWriteSequence(const TimeRecord& date, WritePieces writePieces) {
         released = hold.Release();
     }
     ReportFileOutage(outage);
+    // Shown only now: a report that waits for a key must hold up no other logger.
+    ShowPendingCleanupReport(loggerState.eventSource.load(std::memory_order_acquire));
     return written != 0 && released != 0 ? 1 : 0;
 }
 

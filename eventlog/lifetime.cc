@@ -3,6 +3,7 @@
 
 #include "eventlog/logger_state.h"
 #include "platform/services.h"
+#include "support/mbtext.h"
 
 constinit LoggerState loggerState;
 
@@ -32,6 +33,12 @@ int16_t CreateLogMutex() {
 }
 
 int ProcessAttach() {
+    // What the C library reads under its process-wide locks (the locale's, the time zone's) is
+    // read now, before any thread of this process can fork with the library: a child finds the
+    // code page, the national-language record and the zone made, and takes none of those locks,
+    // which a thread that does not live on in it may have held at the fork.
+    MbActiveCodePage();
+    NlsDateTimeInfo();
     OsPlatformAttach();
     // A source that cannot be registered only means no event-log reports.
     loggerState.eventSource.store(OsRegisterEventSource(kEventSourceName),

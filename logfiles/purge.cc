@@ -4,11 +4,14 @@
 // with one lookup each.
 #include "logfiles/purge.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "logfiles/find.h"
+#include "platform/event_log.h"
 #include "platform/os.h"
 #include "platform/services.h"
 #include "support/mbtext.h"
@@ -145,11 +148,109 @@ int BuildPurgePattern(int16_t monthMode, uint16_t letter, const char* directory,
     return ComposePath(destination, directory, text, "", kPathCapacity);
 }
 
-void ReportCleanupError(const char* code) {
+namespace {
+
+// A pass runs while its caller holds the machine-wide mutex, and a report may wait for a key:
+// the pass only notes its report, and the caller shows it once the mutex is let go. The two
+// letters of the report noted last, the first in the low byte; 0 when there is none.
+constinit std::atomic<uint16_t> pendingReport{0};
+
+void NoteCleanupReport(const char* code) {
+    pendingReport.store(static_cast<uint16_t>(static_cast<unsigned char>(code[0]) |
+                                              (static_cast<unsigned char>(code[1]) << 8)),
+                        std::memory_order_release);
+}
+
+// Each report of the pass is shown by a process at most once a minute of the local clock: a
+// name in the alarm directory that fails every pass would otherwise bring it with every record.
+constexpr int64_t kReportInterval = 60;
+constexpr int64_t kNeverShown = INT64_MIN;
+constexpr const char* kReportCodes[] = {"ce", "de", "se", "wr"};
+constinit std::atomic<int64_t> lastShown[std::size(kReportCodes)] = {kNeverShown, kNeverShown,
+                                                                     kNeverShown, kNeverShown};
+
+// The report's row in lastShown, or -1 for a code the pass never gives.
+int ReportRow(const char* code) {
+    for (size_t row = 0; row < std::size(kReportCodes); ++row) {
+        if (std::strcmp(code, kReportCodes[row]) == 0) {
+            return static_cast<int>(row);
+        }
+    }
+    return -1;
+}
+
+// The local clock in seconds since 1 March of year 0, as a count that grows by one a second.
+int64_t LocalClockSeconds() {
+    TimeRecord now{};
+    CaptureDate(&now);
+    CaptureTime(&now);
+    const int64_t year = now.month <= 2 ? now.year - 1 : now.year;
+    const int64_t monthFromMarch = (now.month + 9) % 12;
+    const int64_t days =
+        365 * year + year / 4 - year / 100 + year / 400 + (153 * monthFromMarch + 2) / 5 + now.day;
+    return ((days * 24 + now.hour) * 60 + now.minute) * 60 + now.second;
+}
+
+// Takes the row's turn to show its report: false when it was shown less than a minute ago. A
+// clock set back since then gives the turn too.
+bool TakeTurn(int row, int64_t now) {
+    int64_t last = lastShown[row].load(std::memory_order_acquire);
+    for (;;) {
+        if (last != kNeverShown && now >= last && now - last < kReportInterval) {
+            return false;
+        }
+        if (lastShown[row].compare_exchange_weak(last, now, std::memory_order_acq_rel)) {
+            return true;
+        }
+    }
+}
+
+}  // namespace
+
+void ReportCleanupError(const char* code, OsHandle eventSource) {
+    if (code == nullptr) {
+        code = "";
+    }
     char text[60];
-    std::snprintf(text, sizeof text, "ERROR: cleanup - %s", code != nullptr ? code : "");
-    OsConsolePuts(text);
-    OsConsoleGetch();
+    std::snprintf(text, sizeof text, "ERROR: cleanup - %s", code);
+    const int row = ReportRow(code);
+    if (row >= 0 && !TakeTurn(row, LocalClockSeconds())) {
+        return;
+    }
+    if (OsConsoleInForeground() != 0 && OsConsolePuts(text) == 0) {
+        OsConsoleGetch();
+    } else {
+        OsErrorOutputLine(text);
+        const char* texts[1] = {text};
+        OsReportEvent(eventSource, kEventTypeError, 0, 0, 1, texts, 0, nullptr);
+    }
+    if (row >= 0) {
+        // The minute runs from the end of a wait for a key.
+        lastShown[row].store(LocalClockSeconds(), std::memory_order_release);
+    }
+}
+
+void ShowPendingCleanupReport(OsHandle eventSource) {
+    const uint16_t pending = pendingReport.exchange(0, std::memory_order_acq_rel);
+    if (pending == 0) {
+        return;
+    }
+    const char code[3] = {static_cast<char>(pending & 0xff), static_cast<char>(pending >> 8), 0};
+    ReportCleanupError(code, eventSource);
+}
+
+int TakeCleanupReport(char code[3]) {
+    const uint16_t pending = pendingReport.exchange(0, std::memory_order_acq_rel);
+    code[0] = static_cast<char>(pending & 0xff);
+    code[1] = static_cast<char>(pending >> 8);
+    code[2] = '\0';
+    return pending != 0 ? 1 : 0;
+}
+
+void ForgetCleanupReportsShown() {
+    for (std::atomic<int64_t>& last : lastShown) {
+        last.store(kNeverShown, std::memory_order_release);
+    }
 }
 
 void PurgeExpiredFiles(int16_t days, char letter, const char* directory, const char* stampName) {
@@ -181,7 +282,7 @@ void PurgeExpiredFiles(int16_t days, char letter, const char* directory, const c
     unsigned char stampBefore[kPurgeStampSize] = {};
     StampOpen opened = OpenStamp(stampPath, fullDate, &stamp, &stop, stampBefore);
     if (opened == StampOpen::kFailed) {
-        ReportCleanupError("ce");
+        NoteCleanupReport("ce");
         return;
     }
     if (opened == StampOpen::kCreated) {
@@ -224,7 +325,7 @@ void PurgeExpiredFiles(int16_t days, char letter, const char* directory, const c
             ComposePath(victim, directory, purgeFindRecord.name, "", kPathCapacity);
             if (OsUnlink(victim) != 0) {
                 OsFindPassEnd();
-                ReportCleanupError("de");
+                NoteCleanupReport("de");
                 OsLowClose(stamp);
                 return;
             }
@@ -249,9 +350,9 @@ void PurgeExpiredFiles(int16_t days, char letter, const char* directory, const c
         return;
     }
     if (OsLowSeek(stamp, 0, 0) == -1) {
-        ReportCleanupError("se");
+        NoteCleanupReport("se");
     } else if (OsLowWrite(stamp, bytes, kPurgeStampSize) < kPurgeStampSize) {
-        ReportCleanupError("wr");
+        NoteCleanupReport("wr");
     }
     OsLowClose(stamp);
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "platform/os.h"
 #include "support/timerec.h"
 
 // The stamp file's record: the start date of the last complete pass and the weekday of the
@@ -20,7 +21,8 @@ inline constexpr int kPurgeStampSize = 8;
 // Deletes the files of the directory (null: the current directory) whose names begin with a
 // date YYMMDD from today minus (days + 1) days back to where the previous pass began, and
 // whose extension begins with the letter. The stamp file is stampName.del in the directory.
-// Days 0 does nothing. Problems are shown on the console ("ERROR: cleanup - " and a code).
+// Days 0 does nothing. A problem is noted for ShowPendingCleanupReport ("ERROR: cleanup - "
+// and a code).
 void PurgeExpiredFiles(int16_t days, char letter, const char* directory, const char* stampName);
 
 // The lookup pattern for the walk date: YYMM (month mode, non-zero) or YYMMDD (day mode),
@@ -29,6 +31,21 @@ void PurgeExpiredFiles(int16_t days, char letter, const char* directory, const c
 int BuildPurgePattern(int16_t monthMode, uint16_t letter, const char* directory,
                       const TimeRecord* walkDate, char* destination);
 
-// Shows "ERROR: cleanup - " with the two-letter code on the process's console and waits for
-// one key press; a process without a console neither shows it nor waits.
-void ReportCleanupError(const char* code);
+// Shows "ERROR: cleanup - " with the two-letter code. A process in the foreground of its
+// console shows it there and waits for one key press; any other (standard input not a terminal,
+// a background process group, no console) writes it to standard error and to the operating
+// system's event log under the source (null: none) and goes on. Each of the pass's codes is
+// shown by a process at most once a minute of the local clock. Never called while the
+// machine-wide mutex is held: every other logging process would wait for the key too.
+void ReportCleanupError(const char* code, OsHandle eventSource);
+
+// A pass notes its report instead of showing it, since its caller holds the mutex; the caller
+// shows it here once the mutex is released (nothing when no report is noted).
+void ShowPendingCleanupReport(OsHandle eventSource);
+
+// Takes the noted report without showing it: 1 with its code in code (3 bytes), or 0 and the
+// empty text when there is none.
+int TakeCleanupReport(char code[3]);
+
+// Tests begin each case with no report shown within the minute.
+void ForgetCleanupReportsShown();

@@ -77,7 +77,7 @@ int16_t ParseIniInt(const char* key, const char* section, int16_t defaultValue, 
     bool inSection = false;
     bool found = false;
     int32_t value = 0;
-    std::FILE* file = OpenStream(path, "r");
+    std::FILE* file = OsOpenReadStream(path, 1);
     *opened = file != nullptr;
     if (file == nullptr) {
         return defaultValue;

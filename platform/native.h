@@ -9,6 +9,7 @@
 void NativeGetLocalTime(OsLocalTime* out);
 int NativeConsolePuts(const char* text);
 int NativeConsoleGetch();
+int NativeConsoleInForeground();
 OsHandle NativeFindFirst(const char* pattern, OsFindMatch* match);
 int16_t NativeQueueOpen(const char* name, int32_t* handle, int32_t messageSize,
                         int32_t messageCount);

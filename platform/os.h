@@ -161,6 +161,12 @@ std::FILE* OsOpenAppendStream(const char* path);
 // Nonzero when a file or directory of that name exists (the runtime's _access_s, mode 0).
 int OsFileExists(const char* path);
 
+// Opens an existing file for reading through a stream, in text mode (textMode nonzero, "r") or
+// in binary ("rb"). Only a file that holds its bytes on a disk is opened, and the open never
+// waits: a FIFO, a named pipe, a device (such as /dev/zero, CON or NUL) or a directory at the
+// path gives null, as a file that cannot be opened does. A symbolic link is followed.
+std::FILE* OsOpenReadStream(const char* path, int textMode);
+
 // ---- Low-level files, as the runtime's _sopen_s family gives them -------------------------
 
 // Open flags, with the runtime's values.
@@ -232,6 +238,16 @@ void OsFindPassEnd();
 int OsConsolePuts(const char* text);
 // Waits for one key press on the console. -1 at once when there is none.
 int OsConsoleGetch();
+// Nonzero when the process may wait at its console for a key: on POSIX its standard input is a
+// terminal and the process belongs to the foreground process group of its controlling
+// terminal (a process of a background group would be stopped by the terminal); on Win32 the
+// process has a console window and its standard input is that console's input.
+int OsConsoleInForeground();
+
+// Writes text and a line end to the process's standard error, and never stops the process: a
+// process in the background of a terminal that stops such writers writes all the same. -1 when
+// the text could not be written whole.
+int OsErrorOutputLine(const char* text);
 
 // ---- Multibyte text ------------------------------------------------------------------------
 
@@ -297,6 +313,8 @@ int OsRawClose(OsRawFile file);
 // descriptor is closed at once where no thread is using it, and otherwise by the thread that
 // uses it, once it is done with it. From the unload on, nothing is kept open anew: marks are
 // judged by the files' stamps and every open of the stamp is a fresh one, until the next load.
+// The attach also reads what a conversion to local time needs (on POSIX the time zone), so that
+// a child forked later converts without a lock that a thread of its parent held.
 // Neither call waits for another thread.
 void OsPlatformDetach();
 void OsPlatformAttach();

@@ -20,6 +20,8 @@ struct Seam {
 constinit Seam<LocalTimeFn> localTime{NativeGetLocalTime, NativeGetLocalTime};
 constinit Seam<ConsolePutsFn> consolePuts{NativeConsolePuts, NativeConsolePuts};
 constinit Seam<ConsoleGetchFn> consoleGetch{NativeConsoleGetch, NativeConsoleGetch};
+constinit Seam<ConsoleInForegroundFn> consoleInForeground{NativeConsoleInForeground,
+                                                          NativeConsoleInForeground};
 constinit Seam<FindFirstFn> findFirst{NativeFindFirst, NativeFindFirst};
 constinit Seam<QueueOpenFn> queueOpen{NativeQueueOpen, NativeQueueOpen};
 constinit Seam<QueueSendFn> queueSend{NativeQueueSend, NativeQueueSend};
@@ -42,6 +44,9 @@ int OsConsolePuts(const char* text) {
 }
 int OsConsoleGetch() {
     return consoleGetch.Get()();
+}
+int OsConsoleInForeground() {
+    return consoleInForeground.Get()();
 }
 OsHandle OsFindFirst(const char* pattern, OsFindMatch* match) {
     return findFirst.Get()(pattern, match);
@@ -83,6 +88,9 @@ ConsolePutsFn SeamSetConsolePuts(ConsolePutsFn fn) {
 }
 ConsoleGetchFn SeamSetConsoleGetch(ConsoleGetchFn fn) {
     return consoleGetch.Set(fn);
+}
+ConsoleInForegroundFn SeamSetConsoleInForeground(ConsoleInForegroundFn fn) {
+    return consoleInForeground.Set(fn);
 }
 FindFirstFn SeamSetFindFirst(FindFirstFn fn) {
     return findFirst.Set(fn);

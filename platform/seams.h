@@ -23,11 +23,14 @@ using DeregisterEventSourceFn = void (*)(OsHandle source);
 
 using ConsolePutsFn = int (*)(const char* text);
 using ConsoleGetchFn = int (*)();
+using ConsoleInForegroundFn = int (*)();
 using FindFirstFn = OsHandle (*)(const char* pattern, OsFindMatch* match);
 
 LocalTimeFn SeamSetLocalTime(LocalTimeFn fn);
 ConsolePutsFn SeamSetConsolePuts(ConsolePutsFn fn);
 ConsoleGetchFn SeamSetConsoleGetch(ConsoleGetchFn fn);
+// Tests decide through this seam whether a report may wait for a key.
+ConsoleInForegroundFn SeamSetConsoleInForeground(ConsoleInForegroundFn fn);
 // Tests record the patterns that a purge pass looks up through this seam.
 FindFirstFn SeamSetFindFirst(FindFirstFn fn);
 QueueOpenFn SeamSetQueueOpen(QueueOpenFn fn);

@@ -47,8 +47,9 @@ enum QueueStatus : int16_t {
 
 // Creates or opens the named queue and stores a new handle in *handle. The two sizes are the
 // message size in bytes and the number of messages the queue holds; both are clamped to what
-// the system allows. Succeeds whether or not a reader is attached. Handles are the service's
-// own numbers: never 0 and never -1.
+// the system allows. Succeeds whether or not a reader is attached; the queue keeps what is
+// sent to it until a reader takes it, also after every process that had it open has ended.
+// Handles are the service's own numbers: never 0 and never -1.
 int16_t QueueOpen(const char* name, int32_t* handle, int32_t messageSize, int32_t messageCount);
 
 // Hands a NUL-terminated message (its NUL included) to the queue behind the handle. Never
@@ -80,8 +81,9 @@ int16_t QueueOpenReader(const char* name, int32_t* handle, int32_t messageSize,
 // message came in time, or another nonzero status.
 int16_t QueueReceive(int32_t handle, char* buffer, int32_t size, int32_t timeoutMs);
 
-// Removes the named queue from the system once its last handle is closed (POSIX); on Windows
-// the queue goes with its last handle anyway. For tests and for an installation's tools.
+// Removes the named queue from the system: on POSIX once its last handle is closed; on Windows,
+// where the queue is a file of the machine, only while no process has it open (else
+// kQueueSystemError). For tests and for an installation's tools.
 int16_t QueueRemove(const char* name);
 
 // ---- National-language library -------------------------------------------------------------

@@ -135,7 +135,7 @@ void Refresh(SiteConfigCache& cache) {
     if (!cache.mark.stamp.exists) {
         return;  // a missing or unreadable file means no values
     }
-    std::FILE* file = std::fopen(path, "rb");
+    std::FILE* file = OsOpenReadStream(path, 0);
     if (file == nullptr) {
         return;
     }

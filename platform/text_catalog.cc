@@ -62,7 +62,7 @@ bool LoadModule(const char* path, Module* module) {
     if (path == nullptr || path[0] == '\0') {
         return false;
     }
-    std::FILE* file = std::fopen(path, "rb");
+    std::FILE* file = OsOpenReadStream(path, 0);
     if (file == nullptr) {
         return false;
     }

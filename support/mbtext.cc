@@ -56,7 +56,8 @@ constexpr MbTable kUtf8Table = MakeTable(kUtf8);
 
 constexpr int kFallbackCodePage = 1252;
 
-// The process's code page; 0 until it is first read from the platform.
+// The process's code page; 0 until it is first read from the platform, which the library's load
+// does (a read there takes the C library's locale lock, which a forked child must never need).
 constinit std::atomic<int> activeCodePage{0};
 
 int CurrentCodePage() {
@@ -162,7 +163,11 @@ int MbActiveCodePage() {
 
 int MbSelectCodePage(int codePage) {
     int previous = CurrentCodePage();
-    activeCodePage.store(codePage > 0 ? codePage : 0, std::memory_order_release);
+    if (codePage <= 0) {
+        codePage = OsActiveCodePage();
+        codePage = codePage > 0 ? codePage : kFallbackCodePage;
+    }
+    activeCodePage.store(codePage, std::memory_order_release);
     return previous;
 }
 

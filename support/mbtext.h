@@ -17,14 +17,15 @@
 // ---- The active code page -------------------------------------------------------------------
 //
 // One code page for the whole process, taken from the platform (OsActiveCodePage) at first
-// use. Known double-byte code pages: 932 (lead bytes 0x81-0x9F and 0xE0-0xFC), 936, 949 and
-// 950 (lead bytes 0x81-0xFE); 65001 is UTF-8; every other number is a single-byte code page.
+// use, which is the library's load. Known double-byte code pages: 932 (lead bytes 0x81-0x9F and
+// 0xE0-0xFC), 936, 949 and 950 (lead bytes 0x81-0xFE); 65001 is UTF-8; every other number is a
+// single-byte code page.
 
 // The code page that the routines work in.
 int MbActiveCodePage();
 
 // Makes codePage the active code page and returns the one that was active before. A code page
-// of 0 or less goes back to the platform's, read again at the next use.
+// of 0 or less goes back to the platform's, read again at once.
 int MbSelectCodePage(int codePage);
 
 // ---- Results of the bounded copies, with the runtime's values ----------------------------

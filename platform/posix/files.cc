@@ -25,6 +25,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -364,4 +365,25 @@ void KeptDescriptorDetach() {
 
 void KeptDescriptorAttach() {
     Kept().detached.store(false, std::memory_order_relaxed);
+}
+
+// The configuration files and catalogues may lie in directories that other accounts write: a
+// FIFO there would hold the open until a writer came, and a device such as /dev/zero would
+// feed the read without end. Only a regular file is read; O_NONBLOCK has no effect on one.
+std::FILE* OsOpenReadStream(const char* path, int textMode) {
+    if (path == nullptr || path[0] == '\0') {
+        return nullptr;
+    }
+    int fd;
+    do {
+        fd = OpenRegularTarget(path, O_RDONLY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        return nullptr;
+    }
+    std::FILE* stream = fdopen(fd, textMode != 0 ? "r" : "rb");
+    if (stream == nullptr) {
+        close(fd);
+    }
+    return stream;
 }

@@ -24,6 +24,7 @@
 
 #include "platform/native.h"
 #include "platform/posix/find_cache.h"
+#include "platform/posix/local_zone.h"
 
 namespace {
 
@@ -186,7 +187,7 @@ bool MatchingNames(const std::string& directory, const char* namePattern,
 int ToFat(const struct stat& info, uint16_t* date, uint16_t* time) {
     tm local{};
     time_t seconds = info.st_mtim.tv_sec;
-    if (localtime_r(&seconds, &local) == nullptr) {
+    if (!LocalZoneConvert(seconds, &local)) {
         return 0;
     }
     int year = local.tm_year + 1900;

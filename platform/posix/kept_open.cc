@@ -1,8 +1,11 @@
 // What the POSIX backend keeps open from one call to the next: the change watch's queue and the
 // purge stamp's descriptor, given back as the library unloads and kept again from its next load.
+// And what it reads as the library loads: the time zone, so that no conversion to local time
+// needs a lock of the C library's.
 #include "platform/change_watch.h"
 #include "platform/os.h"
 #include "platform/posix/kept_descriptor.h"
+#include "platform/posix/local_zone.h"
 
 void OsPlatformDetach() {
     ChangeWatchDetach();
@@ -10,6 +13,7 @@ void OsPlatformDetach() {
 }
 
 void OsPlatformAttach() {
+    LocalZoneAttach();
     ChangeWatchAttach();
     KeptDescriptorAttach();
 }

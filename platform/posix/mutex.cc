@@ -4,8 +4,10 @@
 // objects. The directory is sticky, so only the file's owner can remove or replace it; the
 // file is read-only for everyone (a shared lock needs no write access), so no account can
 // change it; it is opened without following a link and without blocking on anything planted
-// in its place, and must be a regular file. The kernel drops the lock of a process that ends,
-// so the next waiter takes over from a holder that was killed.
+// in its place, and must be a regular file. Only a file that this process created gets its
+// mode: one found there is used as it is, and refused when it has a second name, which would
+// make the lock one on some other file. The kernel drops the lock of a process that ends, so
+// the next waiter takes over from a holder that was killed.
 //
 // Within a process: a robust mutex orders the threads, since a flock belongs to the open file
 // description that every thread of the process shares. A thread that ends while it owns the
@@ -48,6 +50,9 @@ struct PosixNamedMutex {
     std::atomic<uint32_t> users;
     std::atomic<bool> finished;  // closed and its file closed
     int fd;  // -1 for an unnamed mutex, which orders the threads of this process only
+    // A named mutex whose file a forked child could not open again: it refuses every wait, as
+    // the threads of the child alone would exclude no other process.
+    bool lost;
     char path[300];
     PosixNamedMutex* next;
     PosixNamedMutex* previous;
@@ -88,17 +93,38 @@ bool Enter(PosixNamedMutex* mutex) {
     return true;
 }
 
+// Creates the lock file, or opens the one that stands at path; -1 when what stands there is
+// not a regular file of one name.
 int OpenLockFile(const char* path) {
-    struct stat info {};
-    int fd = OpenRegularFile(path, O_RDONLY | O_CREAT, 0444, &info);
-    if (fd < 0) {
-        return -1;
+    // A file removed between the two opens below is made anew; a few rounds are plenty.
+    for (int round = 0; round < 4; ++round) {
+        struct stat info {};
+        int fd = OpenRegularFile(path, O_RDONLY | O_CREAT | O_EXCL, 0444, &info);
+        if (fd >= 0) {
+            // Made here: whatever the umask, every user must be able to open it, and nobody to
+            // write it.
+            if ((info.st_mode & 07777) != 0444) {
+                fchmod(fd, 0444);
+            }
+            return fd;
+        }
+        if (errno != EEXIST) {
+            return -1;
+        }
+        fd = OpenRegularFile(path, O_RDONLY, 0, &info);
+        if (fd >= 0 && info.st_nlink == 1) {
+            return fd;
+        }
+        if (fd >= 0) {
+            close(fd);
+            if (info.st_nlink > 1) {
+                return -1;  // another name leads to the same file
+            }
+        } else if (errno != ENOENT) {
+            return -1;
+        }
     }
-    // Whatever the umask, every user must be able to open the file, and nobody to write it.
-    if (info.st_uid == geteuid() && (info.st_mode & 07777) != 0444) {
-        fchmod(fd, 0444);
-    }
-    return fd;
+    return -1;
 }
 
 int InitThreadMutex(pthread_mutex_t* mutex) {
@@ -123,6 +149,7 @@ void ReopenInChild() {
         if (mutex->fd >= 0) {
             close(mutex->fd);
             mutex->fd = OpenLockFile(mutex->path);
+            mutex->lost = mutex->fd < 0;
         }
     }
 }
@@ -212,6 +239,7 @@ OsHandle NativeCreateNamedMutex(const char* name) {
         return nullptr;
     }
     mutex->fd = -1;
+    mutex->lost = false;
     mutex->owned.store(false);
     mutex->users.store(0);
     mutex->finished.store(false);
@@ -248,7 +276,7 @@ OsHandle NativeCreateNamedMutex(const char* name) {
 
 int OsWaitMutex(OsHandle handle) {
     auto* mutex = static_cast<PosixNamedMutex*>(handle);
-    if (mutex == nullptr || !Enter(mutex)) {
+    if (mutex == nullptr || mutex->lost || !Enter(mutex)) {
         return -1;
     }
     int result = pthread_mutex_lock(&mutex->threads);

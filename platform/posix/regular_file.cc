@@ -8,8 +8,10 @@ int OpenWithoutFollowing(const char* path, int flags, mode_t mode) {
     return open(path, flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, mode);
 }
 
-int OpenRegularFile(const char* path, int flags, mode_t mode, struct stat* info) {
-    int fd = OpenWithoutFollowing(path, flags, mode);
+namespace {
+
+// The descriptor when it is one of a regular file, else -1 (and it is closed).
+int KeepIfRegular(int fd, struct stat* info) {
     if (fd < 0) {
         return -1;
     }
@@ -23,6 +25,16 @@ int OpenRegularFile(const char* path, int flags, mode_t mode, struct stat* info)
         *info = status;
     }
     return fd;
+}
+
+}  // namespace
+
+int OpenRegularFile(const char* path, int flags, mode_t mode, struct stat* info) {
+    return KeepIfRegular(OpenWithoutFollowing(path, flags, mode), info);
+}
+
+int OpenRegularTarget(const char* path, int flags) {
+    return KeepIfRegular(open(path, flags | O_CLOEXEC | O_NONBLOCK), nullptr);
 }
 
 bool IsRegularFile(int fd) {

@@ -13,5 +13,9 @@ int OpenWithoutFollowing(const char* path, int flags, mode_t mode);
 // the file's status lands there.
 int OpenRegularFile(const char* path, int flags, mode_t mode, struct stat* info = nullptr);
 
+// Opens path with O_CLOEXEC and O_NONBLOCK added to flags, following a symbolic link, for a
+// regular file only: anything else is closed again and gives -1.
+int OpenRegularTarget(const char* path, int flags);
+
 // Whether an open descriptor is one of a regular file.
 bool IsRegularFile(int fd);

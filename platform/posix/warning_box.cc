@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/native.h"
+#include "platform/posix/write_whole.h"
 
 namespace {
 
@@ -15,19 +16,7 @@ namespace {
 constexpr const char* kDefaultCaption = "Warning";
 
 bool WriteAll(int fd, const char* text) {
-    size_t length = std::strlen(text);
-    while (length > 0) {
-        ssize_t n = write(fd, text, length);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        text += n;
-        length -= static_cast<size_t>(n);
-    }
-    return true;
+    return WriteWhole(fd, text, std::strlen(text));
 }
 
 bool WriteBox(int fd, const char* text, const char* caption) {

@@ -46,3 +46,28 @@ int NativeConsoleGetch() {
     }
     return _getch();
 }
+
+// A console window to show the text in, and a standard input that is its keyboard: a program
+// whose input comes from a file or a pipe has no person at its console to press a key.
+int NativeConsoleInForeground() {
+    if (GetConsoleWindow() == nullptr) {
+        return 0;
+    }
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    return input != nullptr && input != INVALID_HANDLE_VALUE && GetConsoleMode(input, &mode) ? 1
+                                                                                             : 0;
+}
+
+int OsErrorOutputLine(const char* text) {
+    HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    if (error == nullptr || error == INVALID_HANDLE_VALUE) {
+        return -1;
+    }
+    const DWORD length = static_cast<DWORD>(std::strlen(text));
+    DWORD written = 0;
+    DWORD ended = 0;
+    BOOL ok = WriteFile(error, text, length, &written, nullptr) &&
+              WriteFile(error, "\r\n", 2, &ended, nullptr);
+    return ok && written == length && ended == 2 ? 0 : -1;
+}

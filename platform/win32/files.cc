@@ -49,6 +49,35 @@ int OsFileExists(const char* path) {
     return path != nullptr && path[0] != '\0' && _access(path, 0) == 0;
 }
 
+// A FIFO does not exist here, but a path may still name a device (CON, NUL) or a named pipe
+// (\\.\pipe\...) whose read would wait for ever: only a disk file is read.
+std::FILE* OsOpenReadStream(const char* path, int textMode) {
+    if (path == nullptr || path[0] == '\0') {
+        return nullptr;
+    }
+    // The sharing of fopen: other readers and writers may have the file open meanwhile.
+    HANDLE handle = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return nullptr;
+    }
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        CloseHandle(handle);
+        return nullptr;
+    }
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle),
+                             _O_RDONLY | (textMode != 0 ? _O_TEXT : _O_BINARY));
+    if (fd < 0) {
+        CloseHandle(handle);
+        return nullptr;
+    }
+    std::FILE* stream = _fdopen(fd, textMode != 0 ? "r" : "rb");
+    if (stream == nullptr) {
+        _close(fd);
+    }
+    return stream;
+}
+
 int OsLowOpen(const char* path, int flags, int share, int permission) {
     if (path == nullptr || path[0] == '\0' || !PlainFileOrAbsent(path)) {
         return -1;

@@ -1,14 +1,22 @@
-// The event queue on Win32: a ring of fixed-size slots in named shared memory.
+// The event queue on Win32: a ring of fixed-size slots in a file of the machine, mapped into
+// every process that uses it.
 //
-// A queue of name N is three named kernel objects, which exist while any process holds one
-// of them open, whether or not a reader is attached:
+// A queue of base name N (N as GlobalObjectName makes it: "Global\EventLogQ") is a file and two
+// named kernel objects:
 //
-//   "N.ring"   a file mapping backed by the paging file: a 64-byte RingHeader, then
-//              `capacity` slots of `messageSize` bytes, each holding one NUL-terminated
-//              message;
+//   the ring   the file N in the queue directory (%ProgramData%\Tarvo\queue, or the directory
+//              that the environment variable TARVO_QUEUE_DIR names), without its "Global\"
+//              prefix: a 64-byte RingHeader, then `capacity` slots of `messageSize` bytes, each
+//              holding one NUL-terminated message. The file keeps the messages while no
+//              process has the queue open, so a record logged before any reader came waits
+//              for it;
 //   "N.lock"   a mutex that guards the ring; a sender waits for it 100 ms at most, so a
 //              logging process is never held up for long;
 //   "N.items"  a semaphore counting the messages, on which readers wait.
+//
+// The two kernel objects go with their last handle, and the first process to open the queue
+// again makes them anew, the semaphore with the count of messages that the file holds. They
+// are in the namespace that every session shares, as the file is the machine's.
 //
 // The ring counts the messages put in and taken out since it was made; each operation ends
 // with one store to its counter, so a process that dies while it holds the lock leaves either
@@ -16,14 +24,18 @@
 // out of step (a process died between the two), readers correct it as they go.
 //
 // The first process to open the queue makes the ring with its own sizes, clamped to what this
-// service allows; a queue that exists keeps its own. Every account may send and read (map the
-// ring, take the lock, count the semaphore), none but the creator, the system and the
-// administrators may change the objects' rights.
+// service allows; a queue that exists keeps its own. A file that holds no ring of this service
+// (cut short, never finished, damaged) is made into a new, empty ring; a ring whose counters
+// are out of order loses the messages it held, which cannot be told from garbage. Every
+// account may send and read (read and write the file, take the lock, count the semaphore);
+// none but the creator, the system and the administrators may change the file's or the
+// objects' rights, or remove the file.
 //
 // Handles are this service's own numbers, counted up from 1 and never used twice, so that 0,
 // -1 and a closed handle name no queue. Every handle of one queue name shares one set of
-// kernel objects, so opening again and again costs no kernel handles.
+// objects, so opening again and again costs no kernel handles.
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -31,7 +43,9 @@
 #include <vector>
 
 #include "platform/native.h"
+#include "platform/os.h"
 #include "platform/services.h"
+#include "platform/win32/data_directory.h"
 #include "platform/win32/security.h"
 
 namespace {
@@ -44,10 +58,10 @@ constexpr DWORD kLockWaitMs = 100;  // senders and readers
 constexpr DWORD kReceiveSliceMs = 1000;
 constexpr DWORD kOpenLockWaitMs = 2000;
 constexpr size_t kMaxObjectName = MAX_PATH;
-constexpr char kRingSuffix[] = ".ring";
 constexpr char kLockSuffix[] = ".lock";
 constexpr char kItemsSuffix[] = ".items";
 constexpr size_t kLongestSuffix = sizeof kItemsSuffix - 1;
+constexpr char kQueueDirectoryVariable[] = "TARVO_QUEUE_DIR";
 
 struct RingHeader {
     uint32_t magic;
@@ -63,17 +77,23 @@ static_assert(sizeof(RingHeader) == 64, "the slots start at byte 64");
 // What each kind of object grants every account, and its full rights.
 constexpr DWORD kLockUse = SYNCHRONIZE | MUTEX_MODIFY_STATE;
 constexpr DWORD kItemsUse = SYNCHRONIZE | SEMAPHORE_MODIFY_STATE;
-constexpr DWORD kRingUse = SECTION_QUERY | SECTION_MAP_READ | SECTION_MAP_WRITE;
+// Reading and writing the ring's bytes (a mapping for reading and writing needs both) and
+// its size; not its attributes, extended attributes, rights or name.
+constexpr DWORD kFileUse = FILE_READ_DATA | FILE_WRITE_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+// Adding a file to the queue directory and passing through it; not listing, removing or
+// renaming what is in it.
+constexpr DWORD kDirectoryUse = FILE_TRAVERSE | FILE_ADD_FILE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
 
-// The kernel objects of one queue name, shared by every handle of this process to it.
+// The objects of one queue name, shared by every handle of this process to it.
 struct SharedQueue {
     std::string name;
     HANDLE lock = nullptr;
+    HANDLE file = nullptr;
     HANDLE mapping = nullptr;
     HANDLE items = nullptr;
     RingHeader* ring = nullptr;
-    // The ring's sizes as it was found, checked against the size of the mapping: the header
-    // in shared memory is compared with them before every use.
+    // The ring's sizes as it was found, checked against the size of the file: the header in
+    // the mapping is compared with them before every use.
     uint32_t messageSize = 0;
     uint32_t capacity = 0;
     int refs = 0;  // open handles, and operations under way
@@ -103,21 +123,80 @@ QueueTable& Table() {
     return tableStorage.table;
 }
 
-// The base of the queue's object names: the name as given, in the namespace of the caller's
-// session. (GlobalObjectName would put an unprefixed name in "Global\", where a file mapping
-// may only be made by an account with the privilege to create global objects.) False when the
-// name does not fit.
-bool QueueBaseName(const char* name, char* base, size_t size) {
-    const size_t length = std::strlen(name);
-    if (length + 1 > size) {
+int32_t Clamp(int32_t value, int32_t low, int32_t high) {
+    return value < low ? low : (value > high ? high : value);
+}
+
+// The path of the ring file of the queue with the given base name. The "Global\" prefix is
+// dropped; a queue of one session ("Local\N") gets a file of its own session ("Local.1.N");
+// every character that a file name cannot hold becomes ".". False when it does not fit.
+bool RingFilePath(const char* base, char* out, size_t size) {
+    char directory[MAX_PATH];
+    int length = OsGetEnv(kQueueDirectoryVariable, directory, sizeof directory);
+    if (length < 0) {
+        if (!InstallationDataPath("queue", directory, sizeof directory)) {
+            return false;
+        }
+    } else if (length == 0 || static_cast<size_t>(length) >= sizeof directory) {
+        return false;  // set, but to nothing or to more than a path holds
+    }
+    const char* rest = base;
+    char session[16] = "";
+    if (NameHasNamespace(base, kGlobalNamespace)) {
+        rest += sizeof kGlobalNamespace - 1;
+    } else if (NameHasNamespace(base, kLocalNamespace)) {
+        rest += sizeof kLocalNamespace - 1;
+        DWORD id = 0;
+        ProcessIdToSessionId(GetCurrentProcessId(), &id);
+        std::snprintf(session, sizeof session, "Local.%lu.", static_cast<unsigned long>(id));
+    }
+    int written = std::snprintf(out, size, "%s\\%s", directory, session);
+    if (written < 0 || static_cast<size_t>(written) + std::strlen(rest) >= size) {
         return false;
     }
-    std::memcpy(base, name, length + 1);
+    char* name = out + written;
+    for (size_t i = 0; rest[i] != '\0'; ++i) {
+        const char c = rest[i];
+        name[i] = (static_cast<unsigned char>(c) < 0x20 || std::strchr("\\/:*?\"<>|", c) != nullptr)
+                      ? '.'
+                      : c;
+    }
+    name[std::strlen(rest)] = '\0';
     return true;
 }
 
-int32_t Clamp(int32_t value, int32_t low, int32_t high) {
-    return value < low ? low : (value > high ? high : value);
+// Makes the directory of the ring file when it is missing: with the queue's access list, and
+// its parent (%ProgramData%\Tarvo) with the rights that its own parent hands down.
+bool MakeRingDirectory(const char* path) {
+    char directory[MAX_PATH];
+    const char* slash = std::strrchr(path, '\\');
+    if (slash == nullptr || static_cast<size_t>(slash - path) >= sizeof directory) {
+        return false;
+    }
+    std::memcpy(directory, path, static_cast<size_t>(slash - path));
+    directory[slash - path] = '\0';
+    ObjectSecurity security;
+    if (!BuildObjectSecurity(&security, kDirectoryUse, FILE_ALL_ACCESS)) {
+        return false;
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (CreateDirectoryA(directory, &security.attributes) ||
+            GetLastError() == ERROR_ALREADY_EXISTS) {
+            return true;
+        }
+        char* parentEnd = std::strrchr(directory, '\\');
+        if (GetLastError() != ERROR_PATH_NOT_FOUND || parentEnd == nullptr) {
+            return false;
+        }
+        *parentEnd = '\0';
+        const bool parentMade =
+            CreateDirectoryA(directory, nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+        *parentEnd = '\\';
+        if (!parentMade) {
+            return false;
+        }
+    }
+    return false;
 }
 
 void Destroy(SharedQueue* queue) {
@@ -127,12 +206,30 @@ void Destroy(SharedQueue* queue) {
     if (queue->ring != nullptr) {
         UnmapViewOfFile(queue->ring);
     }
-    for (HANDLE handle : {queue->items, queue->mapping, queue->lock}) {
+    for (HANDLE handle : {queue->items, queue->mapping, queue->file, queue->lock}) {
         if (handle != nullptr) {
             CloseHandle(handle);
         }
     }
     delete queue;
+}
+
+uint64_t RingBytes(uint32_t messageSize, uint32_t capacity) {
+    return sizeof(RingHeader) + static_cast<uint64_t>(messageSize) * capacity;
+}
+
+// A header of this service whose sizes are in range and whose slots fit a file of fileSize
+// bytes. Its counters are not looked at.
+bool HeaderFits(const RingHeader& header, uint64_t fileSize) {
+    return header.magic == kRingMagic && header.version == kRingVersion &&
+           header.messageSize >= 1 &&
+           header.messageSize <= static_cast<uint32_t>(kMaxMessageSize) && header.capacity >= 1 &&
+           header.capacity <= static_cast<uint32_t>(kMaxCapacity) &&
+           RingBytes(header.messageSize, header.capacity) <= fileSize;
+}
+
+bool CountersInOrder(const RingHeader* ring, uint32_t capacity) {
+    return ring->received <= ring->sent && ring->sent - ring->received <= capacity;
 }
 
 // The ring's header agrees with the sizes it had when this process mapped it, and its
@@ -141,7 +238,7 @@ bool RingIsSound(const SharedQueue* queue) {
     const RingHeader* ring = queue->ring;
     return ring->magic == kRingMagic && ring->version == kRingVersion &&
            ring->messageSize == queue->messageSize && ring->capacity == queue->capacity &&
-           ring->received <= ring->sent && ring->sent - ring->received <= ring->capacity;
+           CountersInOrder(ring, queue->capacity);
 }
 
 char* Slot(SharedQueue* queue, uint64_t number) {
@@ -157,62 +254,110 @@ int16_t LockRing(SharedQueue* queue, DWORD waitMs) {
     return result == WAIT_TIMEOUT ? kQueueBusy : kQueueSystemError;
 }
 
-// Opens the ring, or makes it when there is none; the caller holds the queue's lock.
-int16_t OpenRing(SharedQueue* queue, const std::string& name, int32_t messageSize,
-                 int32_t capacity) {
+// Opens the ring file, or makes it when there is none. Only a plain file of one name is taken:
+// no directory, device, link or file that has other names too, which could let the queue
+// write where its caller did not mean to.
+HANDLE OpenRingFile(const char* path, uint64_t* size) {
     ObjectSecurity security;
-    if (!BuildObjectSecurity(&security, kRingUse, SECTION_ALL_ACCESS)) {
+    if (!BuildObjectSecurity(&security, kFileUse, FILE_ALL_ACCESS)) {
+        return nullptr;
+    }
+    HANDLE file = nullptr;
+    for (int attempt = 0; attempt < 2 && file == nullptr; ++attempt) {
+        // An existing file is opened for the rights of use alone: the access list grants
+        // other accounts no more.
+        file =
+            CreateFileA(path, kFileUse, FILE_SHARE_READ | FILE_SHARE_WRITE, &security.attributes,
+                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            file = nullptr;
+            if (GetLastError() != ERROR_PATH_NOT_FOUND || !MakeRingDirectory(path)) {
+                return nullptr;
+            }
+        }
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (file == nullptr || GetFileType(file) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandle(file, &information) ||
+        (information.dwFileAttributes &
+         (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
+        information.nNumberOfLinks != 1) {
+        if (file != nullptr) {
+            CloseHandle(file);
+        }
+        return nullptr;
+    }
+    *size = (static_cast<uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+    return file;
+}
+
+// Opens the ring, or makes it when there is none; the caller holds the queue's lock.
+int16_t OpenRing(SharedQueue* queue, const char* path, int32_t messageSize, int32_t capacity) {
+    uint64_t fileSize = 0;
+    queue->file = OpenRingFile(path, &fileSize);
+    if (queue->file == nullptr) {
         return kQueueSystemError;
     }
-    const uint64_t wanted = sizeof(RingHeader) + static_cast<uint64_t>(messageSize) * capacity;
-    // An existing ring is opened for the rights of use alone: CreateFileMappingA would ask for
-    // more than the access list grants other accounts.
-    queue->mapping = OpenFileMappingA(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, name.c_str());
-    if (queue->mapping == nullptr && GetLastError() == ERROR_FILE_NOT_FOUND) {
-        queue->mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, &security.attributes,
-                                            PAGE_READWRITE, static_cast<DWORD>(wanted >> 32),
-                                            static_cast<DWORD>(wanted), name.c_str());
+    RingHeader found{};
+    DWORD got = 0;
+    const bool whole = fileSize >= sizeof found &&
+                       ReadFile(queue->file, &found, sizeof found, &got, nullptr) &&
+                       got == sizeof found && HeaderFits(found, fileSize);
+    const uint32_t ringMessageSize = whole ? found.messageSize : static_cast<uint32_t>(messageSize);
+    const uint32_t ringCapacity = whole ? found.capacity : static_cast<uint32_t>(capacity);
+    const uint64_t bytes = RingBytes(ringMessageSize, ringCapacity);
+    if (!whole && fileSize < bytes) {
+        // A new file, or one too short for its ring: it takes this caller's sizes. A file is
+        // never made shorter, as another process may have it mapped.
+        LARGE_INTEGER end{};
+        end.QuadPart = static_cast<LONGLONG>(bytes);
+        if (!SetFilePointerEx(queue->file, end, nullptr, FILE_BEGIN) ||
+            !SetEndOfFile(queue->file)) {
+            return kQueueSystemError;
+        }
     }
+    queue->mapping =
+        CreateFileMappingA(queue->file, nullptr, PAGE_READWRITE, static_cast<DWORD>(bytes >> 32),
+                           static_cast<DWORD>(bytes), nullptr);
     if (queue->mapping == nullptr) {
         return kQueueSystemError;
     }
     queue->ring = static_cast<RingHeader*>(
-        MapViewOfFile(queue->mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 0));
+        MapViewOfFile(queue->mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, bytes));
     if (queue->ring == nullptr) {
         return kQueueSystemError;
     }
-    MEMORY_BASIC_INFORMATION region{};
-    if (VirtualQuery(queue->ring, &region, sizeof region) != sizeof region) {
-        return kQueueSystemError;
-    }
-    const uint64_t mapped = region.RegionSize;
     RingHeader* ring = queue->ring;
-    if (ring->magic == 0 && ring->version == 0) {
-        // A new ring, still zero: it takes this caller's sizes.
-        if (mapped < wanted) {
-            return kQueueSystemError;
-        }
-        ring->messageSize = static_cast<uint32_t>(messageSize);
-        ring->capacity = static_cast<uint32_t>(capacity);
+    if (!whole) {
+        // The magic comes last: a process that dies before it leaves a file that the next
+        // open makes anew.
+        ring->magic = 0;
+        std::atomic_thread_fence(std::memory_order_release);
+        std::memset(ring->reserved, 0, sizeof ring->reserved);
+        ring->messageSize = ringMessageSize;
+        ring->capacity = ringCapacity;
         ring->sent = 0;
         ring->received = 0;
         ring->version = kRingVersion;
+        std::atomic_thread_fence(std::memory_order_release);
         ring->magic = kRingMagic;
+    } else if (!CountersInOrder(ring, ringCapacity)) {
+        // Counters that no sequence of sends and receives gives (a file damaged on disk, or
+        // written by something else): which slots hold messages cannot be known.
+        ring->received = ring->sent;
     }
-    if (ring->magic != kRingMagic || ring->version != kRingVersion || ring->messageSize < 1 ||
-        ring->messageSize > static_cast<uint32_t>(kMaxMessageSize) || ring->capacity < 1 ||
-        ring->capacity > static_cast<uint32_t>(kMaxCapacity) ||
-        sizeof(RingHeader) + static_cast<uint64_t>(ring->messageSize) * ring->capacity > mapped) {
-        return kQueueSystemError;  // not a ring of this service
-    }
-    queue->messageSize = ring->messageSize;
-    queue->capacity = ring->capacity;
+    queue->messageSize = ringMessageSize;
+    queue->capacity = ringCapacity;
     return RingIsSound(queue) ? kQueueOk : kQueueSystemError;
 }
 
-// Makes or opens the three objects of a queue. On failure everything made is released.
+// Makes or opens the objects of a queue. On failure everything made is released.
 int16_t OpenShared(const std::string& name, int32_t messageSize, int32_t capacity,
                    SharedQueue** out) {
+    char path[MAX_PATH];
+    if (!RingFilePath(name.c_str(), path, sizeof path)) {
+        return kQueueBadArgument;
+    }
     auto* queue = new (std::nothrow) SharedQueue;
     if (queue == nullptr) {
         return kQueueSystemError;
@@ -232,13 +377,13 @@ int16_t OpenShared(const std::string& name, int32_t messageSize, int32_t capacit
         return kQueueSystemError;
     }
     // Making the ring and its semaphore happens under the lock, so that no process sees a
-    // ring whose header is not written yet.
+    // ring whose header is not written yet, and the semaphore starts from the ring's count.
     int16_t status = LockRing(queue, kOpenLockWaitMs);
     if (status != kQueueOk) {
         Destroy(queue);
         return status;
     }
-    status = OpenRing(queue, name + kRingSuffix, messageSize, capacity);
+    status = OpenRing(queue, path, messageSize, capacity);
     if (status == kQueueOk) {
         LONG waiting = static_cast<LONG>(queue->ring->sent - queue->ring->received);
         queue->items = CreateSemaphoreExA(&itemsSecurity.attributes, waiting,
@@ -308,7 +453,7 @@ int16_t Open(const char* name, int32_t* handle, int32_t messageSize, int32_t mes
         return kQueueBadArgument;
     }
     char base[kMaxObjectName + 1];
-    if (!QueueBaseName(name, base, sizeof base) ||
+    if (NativeGlobalObjectName(name, base, sizeof base) != 0 ||
         std::strlen(base) + kLongestSuffix >= kMaxObjectName) {
         return kQueueBadArgument;
     }
@@ -490,9 +635,12 @@ int16_t QueueReceive(int32_t handle, char* buffer, int32_t size, int32_t timeout
 
 int16_t QueueRemove(const char* name) {
     char base[kMaxObjectName + 1];
-    if (name == nullptr || !QueueBaseName(name, base, sizeof base)) {
+    char path[MAX_PATH];
+    if (name == nullptr || NativeGlobalObjectName(name, base, sizeof base) != 0 ||
+        !RingFilePath(base, path, sizeof path)) {
         return kQueueBadArgument;
     }
-    // The kernel removes the queue's objects with their last handle; nothing to do.
-    return kQueueOk;
+    // The kernel objects go with their last handle; the file stays until it is removed. While
+    // a process has the queue open, the file cannot be removed.
+    return DeleteFileA(path) ? kQueueOk : kQueueSystemError;
 }

@@ -68,7 +68,10 @@ bool BuildObjectSecurity(ObjectSecurity* security, DWORD everyoneRights, DWORD f
     }
 
     if (!InitializeSecurityDescriptor(&security->descriptor, SECURITY_DESCRIPTOR_REVISION) ||
-        !SetSecurityDescriptorDacl(&security->descriptor, TRUE, acl, FALSE)) {
+        !SetSecurityDescriptorDacl(&security->descriptor, TRUE, acl, FALSE) ||
+        // The list is the whole of it: a file takes no entries from its directory.
+        !SetSecurityDescriptorControl(&security->descriptor, SE_DACL_PROTECTED,
+                                      SE_DACL_PROTECTED)) {
         return false;
     }
     security->attributes.nLength = sizeof(SECURITY_ATTRIBUTES);

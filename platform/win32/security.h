@@ -1,4 +1,5 @@
-// Access lists for the machine-wide kernel objects of this library.
+// Access lists for the machine-wide objects of this library: kernel objects, and the event
+// queue's file and its directory.
 //
 // Every account of the installation must be able to use the objects (take and release the
 // log mutex, send to and read from the event queue), but only their creator, the system and
@@ -21,6 +22,7 @@ struct ObjectSecurity {
 
 // Builds a descriptor whose access list grants Everyone exactly everyoneRights, and
 // fullRights to the account that runs the calling thread, to LocalSystem and to the
-// Administrators group. Pass object-specific rights, never generic ones. False when a step
+// Administrators group. The list is protected: a file or directory made with it inherits no
+// entries from its parent. Pass object-specific rights, never generic ones. False when a step
 // fails; the record is then unusable.
 bool BuildObjectSecurity(ObjectSecurity* security, DWORD everyoneRights, DWORD fullRights);

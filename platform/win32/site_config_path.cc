@@ -2,10 +2,9 @@
 // application-data directory (%ProgramData%).
 #include "platform/win32/windows_lean.h"
 
-#include <cstdio>
-
 #include "platform/os.h"
 #include "platform/services.h"
+#include "platform/win32/data_directory.h"
 
 namespace {
 
@@ -17,16 +16,9 @@ constinit char defaultPath[MAX_PATH] = {};
 constinit const char* defaultPathResult = nullptr;
 
 void ComputeDefaultPath() {
-    defaultPathResult = kFallbackPath;
-    char directory[MAX_PATH];
-    DWORD length = GetEnvironmentVariableA("ProgramData", directory, sizeof directory);
-    if (length == 0 || length >= sizeof directory) {
-        return;
-    }
-    int written = std::snprintf(defaultPath, sizeof defaultPath, "%s\\Tarvo\\site.conf", directory);
-    if (written >= 0 && static_cast<size_t>(written) < sizeof defaultPath) {
-        defaultPathResult = defaultPath;
-    }
+    defaultPathResult = InstallationDataPath("site.conf", defaultPath, sizeof defaultPath)
+                            ? defaultPath
+                            : kFallbackPath;
 }
 
 }  // namespace

@@ -43,13 +43,6 @@ OsHandle CountingFindFirst(const char* pattern, OsFindMatch* match) {
     }
     return realFindFirst(pattern, match);
 }
-int RecordingPuts(const char* text) {
-    reports.emplace_back(text);
-    return 0;
-}
-int NoKey() {
-    return 'x';
-}
 
 struct Day {
     int year;
@@ -171,8 +164,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     SeamSetLocalTime(SteeredClock);
     SeamSetFindFirst(nullptr);
     realFindFirst = SeamSetFindFirst(CountingFindFirst);
-    SeamSetConsolePuts(RecordingPuts);
-    SeamSetConsoleGetch(NoKey);
     verbose = std::getenv("TARVO_FUZZ_VERBOSE") != nullptr;
     return 0;
 }
@@ -282,6 +273,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     PurgeExpiredFiles(days, letter, dir.string().c_str(), "EvtStamp");
+    char code[3];
+    if (TakeCleanupReport(code) != 0) {
+        reports.push_back(std::string("ERROR: cleanup - ") + code);
+    }
 
     fuzz::Check(ReadWhole(outside) == "outside the alarm directory",
                 "the file outside is never written");

@@ -4,7 +4,11 @@
 //                                  creates MARKER and waits there, holding the mutex, until
 //                                  it is killed
 //   fault_writer report MARKER     logs one record; when its purge reports a problem, it
-//                                  creates MARKER and waits for a key that never comes
+//                                  creates MARKER and waits, as in the foreground of its
+//                                  console, for a key that never comes
+//   fault_writer unattended PREFIX THREADS RECORDS
+//                                  logs as log_writer does, as a process that is not in the
+//                                  foreground of a console: its reports go to standard error
 //   fault_writer open MARKER       takes the mutex, opens the day's file, writes the first
 //                                  piece of a record ("PARTIAL-RECORD-OF-THE-KILLED-HOLDER"),
 //                                  creates MARKER and waits before the rest and the close
@@ -22,6 +26,7 @@
 #include "eventlog/logger_state.h"
 #include "eventlog/tarvo_eventlog.h"
 #include "logfiles/daily_file.h"
+#include "platform/event_log.h"
 #include "platform/os.h"
 #include "platform/seams.h"
 #include "support/localetext.h"
@@ -55,6 +60,10 @@ int SilentPuts(const char*) {
 }
 int NeverAKey() {
     MarkAndWait();
+}
+int NoEvent(OsHandle, uint16_t, uint16_t, uint32_t, int16_t, const char* const*, uint32_t,
+            const void*) {
+    return 1;
 }
 
 int LogOne(const char* text) {
@@ -102,7 +111,13 @@ int main(int argc, char** argv) {
         marker = argv[2];
         SeamSetConsolePuts(SilentPuts);
         SeamSetConsoleGetch(NeverAKey);
+        SeamSetConsoleInForeground([] { return 1; });
         return LogOne("HOLDER") == 1 ? 0 : 1;
+    }
+    if (argc >= 5 && std::strcmp(argv[1], "unattended") == 0) {
+        SeamSetConsoleInForeground([] { return 0; });
+        SeamSetReportEvent(NoEvent);
+        return testutil::LogFromThreads(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
     }
     if (argc >= 3 && std::strcmp(argv[1], "open") == 0) {
         marker = argv[2];
@@ -121,6 +136,6 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr,
                  "usage: fault_writer lookup N MARKER | report MARKER | open MARKER |"
-                 " midnight PREFIX THREADS RECORDS SWITCH\n");
+                 " unattended PREFIX THREADS RECORDS | midnight PREFIX THREADS RECORDS SWITCH\n");
     return 2;
 }

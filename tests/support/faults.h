@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace testutil {
 
@@ -39,6 +40,39 @@ bool MakeFifo(const std::string& path);
 int OpenFifoReader(const std::string& path);
 std::string ReadFifo(int reader);
 void CloseFifoReader(int reader);
+
+// Something that a file open reaches and that never gives a byte: a FIFO at fifoPath on POSIX,
+// a named pipe (\\.\pipe\...) on Windows whose server never writes. Release() lets an open
+// or a read that waits on it go on, to the end of it. path() is empty where none can be made.
+class SilentPipe {
+  public:
+    explicit SilentPipe(const std::string& fifoPath);
+    ~SilentPipe();
+    SilentPipe(const SilentPipe&) = delete;
+    SilentPipe& operator=(const SilentPipe&) = delete;
+
+    const std::string& path() const { return path_; }
+    void Release();
+
+  private:
+    std::string path_;
+    intptr_t server_ = -1;  // the Windows pipe's handle
+};
+
+// A helper program run on a new pseudo-terminal, its controlling terminal, in a process group of
+// its own: the terminal's foreground group or a background one; its standard output and error
+// are the terminal, its standard input too or /dev/null. The terminal stops a background
+// process that writes to it (TOSTOP). A key is typed on the terminal after keyAfterMs.
+struct TerminalRun {
+    bool ran = false;       // false where there are no pseudo-terminals (Windows)
+    bool stopped = false;   // the terminal stopped it (SIGTTOU, SIGTTIN): it was then killed
+    bool timedOut = false;  // it had not ended after timeoutMs: it was then killed
+    int status = -1;        // its exit status
+    long endedMs = -1;      // when it ended, after its start
+    std::string output;     // what it wrote to the terminal
+};
+TerminalRun RunOnTerminal(const char* program, const std::vector<std::string>& arguments,
+                          bool foreground, bool inputIsTerminal, int keyAfterMs, int timeoutMs);
 
 // Lets every account create and remove files in the directory (mode 01777 on POSIX): the
 // alarm directory of an installation whose accounts all log.

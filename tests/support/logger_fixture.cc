@@ -4,6 +4,7 @@
 
 #include "eventlog/logger_state.h"
 #include "eventlog/record.h"
+#include "logfiles/purge.h"
 #include "platform/event_log.h"
 #include "platform/seams.h"
 #include "support/localetext.h"
@@ -65,6 +66,10 @@ void LoggerFixture::SetUp() {
     nextHandle = 7;
     terminalServices = 0;
     clock_.Set(2024, 3, 5, 9, 5, 0);
+    // A report that an earlier test's pass noted is not this test's, nor is its minute.
+    char leftover[3];
+    TakeCleanupReport(leftover);
+    ForgetCleanupReportsShown();
     SeamSetQueueOpen(FixtureAccess::Open);
     SeamSetQueueSend(FixtureAccess::Send);
     SeamSetQueueClose(FixtureAccess::Close);

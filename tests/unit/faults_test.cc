@@ -22,10 +22,12 @@
 #include "eventlog/file_outage.h"
 #include "eventlog/logger_state.h"
 #include "eventlog/tarvo_eventlog.h"
+#include "logfiles/purge.h"
 #include "logfiles/retention.h"
 #include "platform/event_log.h"
 #include "platform/os.h"
 #include "platform/seams.h"
+#include "platform/services.h"
 #include "support/mbtext.h"
 #include "support/timerec.h"
 #include "tests/support/faults.h"
@@ -42,7 +44,8 @@ using testutil::Child;
 using testutil::ScopedEnv;
 using testutil::TempDir;
 
-// The console reports of the purge; no report waits for a key.
+// The console reports of the purge, of a process in the foreground of its console; no report
+// waits for a key.
 std::vector<std::string> consoleReports;
 int RecordingPuts(const char* text) {
     consoleReports.emplace_back(text);
@@ -50,6 +53,13 @@ int RecordingPuts(const char* text) {
 }
 int NoKeyWait() {
     return 'x';
+}
+int InTheForeground() {
+    return 1;
+}
+void ClearReports() {
+    consoleReports.clear();
+    ForgetCleanupReportsShown();
 }
 
 int Log(const char* text) {
@@ -91,13 +101,15 @@ class Faults : public testutil::LoggerFixture {
   protected:
     void SetUp() override {
         LoggerFixture::SetUp();
-        consoleReports.clear();
+        ClearReports();
         SeamSetConsolePuts(RecordingPuts);
         SeamSetConsoleGetch(NoKeyWait);
+        SeamSetConsoleInForeground(InTheForeground);
     }
     void TearDown() override {
         SeamSetConsolePuts(nullptr);
         SeamSetConsoleGetch(nullptr);
+        SeamSetConsoleInForeground(nullptr);
         LoggerFixture::TearDown();
     }
 };
@@ -251,17 +263,19 @@ TEST_F(Faults, UnusableAlarmDirectoryWritesNothingAndRecordsResumeWhenFixed) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        consoleReports.clear();
+        ClearReports();
         if (c.makeFile) {
             testutil::WriteFile(c.almpath, "a file, not a directory");
         }
         reports.clear();
+        ForgetCleanupReportsShown();
         const std::set<std::string> before = Listing(dir_.path());
         ScopedEnv almpath("TARVO_ALMPATH", c.almpath.c_str());
         EXPECT_EQ(0, Log("INTO-AN-UNUSABLE-DIRECTORY"));
         EXPECT_EQ(0, Log("INTO-AN-UNUSABLE-DIRECTORY"));
         EXPECT_EQ(before, Listing(dir_.path())) << "nothing was written anywhere";
-        EXPECT_EQ(2u, consoleReports.size());
+        EXPECT_EQ(std::vector<std::string>{"ERROR: cleanup - ce"}, consoleReports)
+            << "the purge's report once within the minute";
         ASSERT_EQ(1u, reports.size()) << "one report for the outage, not one a record";
         EXPECT_EQ(kFileOutageEvent, reports[0].eventId);
         EXPECT_EQ(1, reports[0].type);
@@ -400,7 +414,7 @@ TEST_F(Faults, DamagedStampEveryWayThePurgeCanMeetIt) {
         SCOPED_TRACE(c.what);
         fs::remove(dir_.File("240305.EVT"));
         testutil::WriteFile(stamp, c.bytes);
-        consoleReports.clear();
+        ClearReports();
         lookups = 0;
         EXPECT_EQ(1, Log("AFTER-A-DAMAGED-STAMP"));
         EXPECT_EQ(RecordOf("AFTER-A-DAMAGED-STAMP"), DaysFile()) << "the record is written";
@@ -486,18 +500,54 @@ TEST_F(Faults, MatchingNamesThatCannotBeDeletedEndThePassAndLoggingGoesOn) {
     // The pass starts at 2024-02-02 from a stamp of 2024-02-01.
     testutil::WriteFile(dir_.File("EvtStamp.del"), StampBytes(1, 2, 2024, 4));
     fs::create_directory(dir_.File("240202.ABC"));
-    for (int i = 0; i < 3; ++i) {
+    // Every pass meets the directory again; its report is shown once a minute.
+    const struct {
+        int second;  // after 09:05:00
+        bool shown;
+    } steps[] = {{0, true}, {0, false}, {59, false}, {60, true}, {119, false}, {125, true}};
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE(i);
+        clock_.Set(2024, 3, 5, 9, 5 + steps[i].second / 60, steps[i].second % 60);
         consoleReports.clear();
         EXPECT_EQ(1, Log(("PAST-A-DIRECTORY-" + std::to_string(i)).c_str()));
-        EXPECT_EQ(std::vector<std::string>{"ERROR: cleanup - de"}, consoleReports)
-            << "every pass meets the directory again";
+        EXPECT_EQ(steps[i].shown ? std::vector<std::string>{"ERROR: cleanup - de"}
+                                 : std::vector<std::string>{},
+                  consoleReports);
+        EXPECT_NE(std::string::npos, DaysFile().find("PAST-A-DIRECTORY-" + std::to_string(i)));
     }
-    EXPECT_EQ(RecordOf("PAST-A-DIRECTORY-0") + RecordOf("PAST-A-DIRECTORY-1") +
-                  RecordOf("PAST-A-DIRECTORY-2"),
-              DaysFile());
     EXPECT_EQ(StampBytes(1, 2, 2024, 4), testutil::ReadFile(dir_.File("EvtStamp.del")))
         << "the stamp is not rewritten";
     EXPECT_TRUE(fs::is_directory(dir_.File("240202.ABC")));
+}
+
+// A process that is not in the foreground of a console writes the report to standard error and
+// to the event log, and goes on at once.
+std::vector<std::string> eventTexts;
+int RecordingReportEvent(OsHandle, uint16_t type, uint16_t, uint32_t, int16_t textCount,
+                         const char* const* texts, uint32_t, const void*) {
+    for (int16_t i = 0; i < textCount; ++i) {
+        eventTexts.push_back(std::to_string(type) + " " + texts[i]);
+    }
+    return 1;
+}
+int WaitedForAKey() {
+    consoleReports.push_back("a key was awaited");
+    return 'x';
+}
+
+TEST_F(Faults, ReportOfAProcessWithoutItsConsoleGoesToTheEventLogWithoutAWait) {
+    fs::create_directory(dir_.File("240202.ABC"));
+    testutil::WriteFile(dir_.File("EvtStamp.del"), StampBytes(1, 2, 2024, 4));
+    eventTexts.clear();
+    SeamSetConsoleInForeground([] { return 0; });
+    SeamSetConsoleGetch(WaitedForAKey);
+    SeamSetReportEvent(RecordingReportEvent);
+    EXPECT_EQ(1, Log("WITHOUT-A-CONSOLE"));
+    SeamSetReportEvent(nullptr);
+    EXPECT_EQ(std::vector<std::string>{}, consoleReports) << "nothing on the console, no wait";
+    EXPECT_EQ(std::vector<std::string>{"1 ERROR: cleanup - de"}, eventTexts)
+        << "one error event with the report's text";
+    EXPECT_EQ(RecordOf("WITHOUT-A-CONSOLE"), DaysFile());
 }
 
 TEST_F(Faults, OddAndLongestNamesAreMatchedAndDeletedByTheirOwnName) {
@@ -550,6 +600,68 @@ TEST_F(Faults, NameOfTheMaximumLengthEndsThePassWithDeAndLoggingGoesOn) {
     EXPECT_EQ(std::vector<std::string>{"ERROR: cleanup - de"}, consoleReports);
     EXPECT_TRUE(fs::exists(dir_.File(longest)));
     EXPECT_EQ(RecordOf("PAST-THE-LONGEST-NAME"), DaysFile());
+}
+
+// ---- Files that are only read -----------------------------------------------------------------
+
+// ALARM.INI, the site file and a catalogue, each read from a path: whether the read treated what
+// it found there as a file that cannot be opened.
+bool IniReadsAsMissing(const char* path) {
+    return IniGetInt("file_live_days", "FILE", -7, path) == -7;
+}
+bool SiteFileReadsAsMissing(const char* path) {
+    ScopedEnv site("TARVO_SITE_CONFIG", path);
+    ScopedEnv almpath("TARVO_ALMPATH", nullptr);
+    return ConfigTableGet("ALMPATH") == nullptr;
+}
+bool CatalogueReadsAsMissing(const char* path) {
+    int32_t handle = -1;
+    return TextCatalogOpen(path, &handle) == 0;
+}
+
+struct ReadFileCase {
+    const char* what;
+    bool (*readsAsMissing)(const char* path);
+};
+constexpr ReadFileCase kReadFiles[] = {
+    {"ALARM.INI", IniReadsAsMissing},
+    {"the site file", SiteFileReadsAsMissing},
+    {"a catalogue", CatalogueReadsAsMissing},
+};
+
+// In a forked copy: /dev/zero in the place of each, whose read would never end.
+int EveryReadOfZerosEnds() {
+    for (const ReadFileCase& c : kReadFiles) {
+        if (!c.readsAsMissing("/dev/zero")) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+TEST(ReadFiles, PipeOrDeviceInTheirPlaceIsAFileThatCannotBeOpened) {
+    for (const ReadFileCase& c : kReadFiles) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        testutil::SilentPipe pipe(dir.File("ALARM.INI"));
+        if (pipe.path().empty()) {
+            GTEST_SKIP() << "no pipe at a path here";
+        }
+        std::atomic<int> outcome{-1};
+        std::thread reader([&] { outcome.store(c.readsAsMissing(pipe.path().c_str()) ? 1 : 0); });
+        for (int waited = 0; outcome.load() < 0 && waited < 3000; waited += 10) {
+            testutil::SleepMs(10);
+        }
+        const int early = outcome.load();
+        pipe.Release();  // what waits on the pipe goes on now
+        reader.join();
+        EXPECT_NE(-1, early) << "the read waited on the pipe";
+        EXPECT_EQ(1, outcome.load()) << "the pipe is read as a file that cannot be opened";
+    }
+    if (IsPosix()) {
+        EXPECT_EQ(0, testutil::RunForkedWithin(EveryReadOfZerosEnds, 10))
+            << "-1: a read of /dev/zero ran on; 1: it was taken for a file";
+    }
 }
 
 // ---- Hostile event texts --------------------------------------------------------------------
@@ -623,7 +735,6 @@ TEST(KilledHolder, OthersCarryOnWithinASecondAndLoseNothing) {
         std::vector<std::string> arguments;  // the helper's, before the marker
     } cases[] = {
         {"in the middle of a long purge", {"lookup", "400"}},
-        {"waiting for a key after a purge report", {"report"}},
         {"between the open of the day's file and its close", {"open"}},
     };
     constexpr int kWriters = 4;
@@ -634,12 +745,9 @@ TEST(KilledHolder, OthersCarryOnWithinASecondAndLoseNothing) {
         TempDir dir;
         ScopedEnv alm("TARVO_ALMPATH", dir.path().c_str());
         ScopedEnv loc("TARVO_LOCPATH", nullptr);
-        const TimeRecord start = StartDateToday();
         if (c.arguments[0] == "lookup") {
             // A stamp of a two-digit year: a walk back of about 1,200 lookups.
             testutil::WriteFile(dir.File("EvtStamp.del"), StampBytes(1, 1, 24, 0));
-        } else if (c.arguments[0] == "report") {
-            fs::create_directory(dir.File(DayName(start, ".ALM")));
         }
         std::vector<std::string> arguments = c.arguments;
         const std::string marker = dir.File("stopped");
@@ -657,11 +765,6 @@ TEST(KilledHolder, OthersCarryOnWithinASecondAndLoseNothing) {
         testutil::SleepMs(500);
         EXPECT_EQ(0, testutil::CheckRecords(dir.path(), "K", kWriters, kThreads, kRecords).records)
             << "no record reaches the file while the holder lives";
-        if (c.arguments[0] == "report") {
-            // The others must not meet the same report: without a console seam of their own
-            // they would wait at a terminal.
-            fs::remove(dir.File(DayName(start, ".ALM")));
-        }
         testutil::KillChild(holder);
         const auto killed = std::chrono::steady_clock::now();
         long firstMs = -1;
@@ -720,6 +823,97 @@ TEST(KilledHolder, OthersCarryOnWithinASecondAndLoseNothing) {
                std::to_string(check.records) + " records of " + std::to_string(kWriters) +
                " processes x " + std::to_string(kThreads) + " threads in " + std::to_string(allMs) +
                " ms, none lost, none partial");
+    }
+}
+
+// An alarm directory, for this process and the helpers it starts, with a directory named like the
+// start date's alarm file: every pass there ends with "de".
+struct DirectoryThatFailsEveryPass {
+    TempDir dir;
+    ScopedEnv alm{"TARVO_ALMPATH", dir.path().c_str()};
+    ScopedEnv loc{"TARVO_LOCPATH", nullptr};
+    DirectoryThatFailsEveryPass() {
+        fs::create_directory(dir.File(DayName(StartDateToday(), ".ALM")));
+    }
+};
+
+// A report that waits for a key holds nobody: it is shown once the mutex is let go, so the others
+// log meanwhile, though each of their passes meets the same undeletable name.
+TEST(ReportWaitingForAKey, OtherProcessesLogMeanwhile) {
+    constexpr int kWriters = 3;
+    constexpr int kThreads = 2;
+    constexpr int kRecords = 20;
+    DirectoryThatFailsEveryPass failing;
+    const TempDir& dir = failing.dir;
+    const std::string marker = dir.File("stopped");
+    Child holder = testutil::StartHelper("fault_writer", {"report", marker});
+    ASSERT_TRUE(holder.running);
+    ASSERT_TRUE(testutil::WaitForFile(marker, 30000)) << "the holder waits for its key";
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<Child> writers;
+    for (int w = 0; w < kWriters; ++w) {
+        writers.push_back(testutil::StartHelper(
+            "fault_writer", {"unattended", "W" + std::to_string(w), std::to_string(kThreads),
+                             std::to_string(kRecords)}));
+        ASSERT_TRUE(writers.back().running);
+    }
+    const long expected = static_cast<long>(kWriters) * kThreads * kRecords;
+    long records = 0;
+    while (records < expected &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+        testutil::SleepMs(20);
+        records = testutil::CheckRecords(dir.path(), "W", kWriters, kThreads, kRecords).records;
+    }
+    const long ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now() - start)
+                                          .count());
+    EXPECT_EQ(expected, records) << "the others' records land while the holder waits for its key";
+    testutil::KillChild(holder);
+    for (Child& writer : writers) {
+        EXPECT_EQ(0, testutil::WaitChild(writer));
+    }
+    Figure("a report waiting for a key: " + std::to_string(records) + " records of " +
+           std::to_string(kWriters) + " other processes meanwhile, in " + std::to_string(ms) +
+           " ms");
+}
+
+// A report of a process on a terminal: one in the terminal's foreground with its input there waits
+// for a key; one in the background, or whose input is no terminal, writes the report to standard
+// error and goes on, and the terminal stops none of them (it stops background writers here).
+TEST(ReportOnATerminal, OnlyTheForegroundWaitsForAKeyAndNoneIsStopped) {
+    if (!IsPosix()) {
+        GTEST_SKIP() << "the process groups of a terminal are POSIX's";
+    }
+    const struct {
+        const char* what;
+        bool foreground;
+        bool inputIsTerminal;
+        bool waits;
+    } cases[] = {
+        {"in the background", false, true, false},
+        {"in the foreground, its input from /dev/null", true, false, false},
+        {"in the foreground, its input from the terminal", true, true, true},
+    };
+    constexpr int kKeyAfterMs = 1500;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DirectoryThatFailsEveryPass failing;
+        const TempDir& dir = failing.dir;
+        testutil::TerminalRun run = testutil::RunOnTerminal(
+            "log_writer", {"T0", "1", "1"}, c.foreground, c.inputIsTerminal, kKeyAfterMs, 20000);
+        if (!run.ran) {
+            GTEST_SKIP() << "no pseudo-terminal here";
+        }
+        EXPECT_FALSE(run.stopped) << "the terminal stopped the process";
+        EXPECT_FALSE(run.timedOut);
+        EXPECT_EQ(0, run.status);
+        EXPECT_NE(std::string::npos, run.output.find("ERROR: cleanup - de")) << run.output;
+        if (c.waits) {
+            EXPECT_GE(run.endedMs, kKeyAfterMs) << "it waited for the key";
+        } else {
+            EXPECT_LT(run.endedMs, kKeyAfterMs) << "it went on without a key";
+        }
+        EXPECT_EQ(1, testutil::CheckRecords(dir.path(), "T", 1, 1, 1).records);
     }
 }
 

@@ -203,18 +203,10 @@ TEST_F(FindCache, FirstPassThroughAYearListsTheDirectoryOnce) {
         expired += 2;
     }
     ASSERT_GT(expired, 300);
-    static std::string reports;
-    reports.clear();
-    SeamSetConsolePuts([](const char* text) {
-        reports += text;
-        return 0;
-    });
-    SeamSetConsoleGetch([] { return 0; });
     int64_t before = testutil::SearchListings();
     PurgeExpiredFiles(31, 'A', dir.path().c_str(), "EvtStamp");
-    SeamSetConsolePuts(nullptr);
-    SeamSetConsoleGetch(nullptr);
-    EXPECT_EQ("", reports);
+    char report[3];
+    EXPECT_EQ(0, TakeCleanupReport(report)) << report;
     if (KeepsListings()) {
         EXPECT_EQ(before + 1, testutil::SearchListings());
     }

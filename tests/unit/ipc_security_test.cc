@@ -44,6 +44,7 @@ TEST(IpcSecurity, AnotherAccountMaySendToTheQueueButNotReadChangeOrRemoveIt) {
     std::string outcome = testutil::TamperWithQueueAsOtherAccount(name);
     if (outcome == "unavailable") {
         QueueClose(handle);
+        QueueRemove(base.c_str());
         GTEST_SKIP() << "no second account to try it as here";
     }
     EXPECT_EQ("read=denied send=done chmod=denied unlink=denied", outcome);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -15,6 +16,7 @@
 #include "platform/seams.h"
 #include "platform/services.h"
 #include "tests/support/logger_fixture.h"
+#include "tests/support/mutex_access.h"
 #include "tests/support/test_util.h"
 
 namespace {
@@ -29,6 +31,12 @@ GlobalObjectNameFn realObjectName = nullptr;
 int16_t RecordingObjectName(const char* baseName, char* out, int32_t size) {
     baseNames.push_back(baseName);
     return realObjectName(baseName, out, size);
+}
+// The mutex's name that PlantedObjectName gives whatever the base name.
+char plantedName[260] = {};
+int16_t PlantedObjectName(const char*, char* out, int32_t size) {
+    std::snprintf(out, static_cast<size_t>(size), "%s", plantedName);
+    return 0;
 }
 int FakeTerminalServer() {
     return terminalServices;
@@ -122,6 +130,28 @@ TEST_F(Lifetime, LoadWhoseMutexCannotBeMadeFails) {
     EXPECT_EQ((std::vector<std::string>{"register Borwickdale LUM",
                                         std::string("mutex ") + expected, "deregister"}),
               calls);
+}
+
+// A lock file that the mutex refuses fails the load as a mutex that cannot be made does: the
+// process logs nothing, and the file that stood there keeps its mode.
+TEST_F(Lifetime, LoadWhoseLockFileIsRefusedFailsAndChangesNothing) {
+    if (OsNativePathStyle() != PathStyle::kPosix) {
+        GTEST_SKIP() << "the Windows mutex is a kernel object without a file";
+    }
+    testutil::TempDir dir;
+    testutil::ScopedEnv alarmPath("TARVO_ALMPATH", dir.path().c_str());
+    ASSERT_EQ(0, GlobalObjectName(testutil::UniqueName("TarvoTestLoadLock").c_str(), plantedName,
+                                  sizeof plantedName));
+    SeamSetGlobalObjectName(PlantedObjectName);
+    ASSERT_TRUE(testutil::PlantAtLockFile(plantedName, "hard-link 0600"));
+    EXPECT_EQ(0, ProcessAttach());
+    EXPECT_EQ(0, LoggerIsAttached());
+    EXPECT_EQ(nullptr, loggerState.mutex);
+    EXPECT_EQ(nullptr, loggerState.eventSource);
+    EXPECT_EQ(-1, TarvoEventLog(7, 1, 0, nullptr, "logged by a failed load", nullptr));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "nothing written";
+    EXPECT_EQ("file mode=0600 links=2", testutil::DescribeLockPath(plantedName, ".other"));
+    testutil::RemoveMutexLeftovers(plantedName);
 }
 
 // A process that ends unloads the library while its other threads go on: a thread that waits

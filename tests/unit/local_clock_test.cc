@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <vector>
 
 #include "platform/os.h"
 #include "tests/support/time_zone.h"
@@ -63,6 +64,81 @@ TEST(LocalClock, FollowsANewTimeZoneAtOnce) {
     }
     testutil::SetTimeZone(nullptr);
     EXPECT_TRUE(compared) << "no two readings within one second";
+}
+
+// The platform's own conversion agrees with the C library's, field by field, in every kind of
+// zone: zone files with and without daylight time, both hemispheres, odd offsets, a daylight
+// time behind standard time, times past a file's table (its footer's rule), rules written in TZ,
+// UTC, no TZ at all, a zone that does not exist, and one that counts leap seconds.
+TEST(LocalClock, ConvertsAsTheCLibraryDoesInEveryKindOfZone) {
+    testutil::LocalParts probe;
+    if (!testutil::SetTimeZone("UTC0") || !testutil::PlatformLocalTime(0, &probe)) {
+        GTEST_SKIP() << "the local clock follows the system's zone here";
+    }
+    const char* zones[] = {
+        "America/New_York",
+        "Europe/Berlin",
+        "Australia/Sydney",
+        "Pacific/Chatham",
+        "Asia/Kolkata",
+        "America/Sao_Paulo",
+        "Africa/Casablanca",
+        "Europe/Dublin",
+        "Asia/Hebron",
+        "America/St_Johns",
+        "Antarctica/Troll",
+        "UTC",
+        "Etc/GMT+5",
+        ":Europe/Paris",
+        "/usr/share/zoneinfo/Asia/Tokyo",
+        "right/Europe/London",
+        nullptr,  // TZ unset
+        "",
+        "Nowhere/Atlantis",
+        "EST5EDT,M3.2.0,M11.1.0",
+        "<+0330>-3:30",
+        "AEST-10AEDT,M10.1.0,M4.1.0/3",
+        "IST-1GMT0,M10.5.0,M3.5.0/1",
+        "XXX3YYY,J60/25,300/-1",
+        "NZST-12NZDT-13,M9.5.0,M4.1.0/3",
+        "EAST-5",
+    };
+    // Instants from 1890 to 2110, a little more than three days apart, every quarter of an hour
+    // of 2024 and of 2075 (past the tables of the zone files), and every second of the minute
+    // around the leap second at the end of 2016 (as a zone with leap seconds counts them).
+    std::vector<int64_t> seconds;
+    for (int64_t t = -2524521600; t < 4417977600; t += 3 * 86400 + 3671) {
+        seconds.push_back(t);
+    }
+    for (int64_t start : {int64_t{1704067200}, int64_t{3313526400}}) {
+        for (int64_t t = start; t < start + 366 * 86400; t += 900) {
+            seconds.push_back(t);
+        }
+    }
+    for (int64_t t = 1483228800; t < 1483228880; ++t) {
+        seconds.push_back(t);
+    }
+    for (const char* zone : zones) {
+        if (zone != nullptr) {
+            testutil::SetTimeZone(zone);
+        } else {
+            testutil::UnsetTimeZone();
+        }
+        int mismatches = 0;
+        for (int64_t second : seconds) {
+            testutil::LocalParts expected;
+            testutil::LocalParts converted;
+            ASSERT_TRUE(testutil::CLibraryLocalTime(second, &expected));
+            ASSERT_TRUE(testutil::PlatformLocalTime(second, &converted));
+            if (!(expected == converted) && ++mismatches <= 3) {
+                ADD_FAILURE() << (zone != nullptr ? zone : "(TZ unset)") << " at " << second
+                              << ": the C library " << testutil::Describe(expected)
+                              << ", the platform " << testutil::Describe(converted);
+            }
+        }
+        EXPECT_EQ(0, mismatches) << (zone != nullptr ? zone : "(TZ unset)");
+    }
+    testutil::SetTimeZone(nullptr);
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 
 #include "platform/os.h"
 #include "platform/services.h"
+#include "tests/support/mutex_access.h"
 #include "tests/support/test_util.h"
 
 namespace {
@@ -48,6 +50,45 @@ class Waiter {
     std::atomic<bool> taken_{false};
     std::thread thread_;
 };
+
+OsHandle forkedMutex = nullptr;
+
+// In a forked copy: 0 when its wait for forkedMutex is refused, 1 when it is granted.
+int WaitIsRefused() {
+    if (OsWaitMutex(forkedMutex) != 0) {
+        return 0;
+    }
+    OsReleaseMutex(forkedMutex);
+    return 1;
+}
+
+// A forked child opens the lock file anew, so that it and its parent exclude each other. When
+// what stands at the path then is refused, the child's waits are refused too: a wait granted by
+// the threads of the child alone would exclude no other process. The parent keeps its mutex.
+TEST(NamedMutex, ChildThatCannotOpenTheLockFileAgainRefusesToWait) {
+    struct Case {
+        const char* planted;
+        const char* other;  // what stands at the planted file's other name afterwards
+    } cases[] = {{"directory", "none"}, {"hard-link 0600", "file mode=0600 links=2"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.planted);
+        char name[260] = {};
+        ASSERT_EQ(0, GlobalObjectName(testutil::UniqueName("TarvoTestReopen").c_str(), name, 260));
+        forkedMutex = OsCreateNamedMutex(name);
+        ASSERT_NE(nullptr, forkedMutex);
+        testutil::RemoveMutexLeftovers(name);
+        if (!testutil::PlantAtLockFile(name, c.planted)) {
+            OsCloseMutex(forkedMutex);
+            GTEST_SKIP() << "the Windows mutex is a kernel object without a file";
+        }
+        EXPECT_EQ(0, testutil::RunForked(WaitIsRefused));
+        EXPECT_EQ(0, OsWaitMutex(forkedMutex));
+        EXPECT_NE(0, OsReleaseMutex(forkedMutex));
+        OsCloseMutex(forkedMutex);
+        EXPECT_EQ(c.other, testutil::DescribeLockPath(name, ".other"));
+        testutil::RemoveMutexLeftovers(name);
+    }
+}
 
 TEST(NamedMutex, SecondProcessWaitsWhileFirstHolds) {
     TempDir dir;

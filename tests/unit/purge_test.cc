@@ -51,11 +51,10 @@ void SetToday(const Date& today) {
                              0};
 }
 
-// The patterns looked up, whole and without their directory part, and the console reports.
+// The patterns looked up, whole and without their directory part, and the reports noted.
 std::vector<std::string> patterns;
 std::vector<std::string> lookups;
 std::vector<std::string> reports;
-int keyWaits = 0;
 FindFirstFn realFindFirst = nullptr;
 
 OsHandle RecordingFindFirst(const char* pattern, OsFindMatch* match) {
@@ -65,13 +64,14 @@ OsHandle RecordingFindFirst(const char* pattern, OsFindMatch* match) {
     lookups.push_back(cut == std::string::npos ? whole : whole.substr(cut + 1));
     return realFindFirst(pattern, match);
 }
-int RecordingPuts(const char* text) {
-    reports.emplace_back(text);
-    return 0;
-}
-int CountingGetch() {
-    ++keyWaits;
-    return 'x';
+
+// One pass, and the report it noted for its caller to show.
+void Pass(int16_t days, char letter, const char* directory, const char* stampName) {
+    PurgeExpiredFiles(days, letter, directory, stampName);
+    char code[3];
+    if (TakeCleanupReport(code) != 0) {
+        reports.push_back(std::string("ERROR: cleanup - ") + code);
+    }
 }
 
 using testutil::StampBytes;
@@ -128,7 +128,6 @@ void ClearRecords() {
     patterns.clear();
     lookups.clear();
     reports.clear();
-    keyWaits = 0;
 }
 
 class Purge : public ::testing::Test {
@@ -137,18 +136,14 @@ class Purge : public ::testing::Test {
         ClearRecords();
         SeamSetFindFirst(nullptr);
         realFindFirst = SeamSetFindFirst(RecordingFindFirst);
-        SeamSetConsolePuts(RecordingPuts);
-        SeamSetConsoleGetch(CountingGetch);
         SeamSetLocalTime(SteeredClock);
     }
     void TearDown() override {
         SeamSetFindFirst(nullptr);
-        SeamSetConsolePuts(nullptr);
-        SeamSetConsoleGetch(nullptr);
         SeamSetLocalTime(nullptr);
     }
     static void Run(const TempDir& dir, int16_t days = 31) {
-        PurgeExpiredFiles(days, 'A', dir.path().c_str(), "EvtStamp");
+        Pass(days, 'A', dir.path().c_str(), "EvtStamp");
     }
 };
 
@@ -218,7 +213,6 @@ TEST_F(Purge, PassesWalkFromTheStartDateBackToTheStamp) {
         EXPECT_EQ(testutil::ReadFile(dir.File(kStamp)),
                   StampBytes(row.stampAfter, Weekday(row.today)));
         EXPECT_TRUE(reports.empty());
-        EXPECT_EQ(keyWaits, 0);
     }
 }
 
@@ -423,7 +417,6 @@ TEST_F(Purge, UndeletableMatchEndsThePassWithDe) {
         Run(dir);
         EXPECT_EQ(lookups, std::vector<std::string>{"240228*.A*"});
         EXPECT_EQ(reports, std::vector<std::string>{"ERROR: cleanup - de"});
-        EXPECT_EQ(keyWaits, 1);
         EXPECT_EQ(testutil::ReadFile(dir.File(kStamp)), stamp);
         EXPECT_EQ(FilesIn(dir.path()), Sorted({"240227.ALM", "240228.ABC"}));
     }
@@ -455,7 +448,7 @@ TEST_F(Purge, NullDirectoryIsTheCurrentDirectory) {
     CreateFiles(dir, {"240228.ALM", "240227.ALM"});
     const fs::path previous = fs::current_path();
     fs::current_path(dir.path());
-    PurgeExpiredFiles(31, 'A', nullptr, "EvtStamp");
+    Pass(31, 'A', nullptr, "EvtStamp");
     fs::current_path(previous);
 
     EXPECT_EQ(patterns, (std::vector<std::string>{"240228*.A*", "240228*.A*"}));
@@ -487,9 +480,8 @@ TEST_F(Purge, StampThatCannotBeOpenedEndsThePassWithCe) {
             fs::create_directory(dir.File(kStamp));
         }
         std::string directory = dir.path() + c.directoryTail;
-        PurgeExpiredFiles(31, 'A', directory.c_str(), "EvtStamp");
+        Pass(31, 'A', directory.c_str(), "EvtStamp");
         EXPECT_EQ(reports, std::vector<std::string>{CeReport()});
-        EXPECT_EQ(keyWaits, 1);
         EXPECT_TRUE(lookups.empty());
         EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{"240228.ALM"});
         EXPECT_EQ(fs::is_directory(dir.File(kStamp)), c.stampIsDirectory);
@@ -559,9 +551,8 @@ int PassOverUndeletableBadStamp() {
         return testutil::kCannotMakeUndeletable;
     }
     ClearRecords();
-    PurgeExpiredFiles(31, 'A', undeletableDirectory.c_str(), "EvtStamp");
-    bool asExpected =
-        reports == std::vector<std::string>{CeReport()} && keyWaits == 1 && lookups.empty();
+    Pass(31, 'A', undeletableDirectory.c_str(), "EvtStamp");
+    bool asExpected = reports == std::vector<std::string>{CeReport()} && lookups.empty();
     return asExpected ? 0 : 1;
 }
 

@@ -5,10 +5,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/os.h"
 #include "platform/services.h"
 #include "tests/support/test_util.h"
 
@@ -21,7 +24,8 @@ long long MsSince(Clock::time_point start) {
 }
 
 // Each test has a queue name of its own, so that no test sees another's messages; every
-// handle it opens is closed and the queue removed at the end.
+// handle it opens is closed and the queue removed at the end. Where a queue is kept in a file
+// (Windows), the files lie in a scratch directory of the test's own.
 class Queue : public ::testing::Test {
   protected:
     void TearDown() override {
@@ -51,9 +55,126 @@ class Queue : public ::testing::Test {
     }
     static std::string Nothing() { return "<status " + std::to_string(kQueueBusy) + ">"; }
 
+    testutil::TempDir queueDir_;
+    testutil::ScopedEnv queueDirVariable_{"TARVO_QUEUE_DIR", queueDir_.path().c_str()};
     std::string name_ = testutil::UniqueName("TarvoTestQueue");
     std::vector<int32_t> opened_;
 };
+
+// The case: a sender that logs and ends while no reader exists, and a reader that comes
+// later. Nothing of this process holds the queue meanwhile.
+TEST_F(Queue, MessagesOutliveTheirSenderForALaterReader) {
+    const std::string longest(199, 'r');
+    std::string output;
+    ASSERT_EQ(0, testutil::RunHelper("queue_sender", {name_, "no reader yet", longest}, &output))
+        << output;
+    ASSERT_EQ(0, testutil::RunHelper("tarvo-eventlog",
+                                     {"queue", "--name", name_, "--count", "5", "--timeout", "0"},
+                                     &output))
+        << output;
+    EXPECT_EQ("no reader yet\n" + longest + "\n", output);
+
+    // What the reader took stays taken, and a later sender's message waits for the next reader.
+    ASSERT_EQ(0, testutil::RunHelper("queue_sender", {name_, "second sender"}, &output)) << output;
+    ASSERT_EQ(0, testutil::RunHelper("tarvo-eventlog", {"queue", "--name", name_, "--timeout", "0"},
+                                     &output))
+        << output;
+    EXPECT_EQ("second sender\n", output);
+}
+
+// The layout of a Windows queue's file: this header, then the slots.
+struct RingFileHeader {
+    uint32_t magic = 0x51765254;
+    uint32_t version = 1;
+    uint32_t messageSize = 16;
+    uint32_t capacity = 4;
+    uint64_t sent = 0;
+    uint64_t received = 0;
+    uint32_t reserved[8] = {};
+};
+
+// The bytes of a ring file: the header, slots of the header's size holding the given texts
+// (copied as they are, so that a text of the slot's full size has no NUL), cut or padded with
+// zeros to fileSize.
+std::string RingFile(const RingFileHeader& header, const std::vector<std::string>& slots,
+                     size_t fileSize) {
+    std::string bytes(sizeof header, '\0');
+    std::memcpy(bytes.data(), &header, sizeof header);
+    for (const std::string& slot : slots) {
+        std::string padded = slot.substr(0, header.messageSize);
+        padded.resize(header.messageSize, '\0');
+        bytes += padded;
+    }
+    bytes.resize(fileSize, '\0');
+    return bytes;
+}
+
+// What a later process finds in a queue file that a dying writer, a disk that lost writes or
+// another program left behind: it takes what is whole, drops what cannot be trusted, and the
+// queue goes on working. It never reads past a slot, and never waits or loops.
+TEST_F(Queue, DamagedRingFileIsReadWithinItsSlotsAndTheQueueGoesOn) {
+    if (OsNativePathStyle() != PathStyle::kWindows) {
+        GTEST_SKIP() << "the POSIX kernel keeps the queue: there is no file to damage";
+    }
+    auto header = [](uint64_t sent, uint64_t received) {
+        RingFileHeader h;
+        h.sent = sent;
+        h.received = received;
+        return h;
+    };
+    RingFileHeader hugeSlots;
+    hugeSlots.messageSize = 100000;
+    RingFileHeader notOurs;
+    notOurs.magic = 0x464c457f;
+    const std::string full(16, 'x');  // fills its slot: no NUL
+    const size_t whole = sizeof(RingFileHeader) + 4 * 16;
+    struct Case {
+        const char* what;
+        std::string file;
+        std::vector<std::string> waiting;  // what the reader takes, in order
+        bool remade;                       // a new ring with the opener's sizes
+    } cases[] = {
+        {"two waiting, across the ring's end",
+         RingFile(header(5, 3), {"fifth", "", "", "fourth"}, whole),
+         {"fourth", "fifth"},
+         false},
+        {"a message without its NUL", RingFile(header(1, 0), {full}, whole), {full}, false},
+        {"more received than sent", RingFile(header(2, 5), {"a", "b", "c", "d"}, whole), {}, false},
+        {"more waiting than slots",
+         RingFile(header(100, 0), {"a", "b", "c", "d"}, whole),
+         {},
+         false},
+        {"cut short of its slots", RingFile(header(1, 0), {"a"}, whole - 16), {}, true},
+        {"empty", "", {}, true},
+        {"slots larger than allowed", RingFile(hugeSlots, {}, whole), {}, true},
+        {"another program's file", RingFile(notOurs, {"a", "b"}, whole), {}, true},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = name_ + "d" + std::to_string(index++);
+        testutil::WriteFile(queueDir_.File(name), c.file);
+        int32_t reader = 0;
+        int32_t writer = 0;
+        ASSERT_EQ(kQueueOk, QueueOpenReader(name.c_str(), &reader, 200, 500));
+        ASSERT_EQ(kQueueOk, QueueOpen(name.c_str(), &writer, 200, 500));
+        Clock::time_point start = Clock::now();
+        for (const std::string& message : c.waiting) {
+            EXPECT_EQ(message, Receive(reader));
+        }
+        EXPECT_EQ(Nothing(), Receive(reader));
+        EXPECT_LT(MsSince(start), 2000);
+        // The queue works on, with the file's sizes when it held a ring, else the opener's.
+        const std::string next = c.remade ? std::string(199, 'n') : "after";
+        EXPECT_EQ(kQueueOk, QueueSend(writer, next.c_str()));
+        EXPECT_EQ(next, Receive(reader));
+        EXPECT_EQ(Nothing(), Receive(reader));
+        EXPECT_EQ(c.remade ? kQueueOk : kQueueTooLong, QueueSend(writer, full.c_str()));
+        QueueClose(reader);
+        QueueClose(writer);
+        EXPECT_EQ(kQueueOk, QueueRemove(name.c_str()));
+    }
+}
 
 TEST_F(Queue, OpensWithoutReaderAndKeepsMessagesInOrder) {
     int32_t writer = OpenWriter();

@@ -14,6 +14,7 @@
 
 #include "eventlog/logger_state.h"
 #include "eventlog/tarvo_eventlog.h"
+#include "logfiles/purge.h"
 #include "platform/os.h"
 #include "platform/seams.h"
 #include "tests/support/library_load.h"
@@ -154,6 +155,8 @@ TEST(Reload, UnloadWhileAThreadIsInItsRecordLeavesItsDescriptorsToIt) {
     realFindFirst = SeamSetFindFirst(FindFirstWaitingForTheUnload);
     SeamSetConsolePuts(RecordingPuts);
     SeamSetConsoleGetch(NoKey);
+    SeamSetConsoleInForeground([] { return 1; });
+    ForgetCleanupReportsShown();
     int result = -2;
     std::thread logger(
         [&] { result = TarvoEventLog(7, 1, 0, nullptr, "written across the unload", nullptr); });
@@ -171,6 +174,7 @@ TEST(Reload, UnloadWhileAThreadIsInItsRecordLeavesItsDescriptorsToIt) {
     SeamSetFindFirst(nullptr);
     SeamSetConsolePuts(nullptr);
     SeamSetConsoleGetch(nullptr);
+    SeamSetConsoleInForeground(nullptr);
     for (std::FILE* file : opened) {
         if (file != nullptr) {
             std::fclose(file);

@@ -1,18 +1,27 @@
 #include "tests/support/faults.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <mqueue.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
+
+#include "tests/support/test_util.h"
 
 namespace testutil {
 
@@ -192,6 +201,167 @@ void CloseFifoReader(int reader) {
     if (reader >= 0) {
         close(reader);
     }
+}
+
+SilentPipe::SilentPipe(const std::string& fifoPath) {
+    if (MakeFifo(fifoPath)) {
+        path_ = fifoPath;
+    }
+}
+
+SilentPipe::~SilentPipe() {
+    Release();
+}
+
+// A writer that comes and goes: an open that waits for one returns, and its reads see the end.
+void SilentPipe::Release() {
+    if (path_.empty()) {
+        return;
+    }
+    int writer = open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer >= 0) {
+        close(writer);
+    }
+}
+
+namespace {
+
+// The exit statuses of the session leader that RunOnTerminal's program runs under.
+constexpr int kLeaderStopped = 250;
+constexpr int kLeaderTimedOut = 251;
+constexpr int kLeaderOther = 252;
+
+volatile pid_t runningOnTerminal = 0;
+void EndRunOnTerminal(int) {
+    kill(runningOnTerminal, SIGKILL);
+}
+
+// In the forked session leader: the program in a group of its own, and its end.
+[[noreturn]] void LeadSession(const char* slaveName, const std::string& path,
+                              std::vector<char*>& argv, bool foreground, bool inputIsTerminal,
+                              int timeoutMs) {
+    setsid();
+    int slave = open(slaveName, O_RDWR);  // the session's controlling terminal from now on
+    if (slave < 0) {
+        _exit(kLeaderOther);
+    }
+    termios settings{};
+    tcgetattr(slave, &settings);
+    settings.c_lflag |= TOSTOP;
+    tcsetattr(slave, TCSANOW, &settings);
+    int go[2];
+    if (pipe(go) != 0) {
+        _exit(kLeaderOther);
+    }
+    pid_t child = fork();
+    if (child == 0) {
+        setpgid(0, 0);
+        char byte;
+        close(go[1]);
+        while (read(go[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        int input = inputIsTerminal ? slave : open("/dev/null", O_RDONLY);
+        dup2(input, 0);
+        dup2(slave, 1);
+        dup2(slave, 2);
+        execv(path.c_str(), argv.data());
+        _exit(127);
+    }
+    if (child < 0) {
+        _exit(kLeaderOther);
+    }
+    setpgid(child, child);
+    if (foreground) {
+        tcsetpgrp(slave, child);
+    }
+    runningOnTerminal = child;
+    signal(SIGALRM, EndRunOnTerminal);
+    alarm(static_cast<unsigned>((timeoutMs + 999) / 1000));
+    close(go[0]);
+    while (write(go[1], "g", 1) < 0 && errno == EINTR) {
+    }
+    int status = 0;
+    while (waitpid(child, &status, WUNTRACED) < 0) {
+        if (errno != EINTR) {
+            _exit(kLeaderOther);
+        }
+    }
+    if (WIFSTOPPED(status)) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        _exit(kLeaderStopped);
+    }
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) {
+        _exit(kLeaderTimedOut);
+    }
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : kLeaderOther);
+}
+
+}  // namespace
+
+TerminalRun RunOnTerminal(const char* program, const std::vector<std::string>& arguments,
+                          bool foreground, bool inputIsTerminal, int keyAfterMs, int timeoutMs) {
+    TerminalRun run;
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || ptsname(master) == nullptr) {
+        if (master >= 0) {
+            close(master);
+        }
+        return run;
+    }
+    const std::string slaveName = ptsname(master);
+    std::string path = HelperPath(program);
+    std::vector<std::string> copies(arguments);
+    std::vector<char*> argv{path.data()};
+    for (std::string& argument : copies) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t leader = fork();
+    if (leader == 0) {
+        LeadSession(slaveName.c_str(), path, argv, foreground, inputIsTerminal, timeoutMs);
+    }
+    if (leader < 0) {
+        close(master);
+        return run;
+    }
+    run.ran = true;
+    bool typed = false;
+    int status = 0;
+    for (;;) {
+        const long elapsed =
+            static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::steady_clock::now() - start)
+                                  .count());
+        if (!typed && keyAfterMs >= 0 && elapsed >= keyAfterMs) {
+            typed = write(master, "k", 1) == 1;
+        }
+        pollfd ready{master, POLLIN, 0};
+        if (poll(&ready, 1, 10) > 0 && (ready.revents & POLLIN) != 0) {
+            char buffer[512];
+            ssize_t n = read(master, buffer, sizeof buffer);
+            if (n > 0) {
+                run.output.append(buffer, static_cast<size_t>(n));
+            }
+        }
+        pid_t ended = waitpid(leader, &status, WNOHANG);
+        if (ended == leader) {
+            run.endedMs = elapsed;
+            break;
+        }
+    }
+    char buffer[512];
+    ssize_t n;
+    while ((n = read(master, buffer, sizeof buffer)) > 0) {
+        run.output.append(buffer, static_cast<size_t>(n));
+    }
+    close(master);
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : kLeaderOther;
+    run.stopped = code == kLeaderStopped;
+    run.timedOut = code == kLeaderTimedOut;
+    run.status = code;
+    return run;
 }
 
 void ShareDirectory(const std::string& path) {

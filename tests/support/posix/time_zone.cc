@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "platform/posix/local_zone.h"
+
 namespace testutil {
 
 bool SetTimeZone(const char* zone) {
@@ -25,6 +27,51 @@ bool SetTimeZone(const char* zone) {
         unsetenv("TZ");
     }
     tzset();
+    return true;
+}
+
+bool UnsetTimeZone() {
+    SetTimeZone("UTC0");  // saves the zone from before
+    unsetenv("TZ");
+    tzset();
+    return true;
+}
+
+namespace {
+
+LocalParts PartsOf(const tm& local) {
+    LocalParts parts;
+    parts.year = static_cast<int64_t>(local.tm_year) + 1900;
+    parts.month = local.tm_mon;
+    parts.day = local.tm_mday;
+    parts.hour = local.tm_hour;
+    parts.minute = local.tm_min;
+    parts.second = local.tm_sec;
+    parts.weekday = local.tm_wday;
+    parts.yearDay = local.tm_yday;
+    parts.daylight = local.tm_isdst > 0 ? 1 : 0;
+    parts.offset = local.tm_gmtoff;
+    return parts;
+}
+
+}  // namespace
+
+bool CLibraryLocalTime(int64_t second, LocalParts* parts) {
+    const time_t at = static_cast<time_t>(second);
+    tm local{};
+    if (localtime_r(&at, &local) == nullptr) {
+        return false;
+    }
+    *parts = PartsOf(local);
+    return true;
+}
+
+bool PlatformLocalTime(int64_t second, LocalParts* parts) {
+    tm local{};
+    if (!LocalZoneConvert(static_cast<time_t>(second), &local)) {
+        return false;
+    }
+    *parts = PartsOf(local);
     return true;
 }
 

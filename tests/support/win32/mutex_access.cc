@@ -26,19 +26,12 @@ std::string Error(DWORD code) {
     return "error " + std::to_string(code);
 }
 
-}  // namespace
-
-std::string DescribeMutexAccess(const char* name) {
-    // The creating account may read the access list; that right is part of what is tested.
-    HANDLE mutex = OpenMutexA(READ_CONTROL, FALSE, name);
-    if (mutex == nullptr) {
-        return Error(GetLastError());
-    }
+// The access list of the object behind the handle, in the form DescribeMutexAccess gives.
+std::string DescribeAccess(HANDLE object, SE_OBJECT_TYPE type) {
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    DWORD status = GetSecurityInfo(mutex, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                                   nullptr, &dacl, nullptr, &descriptor);
-    CloseHandle(mutex);
+    DWORD status = GetSecurityInfo(object, type, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                                   nullptr, &descriptor);
     if (status != ERROR_SUCCESS) {
         return Error(status);
     }
@@ -69,6 +62,30 @@ std::string DescribeMutexAccess(const char* name) {
     return text;
 }
 
+}  // namespace
+
+std::string DescribeMutexAccess(const char* name) {
+    // The creating account may read the access list; that right is part of what is tested.
+    HANDLE mutex = OpenMutexA(READ_CONTROL, FALSE, name);
+    if (mutex == nullptr) {
+        return Error(GetLastError());
+    }
+    std::string text = DescribeAccess(mutex, SE_KERNEL_OBJECT);
+    CloseHandle(mutex);
+    return text;
+}
+
+std::string DescribeFileAccess(const char* path) {
+    HANDLE file = CreateFileA(path, READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return Error(GetLastError());
+    }
+    std::string text = DescribeAccess(file, SE_FILE_OBJECT);
+    CloseHandle(file);
+    return text;
+}
+
 std::string CurrentAccount() {
     HANDLE token = nullptr;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
@@ -85,5 +102,39 @@ std::string CurrentAccount() {
 }
 
 void RemoveMutexLeftovers(const char*) {}
+
+bool PlantAtLockFile(const char*, const std::string&) {
+    return false;
+}
+
+std::string DescribeLockPath(const char*, const char*) {
+    return "unavailable";
+}
+
+unsigned SetFileCreationMask(unsigned) {
+    return 0;
+}
+
+bool FileSystemKeepsAccessLists(const char* directory) {
+    // Everyone may read, and nothing is inherited: what the file system gives back for a file
+    // made so tells whether it kept the list.
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA("D:P(A;;FR;;;WD)", SDDL_REVISION_1,
+                                                              &descriptor, nullptr)) {
+        return false;
+    }
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+    const std::string path = std::string(directory) + "\\acl-probe";
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, &attributes, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    LocalFree(descriptor);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    CloseHandle(file);
+    const bool kept = DescribeFileAccess(path.c_str()) == "dacl S-1-1-0=0x120089";
+    DeleteFileA(path.c_str());
+    return kept;
+}
 
 }  // namespace testutil
