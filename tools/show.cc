@@ -150,9 +150,26 @@ bool ParseWhen(const std::string& text, DayFileMoment* out) {
 }
 
 std::string IsoLocal(const DayFileMoment& m) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", m.year, m.month, m.day,
-                  m.hour, m.minute, m.second);
+    // Written by hand: a timestamp a line, and the C library's formatting costs more than the
+    // rest of the line.
+    std::string text = "0000-00-00T00:00:00";
+    auto put = [&text](size_t at, int value, int digits) {
+        for (int i = digits - 1; i >= 0; --i, value /= 10) {
+            text[at + static_cast<size_t>(i)] = static_cast<char>('0' + value % 10);
+        }
+    };
+    if (m.year < 0 || m.year > 9999) {
+        char wide[64];
+        std::snprintf(wide, sizeof wide, "%d-%02d-%02dT%02d:%02d:%02d", m.year, m.month, m.day,
+                      m.hour, m.minute, m.second);
+        return wide;
+    }
+    put(0, m.year, 4);
+    put(5, m.month, 2);
+    put(8, m.day, 2);
+    put(11, m.hour, 2);
+    put(14, m.minute, 2);
+    put(17, m.second, 2);
     return text;
 }
 
@@ -308,6 +325,22 @@ struct Options {
 
 const char* const kFieldNames[] = {"kind",      "file", "offset", "cursor", "date", "time",
                                    "timestamp", "node", "module", "texts",  "data", "cut"};
+// The fields by number, in the order of kFieldNames.
+enum Field {
+    kKind,
+    kFile,
+    kOffset,
+    kCursor,
+    kDate,
+    kTime,
+    kTimestamp,
+    kNode,
+    kModule,
+    kTexts,
+    kData,
+    kCut
+};
+constexpr int kFirstRecordField = kNode;  // the fields from here on are those of records only
 
 int Usage(const std::string& reason) {
     std::fprintf(stderr, "tarvo-eventlog: show: %s (see tarvo-eventlog show --help)\n",
@@ -665,16 +698,22 @@ std::string Hex(std::string_view bytes) {
     return hex;
 }
 
-// A text as UTF-8 for JSON: valid UTF-8 stays as it is; every other byte stands for the
-// character U+00XX of its value, so that nothing is dropped.
-std::string JsonText(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
+// A text as UTF-8 for JSON, appended to out: valid UTF-8 stays as it is; every other byte
+// stands for the character U+00XX of its value, so that nothing is dropped.
+void AppendJsonText(std::string* out, std::string_view text) {
     size_t i = 0;
     while (i < text.size()) {
+        size_t ascii = i;
+        while (ascii < text.size() && static_cast<unsigned char>(text[ascii]) < 0x80) {
+            ++ascii;
+        }
+        out->append(text.data() + i, ascii - i);
+        i = ascii;
+        if (i == text.size()) {
+            break;
+        }
         const auto byte = static_cast<unsigned char>(text[i]);
-        size_t length = byte < 0x80                    ? 1
-                        : byte >= 0xC2 && byte <= 0xDF ? 2
+        size_t length = byte >= 0xC2 && byte <= 0xDF   ? 2
                         : byte >= 0xE0 && byte <= 0xEF ? 3
                         : byte >= 0xF0 && byte <= 0xF4 ? 4
                                                        : 0;
@@ -688,16 +727,77 @@ std::string JsonText(std::string_view text) {
                     !(byte == 0xF0 && second < 0x90) && !(byte == 0xF4 && second > 0x8F);
         }
         if (valid) {
-            out.append(text.substr(i, length));
+            out->append(text.substr(i, length));
             i += length;
         } else {
-            out.push_back(static_cast<char>(0xC0 | (byte >> 6)));
-            out.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
+            out->push_back(static_cast<char>(0xC0 | (byte >> 6)));
+            out->push_back(static_cast<char>(0x80 | (byte & 0x3F)));
             ++i;
         }
     }
-    return out;
 }
+
+using Json = nlohmann::ordered_json;
+
+// Sets a JSON value to a text in place, reusing the string it holds.
+void SetText(Json& slot, std::string_view text) {
+    if (!slot.is_string()) {
+        slot = std::string();
+    }
+    std::string& value = slot.get_ref<std::string&>();
+    value.clear();
+    AppendJsonText(&value, text);
+}
+
+// The JSON lines: one object of each kind, made once with the keys wanted in their order and
+// filled in place for each entry, and one serializer writing into one line; once the strings
+// have grown to the entries' sizes, a line allocates nothing.
+struct JsonLines {
+    explicit JsonLines(const std::vector<std::string>& fields)
+        : fields(fields),
+          serializer(nlohmann::detail::output_adapter<char, std::string>(line), ' ',
+                     nlohmann::detail::error_handler_t::strict) {}
+
+    bool Wanted(const char* key) const {
+        return fields.empty() || std::find(fields.begin(), fields.end(), key) != fields.end();
+    }
+
+    // The object of a kind, with its keys, and each key's value slot in the object's order.
+    struct Kind {
+        Json object;
+        std::vector<std::pair<int, Json*>> slots;  // field number (kFieldNames, or -1: bytes)
+    };
+    Kind& KindOf(DayFileEntryKind entryKind) {
+        Kind& kind = kinds[static_cast<int>(entryKind)];
+        if (kind.object.is_null()) {
+            kind.object = Json::object();
+            std::vector<int> numbers;
+            for (int field = 0; field < static_cast<int>(std::size(kFieldNames)); ++field) {
+                const bool recordOnly = field >= kFirstRecordField;
+                if (Wanted(kFieldNames[field]) &&
+                    (!recordOnly || entryKind == DayFileEntryKind::kRecord)) {
+                    kind.object[kFieldNames[field]] = nullptr;
+                    numbers.push_back(field);
+                }
+            }
+            if (entryKind == DayFileEntryKind::kUnparsed && fields.empty()) {
+                kind.object["bytes"] = nullptr;
+                numbers.push_back(-1);
+            }
+            // The object holds every key now: its values stay where they are.
+            size_t i = 0;
+            for (auto& item : kind.object.items()) {
+                kind.slots.emplace_back(numbers[i++], &item.value());
+            }
+        }
+        return kind;
+    }
+
+    const std::vector<std::string>& fields;
+    Kind kinds[3];
+    std::string line;
+    nlohmann::detail::serializer<Json> serializer;
+};
 
 // A text on one line: control characters show as "?".
 void PutLineText(std::string* out, std::string_view text) {
@@ -707,12 +807,23 @@ void PutLineText(std::string* out, std::string_view text) {
 }
 
 struct Printer {
+    explicit Printer(const Options& chosen) : options(chosen), json(chosen.fields) {}
+
     const Options& options;
     std::string line;
+    JsonLines json;
 
-    std::string Timestamp(const DayFileEntry& e, Group& group) const {
+    int64_t lastKey = -1;
+    std::string lastLocal;
+
+    const std::string& Timestamp(const DayFileEntry& e, Group& group) {
         if (!options.utc) {
-            return IsoLocal(e.moment);
+            const int64_t key = KeyOf(e.moment);
+            if (key != lastKey) {
+                lastKey = key;
+                lastLocal = IsoLocal(e.moment);
+            }
+            return lastLocal;
         }
         // The hour that repeats when the clocks go back: the file's order tells which.
         int64_t candidates[2] = {0, 0};
@@ -734,7 +845,9 @@ struct Printer {
         if (utc > group.lastUtc) {
             group.lastUtc = utc;
         }
-        return IsoUtc(utc);
+        lastKey = -1;
+        lastLocal = IsoUtc(utc);
+        return lastLocal;
     }
 
     void Print(const DayFileEntry& e, Group& group, const Source& source) {
@@ -743,7 +856,7 @@ struct Printer {
             std::fwrite(e.bytes.data(), 1, e.bytes.size(), stdout);
             return;
         }
-        const std::string timestamp = Timestamp(e, group);
+        const std::string& timestamp = Timestamp(e, group);
         if (options.output == Output::kText) {
             line = timestamp;
             line += ' ';
@@ -775,50 +888,73 @@ struct Printer {
             std::fwrite(line.data(), 1, line.size(), stdout);
             return;
         }
-        nlohmann::ordered_json object;
-        auto wanted = [&](const char* key) {
-            return options.fields.empty() || std::find(options.fields.begin(), options.fields.end(),
-                                                       key) != options.fields.end();
-        };
+        JsonLines::Kind& kind = json.KindOf(e.kind);
         const bool dated = e.kind != DayFileEntryKind::kUnparsed;
-        if (wanted("kind"))
-            object["kind"] = KindName(e.kind);
-        if (wanted("file"))
-            object["file"] = JsonText(source.path);
-        if (wanted("offset"))
-            object["offset"] = e.offset;
-        if (wanted("cursor"))
-            object["cursor"] = JsonText(source.path) + ":" + std::to_string(e.offset);
-        if (wanted("date"))
-            object["date"] = dated ? nlohmann::ordered_json(JsonText(e.date)) : nullptr;
-        if (wanted("time"))
-            object["time"] = dated ? nlohmann::ordered_json(JsonText(e.time)) : nullptr;
-        if (wanted("timestamp"))
-            object["timestamp"] = timestamp;
-        if (e.kind == DayFileEntryKind::kRecord) {
-            const std::string_view node = NodeOf(e, group);
-            if (wanted("node"))
-                object["node"] =
-                    e.hasNode || !node.empty() ? nlohmann::ordered_json(JsonText(node)) : nullptr;
-            if (wanted("module"))
-                object["module"] = JsonText(e.module);
-            if (wanted("texts")) {
-                nlohmann::ordered_json texts = nlohmann::ordered_json::array();
-                for (std::string_view text : e.texts) {
-                    texts.push_back(JsonText(text));
+        for (auto& [field, slot] : kind.slots) {
+            Json& value = *slot;
+            switch (field) {
+                case kKind:
+                    SetText(value, KindName(e.kind));
+                    break;
+                case kFile:
+                    SetText(value, source.path);
+                    break;
+                case kOffset:
+                    value = e.offset;
+                    break;
+                case kCursor:
+                    SetText(value, source.path);
+                    value.get_ref<std::string&>() += ':' + std::to_string(e.offset);
+                    break;
+                case kDate:
+                case kTime:
+                    if (dated) {
+                        SetText(value, field == kDate ? e.date : e.time);
+                    } else {
+                        value = nullptr;
+                    }
+                    break;
+                case kTimestamp:
+                    SetText(value, timestamp);
+                    break;
+                case kNode: {
+                    const std::string_view node = NodeOf(e, group);
+                    if (e.hasNode || !node.empty()) {
+                        SetText(value, node);
+                    } else {
+                        value = nullptr;
+                    }
+                    break;
                 }
-                object["texts"] = std::move(texts);
+                case kModule:
+                    SetText(value, e.module);
+                    break;
+                case kTexts: {
+                    if (!value.is_array()) {
+                        value = Json::array();
+                    }
+                    Json::array_t& texts = value.get_ref<Json::array_t&>();
+                    texts.resize(e.texts.size());
+                    for (size_t i = 0; i < e.texts.size(); ++i) {
+                        SetText(texts[i], e.texts[i]);
+                    }
+                    break;
+                }
+                case kData:
+                    SetText(value, Hex(e.data));
+                    break;
+                case kCut:
+                    value = e.cut;
+                    break;
+                default:
+                    SetText(value, e.bytes);
+                    break;
             }
-            if (wanted("data"))
-                object["data"] = Hex(e.data);
-            if (wanted("cut"))
-                object["cut"] = e.cut;
-        } else if (e.kind == DayFileEntryKind::kUnparsed && options.fields.empty()) {
-            object["bytes"] = JsonText(e.bytes);
         }
-        line = object.dump(-1, ' ', true);
-        line += '\n';
-        std::fwrite(line.data(), 1, line.size(), stdout);
+        json.serializer.dump(kind.object, false, true, 0);
+        json.line += '\n';
+        std::fwrite(json.line.data(), 1, json.line.size(), stdout);
+        json.line.clear();
     }
 };
 
@@ -1038,7 +1174,7 @@ int ShowCommand(int argc, char** argv) {
         }
     }
 
-    Printer printer{options, {}};
+    Printer printer(options);
     CursorGate gate{options, !options.haveCursor, DayOfFileName(BaseName(options.cursorFile))};
     // Entries kept for -n or -r: the group and the entry with its own copy of its views' file.
     struct Kept {
