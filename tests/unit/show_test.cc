@@ -253,6 +253,31 @@ TEST_F(Show, DayFilesOfTheAlarmDirectoryOldestFirstAndSinceChoosesTheFiles) {
     EXPECT_EQ(2u, JsonLines(output).size());
 }
 
+TEST_F(Show, UtcTellsTheRepeatedHourApartByTheOrderOfTheFile) {
+    if (OsNativePathStyle() != PathStyle::kPosix) {
+        GTEST_SKIP() << "the zone is chosen through TZ on POSIX";
+    }
+    testutil::ScopedEnv zone("TZ", "Europe/Berlin");
+    // 27 October 2024: the clocks go back from 03:00 summer time to 02:00 winter time.
+    std::string file;
+    for (const char* time :
+         {"01:59:59", "02:30:00", "02:59:59", "02:00:00", "02:30:00", "03:00:00"}) {
+        file += std::string("27.10.24 ") + time + " [PUMPCTL.EXE] t\r\n\r\n";
+    }
+    const std::string path = dir_.File("241027.EVT");
+    testutil::WriteFile(path, file);
+    std::string output;
+    ASSERT_EQ(0, Run({"--utc", "-o", "json", "--fields", "timestamp", path}, &output)) << output;
+    std::vector<std::string> stamps;
+    for (const nlohmann::json& entry : JsonLines(output)) {
+        stamps.push_back(entry["timestamp"]);
+    }
+    EXPECT_EQ((std::vector<std::string>{"2024-10-26T23:59:59Z", "2024-10-27T00:30:00Z",
+                                        "2024-10-27T00:59:59Z", "2024-10-27T01:00:00Z",
+                                        "2024-10-27T01:30:00Z", "2024-10-27T02:00:00Z"}),
+              stamps);
+}
+
 TEST_F(Show, BadInputSaysWhatAndExits) {
     Log({"one"});
     const std::string missing = dir_.File("990101.EVT");
