@@ -10,6 +10,7 @@
 #include <new>
 
 #include "platform/os.h"
+#include "platform/win32/local_time.h"
 
 namespace {
 
@@ -92,13 +93,7 @@ void OsUtcToLocalTime(int64_t utcSeconds, OsLocalTime* out) {
         *out = OsLocalTime{};
         return;
     }
-    out->year = static_cast<int16_t>(local.wYear);
-    out->month = static_cast<int16_t>(local.wMonth);
-    out->weekday = static_cast<int16_t>(local.wDayOfWeek);
-    out->day = static_cast<int16_t>(local.wDay);
-    out->hour = static_cast<int16_t>(local.wHour);
-    out->minute = static_cast<int16_t>(local.wMinute);
-    out->second = static_cast<int16_t>(local.wSecond);
+    LocalTimeFromSystemTime(local, out);
 }
 
 OsHandle OsWatchDirectory(const char* directory) {
