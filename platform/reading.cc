@@ -2,13 +2,14 @@
 // conversion the other way.
 //
 // A wall-clock time read as if it were universal time lies off the true moment by the zone's
-// offset at that moment, and no zone is more than a day off. So the offsets in force within a
-// day and a half either side of it are the only ones that can apply; each one gives a candidate
+// offset at that moment, and no zone is more than a day off. So the offsets in force within
+// thirty hours either side of it are the only ones that can apply; each one gives a candidate
 // moment, and a candidate counts when it converts back to the same wall-clock time. A time the
 // clocks skipped has no such candidate, a time that repeats has two. The search asks the system
 // for nothing but the conversion the other way, so both backends share it, and it does not rest
 // on how a C library reads a guess of whether summer time is in force.
 #include <algorithm>
+#include <utility>
 
 #include "platform/os.h"
 
@@ -36,8 +37,8 @@ bool SameWallClock(const OsLocalTime& a, const OsLocalTime& b) {
 }
 
 // The offsets are sampled this far apart: no zone keeps an offset for less time than that.
-constexpr int64_t kSampleStep = 3 * 3600;
-constexpr int kSamplesEachSide = 12;  // a day and a half
+constexpr int64_t kSampleStep = 6 * 3600;
+constexpr int kSamplesEachSide = 5;  // thirty hours
 constexpr int kMaxOffsets = 2 * kSamplesEachSide + 1;
 
 }  // namespace
@@ -63,21 +64,19 @@ int OsLocalTimeToUtc(const OsLocalTime& local, int64_t utc[2]) {
             offsets[offsetCount++] = offset;
         }
     }
-    int64_t found[kMaxOffsets];
-    int foundCount = 0;
-    for (int i = 0; i < offsetCount; ++i) {
+    // Offsets are found in the order they came into force, and a time repeats only where the
+    // offset went down, so the moments come earliest first; distinct offsets, distinct moments.
+    int count = 0;
+    for (int i = 0; i < offsetCount && count < 2; ++i) {
         const int64_t moment = wall - offsets[i];
         OsLocalTime back{};
         OsUtcToLocalTime(moment, &back);
-        if (SameWallClock(back, local) &&
-            std::find(found, found + foundCount, moment) == found + foundCount) {
-            found[foundCount++] = moment;
+        if (SameWallClock(back, local)) {
+            utc[count++] = moment;
         }
     }
-    std::sort(found, found + foundCount);
-    const int count = std::min(foundCount, 2);
-    for (int i = 0; i < count; ++i) {
-        utc[i] = found[i];
+    if (count == 2 && utc[0] > utc[1]) {
+        std::swap(utc[0], utc[1]);  // a zone that moved twice within the day
     }
     return count;
 }

@@ -11,6 +11,7 @@
 #include <new>
 
 #include "platform/os.h"
+#include "platform/posix/local_time.h"
 
 namespace {
 
@@ -92,13 +93,7 @@ void OsUtcToLocalTime(int64_t utcSeconds, OsLocalTime* out) {
         local.tm_year + 1900 < 1) {
         return;
     }
-    out->year = static_cast<int16_t>(local.tm_year + 1900);
-    out->month = static_cast<int16_t>(local.tm_mon + 1);
-    out->weekday = static_cast<int16_t>(local.tm_wday);
-    out->day = static_cast<int16_t>(local.tm_mday);
-    out->hour = static_cast<int16_t>(local.tm_hour);
-    out->minute = static_cast<int16_t>(local.tm_min);
-    out->second = static_cast<int16_t>(local.tm_sec > 59 ? 59 : local.tm_sec);
+    LocalTimeFromTm(local, out);
 }
 
 OsHandle OsWatchDirectory(const char* directory) {

@@ -2,6 +2,7 @@
 #include "platform/win32/windows_lean.h"
 
 #include "platform/native.h"
+#include "platform/win32/local_time.h"
 
 namespace {
 
@@ -13,14 +14,7 @@ constexpr int64_t kFileTimeToUnixEpoch = 116444736000000000LL;
 void NativeGetLocalTime(OsLocalTime* out) {
     SYSTEMTIME now{};
     GetLocalTime(&now);
-    out->year = static_cast<int16_t>(now.wYear);
-    out->month = static_cast<int16_t>(now.wMonth);
-    out->weekday = static_cast<int16_t>(now.wDayOfWeek);  // 0 = Sunday
-    out->day = static_cast<int16_t>(now.wDay);
-    out->hour = static_cast<int16_t>(now.wHour);
-    out->minute = static_cast<int16_t>(now.wMinute);
-    out->second = static_cast<int16_t>(now.wSecond);
-    out->milliseconds = static_cast<int16_t>(now.wMilliseconds);
+    LocalTimeFromSystemTime(now, out);
 }
 
 int64_t OsMonotonicNs() {

@@ -1,6 +1,6 @@
 // What a reader of the day files needs from Win32: a directory's names, the local clock at any
-// moment through the system's time-zone rules (with the rules of each year where the system
-// keeps them), and a change notification of the alarm directory.
+// moment through the system's time-zone rules (those of the year in question), and a change
+// notification of the alarm directory.
 //
 // Wine's change notification (8.0) fires for a file made, appended to through an open handle or
 // by the C runtime, renamed or removed, and keeps a change made between two waits, so the wait
@@ -10,6 +10,7 @@
 #include <new>
 
 #include "platform/os.h"
+#include "platform/win32/local_time.h"
 
 namespace {
 
@@ -17,6 +18,16 @@ namespace {
 constexpr int64_t kSecondsBeforeUnixEpoch = 11644473600LL;
 // SYSTEMTIME ends with the year 30827; stay well inside it.
 constexpr int64_t kLastConvertedSecond = 253402300799LL;  // 9999-12-31 23:59:59
+
+// The local time of a universal time with the rules that this machine's zone has for a year
+// (the system keeps the rules of each year where the zone changed them).
+bool ToLocalWithRulesOf(WORD year, const SYSTEMTIME& utc, SYSTEMTIME* local) {
+    TIME_ZONE_INFORMATION zone{};
+    if (GetTimeZoneInformationForYear(year, nullptr, &zone)) {
+        return SystemTimeToTzSpecificLocalTime(&zone, &utc, local) != 0;
+    }
+    return SystemTimeToTzSpecificLocalTime(nullptr, &utc, local) != 0;
+}
 
 }  // namespace
 
@@ -74,20 +85,15 @@ void OsUtcToLocalTime(int64_t utcSeconds, OsLocalTime* out) {
     if (!FileTimeToSystemTime(&universal, &utc)) {
         return;
     }
-    DYNAMIC_TIME_ZONE_INFORMATION zone{};
-    const bool converted = (GetDynamicTimeZoneInformation(&zone) != TIME_ZONE_ID_INVALID &&
-                            SystemTimeToTzSpecificLocalTimeEx(&zone, &utc, &local)) ||
-                           SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local);
-    if (!converted) {
+    if (!ToLocalWithRulesOf(utc.wYear, utc, &local)) {
         return;
     }
-    out->year = static_cast<int16_t>(local.wYear);
-    out->month = static_cast<int16_t>(local.wMonth);
-    out->weekday = static_cast<int16_t>(local.wDayOfWeek);
-    out->day = static_cast<int16_t>(local.wDay);
-    out->hour = static_cast<int16_t>(local.wHour);
-    out->minute = static_cast<int16_t>(local.wMinute);
-    out->second = static_cast<int16_t>(local.wSecond);
+    // Near the turn of the year the local year may be the other one, with rules of its own.
+    if (local.wYear != utc.wYear && !ToLocalWithRulesOf(local.wYear, utc, &local)) {
+        *out = OsLocalTime{};
+        return;
+    }
+    LocalTimeFromSystemTime(local, out);
 }
 
 OsHandle OsWatchDirectory(const char* directory) {

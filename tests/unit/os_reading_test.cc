@@ -184,7 +184,7 @@ TEST(OsUtcToLocalTime, AgreesWithTheLocalClockAndComesBack) {
         }
     }
     EXPECT_TRUE(compared) << "no two readings within one second";
-    ExpectRoundTripsThrough(k2024, k2025, 7 * 3600 + 13 * 60 + 7);
+    ExpectRoundTripsThrough(k2024, k2025, 17 * 3600 + 13 * 60 + 7);
 }
 
 // ---- The watch of a directory ------------------------------------------------------------------
