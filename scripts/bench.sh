@@ -2,7 +2,9 @@
 # Builds the benchmarks in Release and runs them: the Google Benchmark program for the parts of
 # a record's way without I/O, then the throughput driver (1, 4 and 8 processes; alarm
 # directories of 0, 1,000 and 10,000 files; the floors (a) to (e) in the same run). Takes
-# a few minutes. The driver's table and goals land in out/bench/throughput.md, everything it
+# a few minutes. Then the reader's driver (show over a day's file of 100 MB beside cat and grep,
+# and the follow delay: out/bench/reader.md). The driver's table and goals land in
+# out/bench/throughput.md, everything it
 # printed in out/bench/*.log. Arguments go to the throughput driver, for example --records 2000.
 set -eu
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,13 +20,17 @@ tarvo_install_packages
 echo "== configure and build (Release) in $BUILD"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVO_BUILD_TESTS=OFF \
     >"$OUT/configure.log" 2>&1 || { tail -40 "$OUT/configure.log"; exit 1; }
-cmake --build "$BUILD" -j "$JOBS" --target tarvo_micro_bench tarvo_throughput_bench \
+cmake --build "$BUILD" -j "$JOBS" --target tarvo_micro_bench tarvo_throughput_bench tarvo_reader_bench \
     >"$OUT/build.log" 2>&1 || { grep -E 'error|Error' "$OUT/build.log" | head -40; exit 1; }
 
 echo "== machine: $(nproc) CPUs, load $(cut -d' ' -f1-3 /proc/loadavg), kernel $(uname -r)"
 echo "== micro benchmarks"
 "$BUILD/bin/tarvo_micro_bench" --benchmark_min_time=0.2 2>&1 | tee "$OUT/micro.log"
+echo "== reading back"
+"$BUILD/bin/tarvo_reader_bench" --markdown "$OUT/reader.md" 2>&1 | tee "$OUT/reader.log"
+reader=${PIPESTATUS[0]}
 echo "== throughput"
 "$BUILD/bin/tarvo_throughput_bench" --markdown "$OUT/throughput.md" "$@" 2>&1 |
     tee "$OUT/throughput.log"
-exit "${PIPESTATUS[0]}"
+throughput=${PIPESTATUS[0]}
+[ "$reader" -eq 0 ] && [ "$throughput" -eq 0 ]

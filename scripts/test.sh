@@ -98,6 +98,7 @@ bench_leg() {
         "$bin/tarvo_micro_bench" --benchmark_min_time=0.01 || status=1
         echo "[ $([ "$status" -eq 0 ] && echo "      OK" || echo " FAILED ") ] Bench.Micro ($((($(date +%s%N) - start) / 1000000)) ms)"
         "$bin/tarvo_throughput_bench" --quick || status=1
+        "$bin/tarvo_reader_bench" --quick || status=1
     } >"$log" 2>&1
     count_leg bench "$log" "$status"
     if [ "$status" -ne 0 ]; then

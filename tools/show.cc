@@ -287,10 +287,19 @@ uint32_t ReadMore(Source* source) {
             return error != 0 ? error : 5;
         }
     }
-    char buffer[1 << 16];
+    // Read straight into the bytes kept, which grow once to the file's size.
+    const OsFileStamp stamp = OsStatFile(source->path.c_str());
+    if (stamp.exists && stamp.size > source->bytes.size()) {
+        source->bytes.reserve(static_cast<size_t>(stamp.size));
+    }
+    constexpr size_t kChunk = 1 << 20;
     for (;;) {
+        const size_t had = source->bytes.size();
+        source->bytes.resize(had + kChunk);
         uint32_t got = 0;
-        if (OsRawRead(file, buffer, sizeof buffer, &got) == 0) {
+        const int read = OsRawRead(file, source->bytes.data() + had, kChunk, &got);
+        source->bytes.resize(had + (read != 0 ? got : 0));
+        if (read == 0) {
             uint32_t error = OsLastError();
             OsRawClose(file);
             return error != 0 ? error : 5;
@@ -298,7 +307,6 @@ uint32_t ReadMore(Source* source) {
         if (got == 0) {
             break;
         }
-        source->bytes.append(buffer, got);
     }
     OsRawClose(file);
     return 0;
@@ -689,11 +697,11 @@ bool Selected(const Options& o, const DayFileEntry& e, const Group& group) {
 
 std::string Hex(std::string_view bytes) {
     static const char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(bytes.size() * 2);
-    for (unsigned char byte : bytes) {
-        hex.push_back(kDigits[byte >> 4]);
-        hex.push_back(kDigits[byte & 15]);
+    std::string hex(bytes.size() * 2, '0');
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        hex[2 * i] = kDigits[byte >> 4];
+        hex[2 * i + 1] = kDigits[byte & 15];
     }
     return hex;
 }
@@ -739,6 +747,12 @@ void AppendJsonText(std::string* out, std::string_view text) {
 
 using Json = nlohmann::ordered_json;
 
+std::string JsonTextOf(std::string_view text) {
+    std::string out;
+    AppendJsonText(&out, text);
+    return out;
+}
+
 // Sets a JSON value to a text in place, reusing the string it holds.
 void SetText(Json& slot, std::string_view text) {
     if (!slot.is_string()) {
@@ -749,53 +763,50 @@ void SetText(Json& slot, std::string_view text) {
     AppendJsonText(&value, text);
 }
 
-// The JSON lines: one object of each kind, made once with the keys wanted in their order and
-// filled in place for each entry, and one serializer writing into one line; once the strings
-// have grown to the entries' sizes, a line allocates nothing.
+// The JSON lines. Every value is written by the JSON library's serializer (strings escaped as
+// it escapes them, with every character past ASCII as \u escapes); what stands between them
+// is the object's frame, of the keys wanted in their order, each key serialized once. What is
+// the same for every entry of a file (its path) is serialized once for the file.
 struct JsonLines {
-    explicit JsonLines(const std::vector<std::string>& fields)
-        : fields(fields),
-          serializer(nlohmann::detail::output_adapter<char, std::string>(line), ' ',
-                     nlohmann::detail::error_handler_t::strict) {}
+    explicit JsonLines(const std::vector<std::string>& chosen)
+        : fields(chosen),
+          serializer(nlohmann::detail::output_adapter<char, std::string>(scratch), ' ',
+                     nlohmann::detail::error_handler_t::strict) {
+        for (int field = 0; field < static_cast<int>(std::size(kFieldNames)); ++field) {
+            if (Wanted(kFieldNames[field])) {
+                keys.emplace_back(field, Serialized(Json(kFieldNames[field])) + ":");
+            }
+        }
+        bytesKey = Serialized(Json("bytes")) + ":";
+    }
 
     bool Wanted(const char* key) const {
         return fields.empty() || std::find(fields.begin(), fields.end(), key) != fields.end();
     }
 
-    // The object of a kind, with its keys, and each key's value slot in the object's order.
-    struct Kind {
-        Json object;
-        std::vector<std::pair<int, Json*>> slots;  // field number (kFieldNames, or -1: bytes)
-    };
-    Kind& KindOf(DayFileEntryKind entryKind) {
-        Kind& kind = kinds[static_cast<int>(entryKind)];
-        if (kind.object.is_null()) {
-            kind.object = Json::object();
-            std::vector<int> numbers;
-            for (int field = 0; field < static_cast<int>(std::size(kFieldNames)); ++field) {
-                const bool recordOnly = field >= kFirstRecordField;
-                if (Wanted(kFieldNames[field]) &&
-                    (!recordOnly || entryKind == DayFileEntryKind::kRecord)) {
-                    kind.object[kFieldNames[field]] = nullptr;
-                    numbers.push_back(field);
-                }
-            }
-            if (entryKind == DayFileEntryKind::kUnparsed && fields.empty()) {
-                kind.object["bytes"] = nullptr;
-                numbers.push_back(-1);
-            }
-            // The object holds every key now: its values stay where they are.
-            size_t i = 0;
-            for (auto& item : kind.object.items()) {
-                kind.slots.emplace_back(numbers[i++], &item.value());
-            }
-        }
-        return kind;
+    // A value as the serializer writes it.
+    std::string Serialized(const Json& value) {
+        scratch.clear();
+        serializer.dump(value, false, true, 0);
+        return scratch;
+    }
+
+    // A text as a JSON string, appended to the line.
+    void AppendText(std::string_view text) {
+        SetText(slot, text);
+        scratch.clear();
+        serializer.dump(slot, false, true, 0);
+        line += scratch;
     }
 
     const std::vector<std::string>& fields;
-    Kind kinds[3];
+    std::vector<std::pair<int, std::string>> keys;  // field number, serialized key and ":"
+    std::string bytesKey;
+    const void* pathOf = nullptr;  // the source whose path is serialized in path
+    std::string path;              // its path as a JSON string
     std::string line;
+    std::string scratch;
+    Json slot;
     nlohmann::detail::serializer<Json> serializer;
 };
 
@@ -888,73 +899,92 @@ struct Printer {
             std::fwrite(line.data(), 1, line.size(), stdout);
             return;
         }
-        JsonLines::Kind& kind = json.KindOf(e.kind);
+        if (json.pathOf != &source) {
+            json.pathOf = &source;
+            json.path = json.Serialized(Json(JsonTextOf(source.path)));
+        }
+        std::string& out = json.line;
+        out.clear();
+        out += '{';
         const bool dated = e.kind != DayFileEntryKind::kUnparsed;
-        for (auto& [field, slot] : kind.slots) {
-            Json& value = *slot;
+        bool first = true;
+        for (const auto& [field, key] : json.keys) {
+            if (field >= kFirstRecordField && e.kind != DayFileEntryKind::kRecord) {
+                continue;
+            }
+            if (!first) {
+                out += ',';
+            }
+            first = false;
+            out += key;
             switch (field) {
                 case kKind:
-                    SetText(value, KindName(e.kind));
+                    json.AppendText(KindName(e.kind));
                     break;
                 case kFile:
-                    SetText(value, source.path);
+                    out += json.path;
                     break;
                 case kOffset:
-                    value = e.offset;
+                    out += std::to_string(e.offset);
                     break;
                 case kCursor:
-                    SetText(value, source.path);
-                    value.get_ref<std::string&>() += ':' + std::to_string(e.offset);
+                    // The path's string with ":" and the offset before its closing quote: neither
+                    // is a character that JSON escapes.
+                    out.append(json.path, 0, json.path.size() - 1);
+                    out += ':';
+                    out += std::to_string(e.offset);
+                    out += '"';
                     break;
                 case kDate:
                 case kTime:
                     if (dated) {
-                        SetText(value, field == kDate ? e.date : e.time);
+                        json.AppendText(field == kDate ? e.date : e.time);
                     } else {
-                        value = nullptr;
+                        out += "null";
                     }
                     break;
                 case kTimestamp:
-                    SetText(value, timestamp);
+                    json.AppendText(timestamp);
                     break;
                 case kNode: {
                     const std::string_view node = NodeOf(e, group);
                     if (e.hasNode || !node.empty()) {
-                        SetText(value, node);
+                        json.AppendText(node);
                     } else {
-                        value = nullptr;
+                        out += "null";
                     }
                     break;
                 }
                 case kModule:
-                    SetText(value, e.module);
+                    json.AppendText(e.module);
                     break;
-                case kTexts: {
-                    if (!value.is_array()) {
-                        value = Json::array();
-                    }
-                    Json::array_t& texts = value.get_ref<Json::array_t&>();
-                    texts.resize(e.texts.size());
+                case kTexts:
+                    out += '[';
                     for (size_t i = 0; i < e.texts.size(); ++i) {
-                        SetText(texts[i], e.texts[i]);
+                        if (i > 0) {
+                            out += ',';
+                        }
+                        json.AppendText(e.texts[i]);
                     }
+                    out += ']';
                     break;
-                }
                 case kData:
-                    SetText(value, Hex(e.data));
+                    json.AppendText(Hex(e.data));
                     break;
                 case kCut:
-                    value = e.cut;
+                    out += e.cut ? "true" : "false";
                     break;
                 default:
-                    SetText(value, e.bytes);
                     break;
             }
         }
-        json.serializer.dump(kind.object, false, true, 0);
-        json.line += '\n';
-        std::fwrite(json.line.data(), 1, json.line.size(), stdout);
-        json.line.clear();
+        if (e.kind == DayFileEntryKind::kUnparsed && options.fields.empty()) {
+            out += ',';
+            out += json.bytesKey;
+            json.AppendText(e.bytes);
+        }
+        out += "}\n";
+        std::fwrite(out.data(), 1, out.size(), stdout);
     }
 };
 

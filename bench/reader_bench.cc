@@ -1,0 +1,299 @@
+// Reading day files back: `tarvo-eventlog show` over a day's file that the library wrote,
+// beside `cat FILE > /dev/null` and `grep -c` over the same file in the same run, and the delay
+// from a record's write to its line from `show --follow`.
+//
+//   tarvo_reader_bench [--quick] [--megabytes N] [--follow-records N] [--markdown FILE]
+//
+// The day's file is written through the library (records of one to three texts, a third of them
+// with data, as a plant writes them); its size is N MB (default 100; --quick: 5 MB and 50
+// follow records). Every time is the fastest of three runs. The run ends with one line per
+// check in the form "[       OK ] Bench.Name (N ms)" or "[  FAILED  ] Bench.Name (N ms)".
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "eventlog/tarvo_eventlog.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct Options {
+    bool quick = false;
+    long megabytes = 100;
+    long followRecords = 300;
+    std::string markdown;
+};
+
+double Seconds(Clock::time_point since) {
+    return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+// Runs a program with its output to a file (or /dev/null) and waits for it; its exit status.
+int Run(const std::vector<std::string>& arguments, const char* output) {
+    std::vector<char*> argv;
+    std::vector<std::string> copies(arguments);
+    for (std::string& argument : copies) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    int status = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+        waitpid(pid, &status, 0);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The fastest of three runs, in seconds; negative when a run failed. The output goes to a file:
+// grep stops at its first match when it writes to /dev/null.
+double Fastest(const std::vector<std::string>& arguments, const std::string& output) {
+    double best = 1e30;
+    for (int i = 0; i < 3; ++i) {
+        const auto start = Clock::now();
+        if (Run(arguments, output.c_str()) != 0) {
+            return -1;
+        }
+        best = std::min(best, Seconds(start));
+    }
+    return best;
+}
+
+int LogOne(long n) {
+    static const char* kTexts[] = {"Pump %ld started", "Valve %ld open", "Level high in tank %ld",
+                                   "Pressure low at station %ld", "Motor %ld overload trip"};
+    char first[64];
+    char second[64];
+    char third[64];
+    std::snprintf(first, sizeof first, kTexts[n % 5], n % 97);
+    std::snprintf(second, sizeof second, "Operator request from console %ld", n % 12);
+    std::snprintf(third, sizeof third, "Acknowledged by shift %ld", n % 3);
+    const char* texts[] = {first, second, third};
+    const unsigned char data[] = {0x0a, 0xff, 0x03, 0x10, 0x00, 0x7f};
+    const bool withData = n % 3 == 0;
+    return TarvoEventLogTexts(static_cast<uint32_t>(n), 0, withData ? sizeof data : 0,
+                              withData ? data : nullptr, 1 + static_cast<int32_t>(n % 3), texts);
+}
+
+std::string DayFileIn(const std::string& directory) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
+        if (entry.path().extension() == ".EVT") {
+            return entry.path().string();
+        }
+    }
+    return std::string();
+}
+
+// Follow latency: a follower prints each record as it lands; the time from each write to its
+// line, in milliseconds.
+std::vector<double> FollowDelays(const std::string& tool, const std::string& directory,
+                                 long records, bool* complete) {
+    int pipeEnds[2];
+    *complete = false;
+    if (pipe(pipeEnds) != 0) {
+        return {};
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+    std::vector<std::string> arguments = {tool,  "show", "--follow", "--dir", directory,
+                                          "-n",  "0",    "-o",       "json",  "--fields",
+                                          "kind"};
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const bool started =
+        posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeEnds[1]);
+    std::vector<double> delays;
+    if (!started) {
+        close(pipeEnds[0]);
+        return delays;
+    }
+    usleep(300000);  // the follower has read what is there
+    std::string pending;
+    for (long n = 0; n < records; ++n) {
+        const auto written = Clock::now();
+        LogOne(n);
+        bool seen = false;
+        while (!seen && Seconds(written) < 5) {
+            pollfd ready{pipeEnds[0], POLLIN, 0};
+            if (poll(&ready, 1, 100) > 0) {
+                char buffer[4096];
+                const ssize_t got = read(pipeEnds[0], buffer, sizeof buffer);
+                if (got <= 0) {
+                    break;
+                }
+                pending.append(buffer, static_cast<size_t>(got));
+            }
+            const size_t line = pending.find('\n');
+            if (line != std::string::npos) {
+                pending.erase(0, line + 1);
+                seen = true;
+            }
+        }
+        if (!seen) {
+            break;
+        }
+        delays.push_back(Seconds(written) * 1000);
+        usleep(2000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    close(pipeEnds[0]);
+    *complete = static_cast<long>(delays.size()) == records;
+    return delays;
+}
+
+double Percentile(std::vector<double> values, double share) {
+    if (values.empty()) {
+        return -1;
+    }
+    std::sort(values.begin(), values.end());
+    size_t at = static_cast<size_t>(share * static_cast<double>(values.size() - 1) + 0.5);
+    return values[std::min(at, values.size() - 1)];
+}
+
+void Check(bool ok, const char* name, double seconds, int* failures) {
+    std::printf("[ %s ] Bench.%s (%d ms)\n", ok ? "      OK" : " FAILED ", name,
+                static_cast<int>(seconds * 1000));
+    if (!ok) {
+        ++*failures;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--quick") {
+            options.quick = true;
+            options.megabytes = 5;
+            options.followRecords = 50;
+        } else if (arg == "--megabytes" && i + 1 < argc) {
+            options.megabytes = std::atol(argv[++i]);
+        } else if (arg == "--follow-records" && i + 1 < argc) {
+            options.followRecords = std::atol(argv[++i]);
+        } else if (arg == "--markdown" && i + 1 < argc) {
+            options.markdown = argv[++i];
+        } else {
+            std::fprintf(stderr,
+                         "usage: tarvo_reader_bench [--quick] [--megabytes N] "
+                         "[--follow-records N] [--markdown FILE]\n");
+            return 2;
+        }
+    }
+    const std::string tool = (fs::path(argv[0]).parent_path() / "tarvo-eventlog").string();
+    const std::string directory =
+        (fs::temp_directory_path() / ("tarvo-reader-bench-" + std::to_string(getpid()))).string();
+    fs::create_directories(directory);
+    setenv("TARVO_ALMPATH", directory.c_str(), 1);
+    setenv("TARVO_SITE_CONFIG", (fs::path(directory) / "no-site.conf").c_str(), 1);
+    int failures = 0;
+
+    // The day's file, written through the library.
+    const auto writing = Clock::now();
+    const uintmax_t wanted = static_cast<uintmax_t>(options.megabytes) * 1024 * 1024;
+    long records = 0;
+    std::string path;
+    while (true) {
+        for (int i = 0; i < 10000; ++i) {
+            LogOne(records++);
+        }
+        if (path.empty()) {
+            path = DayFileIn(directory);
+        }
+        if (path.empty() || fs::file_size(path) >= wanted) {
+            break;
+        }
+    }
+    const double size = path.empty() ? 0 : static_cast<double>(fs::file_size(path));
+    const double megabytes = size / (1024 * 1024);
+    std::printf("== a day's file of %.1f MB, %ld records, written in %.1f s: %s\n", megabytes,
+                records, Seconds(writing), path.c_str());
+    Check(!path.empty(), "ReaderDayFileWritten", Seconds(writing), &failures);
+
+    const std::string sink = (fs::path(directory) / "output").string();
+    const double cat = Fastest({"cat", path}, "/dev/null");
+    const double grep = Fastest({"grep", "-c", "-F", "] ", path}, sink);
+    const double json = Fastest({tool, "show", "-o", "json", path}, "/dev/null");
+    const double text = Fastest({tool, "show", path}, "/dev/null");
+    const double raw = Fastest({tool, "show", "-o", "raw", path}, "/dev/null");
+    // Every record is read back: the JSON lines count them.
+    const std::string lines = (fs::path(directory) / "lines.json").string();
+    Run({tool, "show", "-o", "json", "--fields", "kind", path}, lines.c_str());
+    long recordLines = 0;
+    if (std::FILE* in = std::fopen(lines.c_str(), "rb")) {
+        char line[64];
+        while (std::fgets(line, sizeof line, in) != nullptr) {
+            recordLines += std::strstr(line, "\"record\"") != nullptr ? 1 : 0;
+        }
+        std::fclose(in);
+    }
+    bool followComplete = false;
+    const std::vector<double> delays =
+        FollowDelays(tool, directory, options.followRecords, &followComplete);
+    const double median = Percentile(delays, 0.5);
+    const double p99 = Percentile(delays, 0.99);
+
+    char table[2048];
+    std::snprintf(table, sizeof table,
+                  "| Reading a day's file of %.1f MB (%ld records) | Time | MB/s | Ratio to cat |\n"
+                  "|---|---|---|---|\n"
+                  "| `cat FILE > /dev/null` | %.3f s | %.0f | 1.00 |\n"
+                  "| `grep -c -F \"] \" FILE` | %.3f s | %.0f | %.2f |\n"
+                  "| `show -o raw` | %.3f s | %.0f | %.2f |\n"
+                  "| `show` (text) | %.3f s | %.0f | %.2f |\n"
+                  "| `show -o json` | %.3f s | %.0f | %.2f |\n"
+                  "\n"
+                  "`show --follow`: %zu records, from the write to the line: median %.1f ms, "
+                  "99th percentile %.1f ms.\n",
+                  megabytes, records, cat, megabytes / cat, grep, megabytes / grep, grep / cat,
+                  raw, megabytes / raw, raw / cat, text, megabytes / text, text / cat, json,
+                  megabytes / json, json / cat, delays.size(), median, p99);
+    std::printf("%s", table);
+    if (!options.markdown.empty()) {
+        if (std::FILE* out = std::fopen(options.markdown.c_str(), "wb")) {
+            std::fputs(table, out);
+            std::fclose(out);
+        }
+    }
+    Check(cat > 0 && grep > 0 && json > 0 && text > 0 && raw > 0, "ReaderCommandsRan", json,
+          &failures);
+    Check(recordLines == records, "ReaderEveryRecordReadBack", json, &failures);
+    Check(followComplete, "ReaderFollowShowsEveryRecord", median / 1000, &failures);
+    if (!options.quick) {
+        Check(megabytes / json >= 50, "ReaderJsonAtLeast50MBPerSecond", json, &failures);
+        Check(median >= 0 && median < 100, "ReaderFollowMedianUnder100ms", median / 1000,
+              &failures);
+    }
+    std::error_code ignored;
+    fs::remove_all(directory, ignored);
+    return failures == 0 ? 0 : 1;
+}
