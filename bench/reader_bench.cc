@@ -135,7 +135,16 @@ std::vector<double> FollowDelays(const std::string& tool, const std::string& dir
         return delays;
     }
     usleep(300000);  // the follower has read what is there
-    std::string pending;
+    // What the follower printed of the file as it was (its last record, once the file was quiet)
+    // is not counted.
+    for (pollfd ready{pipeEnds[0], POLLIN, 0}; poll(&ready, 1, 0) > 0;) {
+        char buffer[4096];
+        const ssize_t got = read(pipeEnds[0], buffer, sizeof buffer);
+        if (got <= 0) {
+            break;
+        }
+    }
+    long lines = 0;  // the lines printed since: one a record
     for (long n = 0; n < records; ++n) {
         const auto written = Clock::now();
         LogOne(n);
@@ -148,13 +157,9 @@ std::vector<double> FollowDelays(const std::string& tool, const std::string& dir
                 if (got <= 0) {
                     break;
                 }
-                pending.append(buffer, static_cast<size_t>(got));
+                lines += std::count(buffer, buffer + got, '\n');
             }
-            const size_t line = pending.find('\n');
-            if (line != std::string::npos) {
-                pending.erase(0, line + 1);
-                seen = true;
-            }
+            seen = lines > n;  // this record's own line
         }
         if (!seen) {
             break;

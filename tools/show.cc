@@ -1116,7 +1116,8 @@ int Follow(std::vector<Group>& groups, const Options& options, Printer& printer,
             if (source.bytes.size() != before) {
                 grew = true;
             }
-            // What the file ends with is taken once the file has been quiet for a moment.
+            // What the file ends with is taken once the file has been quiet for 5 ms: a record
+            // comes with one write, so a shorter wait would rarely meet one half written.
             const bool more = !quietRead;
             while (NextEntry(group, options, more)) {
                 printer.Print(group.entry, group, *group.files[group.current]);
@@ -1126,14 +1127,14 @@ int Follow(std::vector<Group>& groups, const Options& options, Printer& printer,
         if (grew) {
             quietSince = OsMonotonicNs();
             quietRead = false;
-        } else if (!quietRead && OsMonotonicNs() - quietSince > 30000000) {
+        } else if (!quietRead && OsMonotonicNs() - quietSince > 5000000) {
             quietRead = true;
             continue;  // one more pass that takes what the files end with
         }
         if (watches.size() == 1 && watches[0] != nullptr) {
-            OsWaitForDirectoryChange(watches[0], quietRead ? 1000 : 10);
+            OsWaitForDirectoryChange(watches[0], quietRead ? 1000 : 2);
         } else {
-            OsSleepMs(quietRead ? 100 : 10);
+            OsSleepMs(quietRead ? 100 : 2);
         }
     }
 }
