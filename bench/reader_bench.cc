@@ -116,9 +116,8 @@ std::vector<double> FollowDelays(const std::string& tool, const std::string& dir
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
     posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-    std::vector<std::string> arguments = {tool,  "show", "--follow", "--dir", directory,
-                                          "-n",  "0",    "-o",       "json",  "--fields",
-                                          "kind"};
+    std::vector<std::string> arguments = {tool, "show", "--follow", "--dir",    directory, "-n",
+                                          "0",  "-o",   "json",     "--fields", "kind"};
     std::vector<char*> argv;
     for (std::string& argument : arguments) {
         argv.push_back(argument.data());
@@ -261,9 +260,13 @@ int main(int argc, char** argv) {
         }
         std::fclose(in);
     }
+    // The follower watches a directory of its own, whose day's file it has read at once.
+    const std::string followed = (fs::path(directory) / "followed").string();
+    fs::create_directories(followed);
+    setenv("TARVO_ALMPATH", followed.c_str(), 1);
     bool followComplete = false;
     const std::vector<double> delays =
-        FollowDelays(tool, directory, options.followRecords, &followComplete);
+        FollowDelays(tool, followed, options.followRecords, &followComplete);
     const double median = Percentile(delays, 0.5);
     const double p99 = Percentile(delays, 0.99);
 
@@ -279,8 +282,8 @@ int main(int argc, char** argv) {
                   "\n"
                   "`show --follow`: %zu records, from the write to the line: median %.1f ms, "
                   "99th percentile %.1f ms.\n",
-                  megabytes, records, cat, megabytes / cat, grep, megabytes / grep, grep / cat,
-                  raw, megabytes / raw, raw / cat, text, megabytes / text, text / cat, json,
+                  megabytes, records, cat, megabytes / cat, grep, megabytes / grep, grep / cat, raw,
+                  megabytes / raw, raw / cat, text, megabytes / text, text / cat, json,
                   megabytes / json, json / cat, delays.size(), median, p99);
     std::printf("%s", table);
     if (!options.markdown.empty()) {

@@ -2,7 +2,7 @@
 # The main job on a throw-away installation: builds the library and its tool when nothing is
 # built yet (installing what the build needs on Debian, as root), makes a temporary alarm
 # directory and site file unless TARVO_SITE_CONFIG names one, logs a banner and a few records
-# through the tool, prints the day's file and drains the event queue.
+# through the tool, prints the day's file, reads it back with `show` and drains the event queue.
 set -eu
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${TARVO_DEMO_BUILD:-$ROOT/out/demo}
@@ -50,6 +50,10 @@ for file in "$ALARM_DIR"/*.EVT; do
     echo "-- $file"
     tr -d '\r' <"$file"
 done
+
+echo "== the records read back (tarvo-eventlog show; and the last two as JSON lines)"
+"$TOOL" show
+"$TOOL" show -n 2 -o json --fields timestamp,module,texts,data
 
 echo "== the event queue (tarvo-eventlog queue)"
 "$TOOL" queue --timeout 0

@@ -1215,7 +1215,8 @@ int ShowCommand(int argc, char** argv) {
     };
     std::deque<Kept> kept;
     const bool keep = options.lines >= 0 || options.reverse;
-    const bool more = options.follow;
+    // The files as they are now; a follow goes on from where this reading ends.
+    const bool more = false;
     for (Group& group : groups) {
         group.hasEntry = NextEntry(group, options, more);
     }

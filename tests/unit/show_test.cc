@@ -323,10 +323,13 @@ TEST_F(Show, BadInputSaysWhatAndExits) {
 
 TEST_F(Show, FollowPrintsEachNewRecordAndGoesOnIntoTheNextDaysFile) {
     clock_.Set(2024, 3, 5, 23, 59, 58);
+    Log({"older"});
     Log({"before the follow"});
     const std::string outputPath = dir_.File("follow.out");
+    // -n 1: of what the file holds, only its last record.
     testutil::Child follower = testutil::StartHelper(
-        "tarvo-eventlog", {"show", kWriterFormat, "--follow", "-o", "json", "--fields", "texts"},
+        "tarvo-eventlog",
+        {"show", kWriterFormat, "--follow", "-n", "1", "-o", "json", "--fields", "texts"},
         outputPath);
     ASSERT_TRUE(follower.running);
     struct Stop {
