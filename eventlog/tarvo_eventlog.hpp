@@ -27,12 +27,6 @@ class Span {
     constexpr Span(T (&array)[N]) noexcept : data_(array), size_(N) {}
     template <class Container,
               class = std::enable_if_t<
-                  std::is_convertible_v<decltype(std::declval<Container&>().data()), T*>>,
-              class = decltype(std::declval<Container&>().size())>
-    constexpr Span(Container& container) noexcept
-        : data_(container.data()), size_(static_cast<std::size_t>(container.size())) {}
-    template <class Container,
-              class = std::enable_if_t<
                   std::is_convertible_v<decltype(std::declval<const Container&>().data()), T*>>,
               class = decltype(std::declval<const Container&>().size())>
     constexpr Span(const Container& container) noexcept
