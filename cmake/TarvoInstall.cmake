@@ -2,8 +2,9 @@
 # Windows, for mingw and for MSVC, and its module-definition file), the public headers, the
 # tool, a pkg-config file, a CMake package, and in the doc directory the license and an example
 # site file. Nothing of the tests and nothing of GoogleTest is installed.
-set(CMAKE_INSTALL_DOCDIR share/doc/tarvo-eventlog CACHE PATH "Documentation (share/doc/tarvo-eventlog)")
 include(GNUInstallDirs)
+# The package's own doc directory; CMAKE_INSTALL_DOCDIR is left to a project that adds this tree.
+set(TARVO_INSTALL_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/tarvo-eventlog)
 include(CMakePackageConfigHelpers)
 
 set_target_properties(tarvo_eventlog PROPERTIES
@@ -45,10 +46,10 @@ install(FILES ${PROJECT_BINARY_DIR}/TarvoEventLogConfig.cmake
 
 # The license and an example site file with every key.
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/examples/site.conf
-    DESTINATION ${CMAKE_INSTALL_DOCDIR})
+    DESTINATION ${TARVO_INSTALL_DOCDIR})
 if(NOT WIN32)
     # Where a Debian system looks for a package's license.
-    install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR}
+    install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${TARVO_INSTALL_DOCDIR}
         RENAME copyright)
 endif()
 
