@@ -1,7 +1,10 @@
 # What `cmake --install` puts into the prefix: the shared library (with its import library on
-# Windows), the public headers, the tool, a pkg-config file and a CMake package. Nothing of the
-# tests and nothing of GoogleTest is installed.
+# Windows, for mingw and for MSVC, and its module-definition file), the public headers, the
+# tool, a pkg-config file, a CMake package, and in the doc directory the license and an example
+# site file. Nothing of the tests and nothing of GoogleTest is installed.
 include(GNUInstallDirs)
+# The package's own doc directory; CMAKE_INSTALL_DOCDIR is left to a project that adds this tree.
+set(TARVO_INSTALL_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/tarvo-eventlog)
 include(CMakePackageConfigHelpers)
 
 set_target_properties(tarvo_eventlog PROPERTIES
@@ -40,3 +43,39 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/TarvoEventLogConfigVersio
 install(FILES ${PROJECT_BINARY_DIR}/TarvoEventLogConfig.cmake
     ${PROJECT_BINARY_DIR}/TarvoEventLogConfigVersion.cmake
     DESTINATION ${TARVO_CMAKE_DIR})
+
+# The license and an example site file with every key.
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/examples/site.conf
+    DESTINATION ${TARVO_INSTALL_DOCDIR})
+if(NOT WIN32)
+    # Where a Debian system looks for a package's license.
+    install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${TARVO_INSTALL_DOCDIR}
+        RENAME copyright)
+endif()
+
+# The files that set up the system's log collection for the library, where the tree has them.
+if(IS_DIRECTORY ${PROJECT_SOURCE_DIR}/deploy)
+    install(DIRECTORY ${PROJECT_SOURCE_DIR}/deploy/
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/tarvo-eventlog/deploy)
+endif()
+
+# Windows users without mingw: the module-definition file beside the DLL, and an import library
+# in the format that the Microsoft linker reads, made from it.
+if(WIN32)
+    set(TARVO_DEF_FILE ${PROJECT_SOURCE_DIR}/eventlog/tarvo_eventlog.def)
+    install(FILES ${TARVO_DEF_FILE} DESTINATION ${CMAKE_INSTALL_BINDIR})
+    get_filename_component(TARVO_TOOL_DIR ${CMAKE_CXX_COMPILER} DIRECTORY)
+    find_program(TARVO_DLLTOOL NAMES x86_64-w64-mingw32-dlltool dlltool HINTS ${TARVO_TOOL_DIR})
+    if(TARVO_DLLTOOL)
+        set(TARVO_MSVC_IMPORT_LIB ${CMAKE_ARCHIVE_OUTPUT_DIRECTORY}/tarvo_eventlog.lib)
+        add_custom_command(OUTPUT ${TARVO_MSVC_IMPORT_LIB}
+            COMMAND ${TARVO_DLLTOOL} -m i386:x86-64 -d ${TARVO_DEF_FILE}
+                    -D tarvo_eventlog.dll -l ${TARVO_MSVC_IMPORT_LIB}
+            DEPENDS ${TARVO_DEF_FILE}
+            COMMENT "The import library for the Microsoft linker")
+        add_custom_target(tarvo_msvc_import_lib ALL DEPENDS ${TARVO_MSVC_IMPORT_LIB})
+        install(FILES ${TARVO_MSVC_IMPORT_LIB} DESTINATION ${CMAKE_INSTALL_LIBDIR})
+    else()
+        message(STATUS "Tarvo: no dlltool: only the .def file is installed for the Microsoft linker")
+    endif()
+endif()

@@ -1,5 +1,5 @@
 // A small C++ layer over the event logger's C interface: the data as a byte span and the
-// texts as a list, so that no caller can forget the closing null pointer.
+// texts as a list, so that no caller can forget the closing null pointer. C++17 and later.
 //
 //     tarvo::Log(1001, {"Pump 3 started", "Operator request"});
 //     tarvo::Log(1002, tarvo::kSystemLog, tarvo::Bytes(&pressure, sizeof pressure), {"Low"});
@@ -9,23 +9,51 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
-#include <span>
+#include <type_traits>
+#include <utility>
 
 #include "tarvo_eventlog.h"
 
 namespace tarvo {
 
+// A pointer and a count of the elements behind it, seen but not owned: made from the pair, from
+// an array, or from any container with data() and size() (std::vector, std::array, std::span).
+template <class T>
+class Span {
+  public:
+    constexpr Span() noexcept = default;
+    constexpr Span(T* data, std::size_t size) noexcept : data_(data), size_(size) {}
+    template <std::size_t N>
+    constexpr Span(T (&array)[N]) noexcept : data_(array), size_(N) {}
+    template <class Container,
+              class = std::enable_if_t<
+                  std::is_convertible_v<decltype(std::declval<const Container&>().data()), T*>>,
+              class = decltype(std::declval<const Container&>().size())>
+    constexpr Span(const Container& container) noexcept
+        : data_(container.data()), size_(static_cast<std::size_t>(container.size())) {}
+
+    constexpr T* data() const noexcept { return data_; }
+    constexpr std::size_t size() const noexcept { return size_; }
+    constexpr bool empty() const noexcept { return size_ == 0; }
+    constexpr T* begin() const noexcept { return data_; }
+    constexpr T* end() const noexcept { return data_ + size_; }
+
+  private:
+    T* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
 inline constexpr int16_t kPlain = 0;
 inline constexpr int16_t kSystemLog = TARVO_EVENTLOG_KIND_SYSTEM_LOG;
 
 // The raw bytes of any object or buffer.
-inline std::span<const std::byte> Bytes(const void* data, std::size_t size) {
+inline Span<const std::byte> Bytes(const void* data, std::size_t size) {
     return {static_cast<const std::byte*>(data), size};
 }
 
 // Logs one event; the result is that of TarvoEventLog (1, 0, -1 or 3410). At most 64 texts
 // are used; a null text is logged as the empty text.
-inline int Log(uint32_t eventNumber, int16_t kind, std::span<const std::byte> data,
+inline int Log(uint32_t eventNumber, int16_t kind, Span<const std::byte> data,
                std::initializer_list<const char*> texts) {
     return TarvoEventLogTexts(eventNumber, kind, static_cast<uint32_t>(data.size()),
                               data.empty() ? nullptr : data.data(),
@@ -41,8 +69,8 @@ inline int Log(uint32_t eventNumber, std::initializer_list<const char*> texts) {
 }
 
 // The texts of a container of const char* (a vector or an array).
-inline int Log(uint32_t eventNumber, int16_t kind, std::span<const std::byte> data,
-               std::span<const char* const> texts) {
+inline int Log(uint32_t eventNumber, int16_t kind, Span<const std::byte> data,
+               Span<const char* const> texts) {
     return TarvoEventLogTexts(eventNumber, kind, static_cast<uint32_t>(data.size()),
                               data.empty() ? nullptr : data.data(),
                               static_cast<int32_t>(texts.size()), texts.data());

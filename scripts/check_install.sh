@@ -10,7 +10,15 @@
 #   - a C program built with `pkg-config --cflags --libs tarvo_eventlog`, a CMake project with
 #     find_package(TarvoEventLog), and programs that load the library at run time and call the
 #     operations by name: each logs into an alarm directory of its own, and the day's file
-#     must hold its records.
+#     must hold its records; the C++ consumer is built at C++17 and at C++20;
+#   - a project that takes the library's tree in (FetchContent) gets no tests or benchmarks of
+#     it, and the top-level tree configures and builds without GoogleTest, Google Benchmark
+#     and spdlog;
+#   - the Debian package (cpack -G DEB): its metadata, that it holds exactly the install tree,
+#     and the CLI and a C program run from it unpacked into a scratch root; the example site
+#     file names every key that the library reads;
+#   - on Windows, the MSVC import library and the .def beside the DLL, and the zip (cpack -G ZIP)
+#     holding exactly the install tree.
 # Prints one line per check as GoogleTest does, which the test command counts:
 #   [       OK ] Install.Name (N ms)     or     [  FAILED  ] Install.Name (N ms)
 # with the reason above a failure. Exits non-zero when a check failed.
@@ -73,7 +81,8 @@ check() {
 build_tree() {
     local dir=$1
     shift
-    if ! cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" >"$dir.configure.log" 2>&1; then
+    if ! cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVO_WERROR=ON "$@" \
+        >"$dir.configure.log" 2>&1; then
         tail -20 "$dir.configure.log"
         return 1
     fi
@@ -135,6 +144,17 @@ run_logged() {
     TARVO_ALMPATH="$alm" TARVO_LOCPATH="$alm" "$@"
 }
 
+# The files of the doc directory, and the deploy files where the tree has them.
+shared_files() {
+    echo share/doc/tarvo-eventlog/LICENSE share/doc/tarvo-eventlog/site.conf
+    if [ -d "$ROOT/deploy" ]; then
+        (cd "$ROOT/deploy" && find . -type f | sed 's|^\./|share/tarvo-eventlog/deploy/|')
+    fi
+}
+
+# tree_files PREFIX: every file and link of a tree, sorted.
+tree_files() { (cd "$1" && find . \( -type f -o -type l \) | sed 's|^\./||' | sort); }
+
 # ---- Native -------------------------------------------------------------------------------
 
 NATIVE_BUILD="$WORK/native-build"
@@ -147,8 +167,11 @@ native_tree() {
         lib/cmake/TarvoEventLog/TarvoEventLogConfig.cmake
         lib/cmake/TarvoEventLog/TarvoEventLogConfigVersion.cmake
         lib/cmake/TarvoEventLog/TarvoEventLogTargets.cmake
-        lib/cmake/TarvoEventLog/TarvoEventLogTargets-release.cmake)
+        lib/cmake/TarvoEventLog/TarvoEventLogTargets-release.cmake
+        share/doc/tarvo-eventlog/copyright)
     [ -n "$HAVE_HPP" ] && files+=(include/tarvo_eventlog.hpp)
+    # shellcheck disable=SC2207
+    files+=($(shared_files))
     expect_tree "$NATIVE" "${files[@]}"
 }
 
@@ -217,13 +240,15 @@ cmake_consumer() {
     fi
 }
 
+# native_cmake_run BUILD STANDARD
 native_cmake_run() {
-    local build="$WORK/cmake-consumer" alm="$WORK/alm-cmake"
+    local build=$1 standard=$2 alm="$WORK/alm-cmake-$2"
     run_logged "$alm" "$build/log_event_cmake" "$MARKER cmake" || return 1
     local texts=("[log_event_cmake] $MARKER cmake")
     if [ -n "$HAVE_HPP" ]; then
-        run_logged "$alm" "$build/log_event_cpp" "$MARKER c++" || return 1
-        texts+=("[log_event_cpp] $MARKER c++")
+        run_logged "$alm" "$build/log_event_cpp" "$MARKER c++$standard" || return 1
+        texts+=("[log_event_cpp] $MARKER c++$standard" "from a vector" "C++$standard" "from a std::array"
+            "[DATA (Intel byte order): 0xA ]" "from an array")
     fi
     expect_records "$alm" "${texts[@]}"
 }
@@ -238,6 +263,105 @@ native_dynamic_load() {
         "$MARKER system error   Process: $SHORT/dynamic_load   Win32 error: No such file or directory"
 }
 
+
+# A project that builds the library's tree inside its own: the library and its tool, none of
+# the tests or benchmarks, and the package's target name.
+native_subproject() {
+    local build="$WORK/subproject" alm="$WORK/alm-subproject"
+    rm -rf "$build"
+    cmake -S "$ROOT/tests/consumers/subproject" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DTARVO_SOURCE_DIR="$ROOT" || return 1
+    cmake --build "$build" -j "$JOBS" || return 1
+    run_logged "$alm" "$build/log_event_sub" "$MARKER subproject" || return 1
+    run_logged "$alm" "$build/log_event_cpp_sub" "$MARKER subproject c++" || return 1
+    expect_records "$alm" "[log_event_sub] $MARKER subproject" "[log_event_cpp_sub] $MARKER subproject c++"
+}
+
+# A machine without GoogleTest, Google Benchmark and spdlog: the plain configure and build of
+# the tree still work, say why the tests and benchmarks are left out, and build neither.
+native_without_test_dependencies() {
+    local build="$WORK/no-test-deps"
+    rm -rf "$build"
+    cmake -S "$ROOT" -B "$build" -G Ninja -DTARVO_GTEST_SOURCE_DIR="$WORK/no-googletest" \
+        -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON -DCMAKE_DISABLE_FIND_PACKAGE_spdlog=ON \
+        >"$build.configure.log" 2>&1 || { cat "$build.configure.log"; return 1; }
+    grep -F "the tests are not built" "$build.configure.log" || return 1
+    grep -F "the benchmarks are not built" "$build.configure.log" || return 1
+    cmake --build "$build" -j "$JOBS" >"$build.build.log" 2>&1 || { tail -20 "$build.build.log"; return 1; }
+    [ -x "$build/bin/tarvo-eventlog" ] || { echo "no tool built"; return 1; }
+    if ls "$build/bin" | grep -E 'unit_tests|concurrency_tests|bench'; then
+        echo "tests or benchmarks were built"
+        return 1
+    fi
+    # Asked for by name, the tests stop the configure with the reason.
+    if cmake -S "$ROOT" -B "$build" -DTARVO_BUILD_TESTS=ON >"$build.on.log" 2>&1; then
+        echo "TARVO_BUILD_TESTS=ON configured without GoogleTest"
+        return 1
+    fi
+    grep -F "TARVO_BUILD_TESTS is ON but" "$build.on.log"
+}
+
+# The example site file names every key that the library looks up, and with its lines
+# uncommented the CLI reads the example's values.
+native_site_example() {
+    local example=$1 tool=$2 key keys site="$WORK/site-example.conf" info
+    keys=$(grep -rhoE 'ConfigTableGet\("[A-Z_]+"\)' "$ROOT/eventlog" "$ROOT/logfiles" "$ROOT/support" \
+        "$ROOT/platform" | sed -E 's/.*\("([A-Z_]+)"\)/\1/' | sort -u)
+    echo "keys the library reads:" $keys
+    [ -n "$keys" ] || return 1
+    for key in $keys; do
+        grep -qE "^#$key=" "$example" || { echo "the example site file has no line #$key=..."; return 1; }
+        grep -qE "^# $key[ :]|^# .*\b$key\b.*:" "$example" || { echo "no comment on $key"; return 1; }
+    done
+    sed -E 's/^#([A-Z_]+=)/\1/' "$example" >"$site"
+    info=$(TARVO_SITE_CONFIG="$site" "$tool" info) || return 1
+    echo "$info"
+    for line in "alarm directory     $(sed -n 's/^ALMPATH=//p' "$site")" \
+        "local configuration $(sed -n 's/^LOCPATH=//p' "$site")" \
+        "node name           $(sed -n 's/^NODENAME=//p' "$site")" "terminal services   on"; do
+        echo "$info" | grep -qxF -- "$line" || { echo "info does not show: $line"; return 1; }
+    done
+}
+
+NATIVE_DEB_ROOT="$WORK/deb-root"
+
+# The Debian package: its metadata names the package, version, license and dependencies, it holds
+# exactly the install tree under /usr, and unpacked into a scratch root its CLI runs and a C
+# program builds against its pkg-config file and logs through its library.
+native_deb() {
+    local deb info contents expected alm="$WORK/alm-deb" flags
+    rm -rf "$NATIVE_BUILD/packages" "$NATIVE_DEB_ROOT"
+    (cd "$NATIVE_BUILD" && cpack -G DEB) || return 1
+    deb=$(ls "$NATIVE_BUILD"/packages/tarvo-eventlog_*.deb) || return 1
+    echo "package: $deb"
+    info=$(dpkg-deb -I "$deb") || return 1
+    echo "$info"
+    for field in "Package: tarvo-eventlog" "Version: 1.0.0" "Maintainer: Tarvo contributors" \
+        "Section: libs"; do
+        echo "$info" | grep -qxF " $field" || { echo "no control field: $field"; return 1; }
+    done
+    echo "$info" | grep -qE '^ Depends: .*libsystemd0' || { echo "no dependency on libsystemd0"; return 1; }
+    echo "$info" | grep -qF 'License: MIT' || { echo "the description does not name the license"; return 1; }
+    contents=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./||' | sort) || return 1
+    expected=$(tree_files "$NATIVE" | sed 's|^|usr/|')
+    if [ "$contents" != "$expected" ]; then
+        echo "the package differs from the install tree (< install tree, > package):"
+        diff <(echo "$expected") <(echo "$contents")
+        return 1
+    fi
+    # The man pages and completion are in it whenever the build installs them.
+    echo "$contents" | grep -E '^usr/share/(man|bash-completion)/' || echo "(no man pages or completion installed)"
+    grep -qF "MIT License" <(dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/tarvo-eventlog/copyright) ||
+        { echo "no MIT license in usr/share/doc/tarvo-eventlog/copyright"; return 1; }
+    dpkg -x "$deb" "$NATIVE_DEB_ROOT" || return 1
+    "$NATIVE_DEB_ROOT/usr/bin/tarvo-eventlog" info | grep -E '^site configuration ' || return 1
+    flags=$(PKG_CONFIG_PATH="$NATIVE_DEB_ROOT/usr/lib/pkgconfig" pkg-config --cflags --libs tarvo_eventlog) || return 1
+    # shellcheck disable=SC2086
+    cc -std=c99 -o "$WORK/log_event_deb" "$ROOT/tests/consumers/log_event.c" $flags || return 1
+    LD_LIBRARY_PATH="$NATIVE_DEB_ROOT/usr/lib" run_logged "$alm" "$WORK/log_event_deb" "$MARKER deb" || return 1
+    expect_records "$alm" "[log_event_deb] $MARKER deb"
+}
+
 if check NativeReleaseBuild build_tree "$NATIVE_BUILD" || [ -f "$NATIVE_BUILD/build.ninja" ]; then
     if check NativeInstall install_tree "$NATIVE_BUILD" "$NATIVE"; then
         check NativeTree native_tree
@@ -245,11 +369,20 @@ if check NativeReleaseBuild build_tree "$NATIVE_BUILD" || [ -f "$NATIVE_BUILD/bu
         check NativeExports native_exports
         check NativePkgConfigRelocatable native_pkgconfig_relocatable
         check NativePkgConfigBuild native_pkgconfig_build && check NativePkgConfigRun native_pkgconfig_run
-        check NativeCMakeConsumerBuild cmake_consumer "$WORK/cmake-consumer" "$NATIVE" &&
-            check NativeCMakeConsumerRun native_cmake_run
+        for standard in 17 20; do
+            check "NativeCMakeConsumerCxx${standard}Build" cmake_consumer "$WORK/cmake-consumer-$standard" \
+                "$NATIVE" -DCONSUMER_CXX_STANDARD=$standard &&
+                check "NativeCMakeConsumerCxx${standard}Run" native_cmake_run "$WORK/cmake-consumer-$standard" \
+                    $standard
+        done
         check NativeDynamicLoad native_dynamic_load
+        check NativeDebPackage native_deb &&
+            check NativeSiteExample native_site_example \
+                "$NATIVE_DEB_ROOT/usr/share/doc/tarvo-eventlog/site.conf" "$NATIVE_DEB_ROOT/usr/bin/tarvo-eventlog"
     fi
 fi
+check NativeSubproject native_subproject
+check NativeWithoutTestDependencies native_without_test_dependencies
 
 # ---- Windows ------------------------------------------------------------------------------
 
@@ -276,8 +409,11 @@ windows_tree() {
         lib/cmake/TarvoEventLog/TarvoEventLogConfig.cmake
         lib/cmake/TarvoEventLog/TarvoEventLogConfigVersion.cmake
         lib/cmake/TarvoEventLog/TarvoEventLogTargets.cmake
-        lib/cmake/TarvoEventLog/TarvoEventLogTargets-release.cmake)
+        lib/cmake/TarvoEventLog/TarvoEventLogTargets-release.cmake
+        bin/tarvo_eventlog.def lib/tarvo_eventlog.lib)
     [ -n "$HAVE_HPP" ] && files+=(include/tarvo_eventlog.hpp)
+    # shellcheck disable=SC2207
+    files+=($(shared_files))
     expect_tree "$WIN" "${files[@]}"
 }
 
@@ -312,14 +448,16 @@ windows_import_library() {
     expect_records "$alm" "[log_event.exe] $MARKER import library" "Operator request"
 }
 
+# windows_cmake_run BUILD STANDARD
 windows_cmake_run() {
-    local build="$WORK/windows-cmake-consumer" alm="$WIN_RUN/alm-cmake"
+    local build=$1 standard=$2 alm="$WIN_RUN/alm-cmake-$2"
     cp "$WIN/bin/tarvo_eventlog.dll" "$build/" || return 1
     run_wine "$alm" "$build/log_event_cmake.exe" "$MARKER cmake" || return 1
     local texts=("[log_event_cmake.exe] $MARKER cmake")
     if [ -n "$HAVE_HPP" ]; then
-        run_wine "$alm" "$build/log_event_cpp.exe" "$MARKER c++" || return 1
-        texts+=("[log_event_cpp.exe] $MARKER c++")
+        run_wine "$alm" "$build/log_event_cpp.exe" "$MARKER c++$standard" || return 1
+        texts+=("[log_event_cpp.exe] $MARKER c++$standard" "from a vector" "C++$standard"
+            "from a std::array" "[DATA (Intel byte order): 0xA ]" "from an array")
     fi
     expect_records "$alm" "${texts[@]}"
 }
@@ -334,6 +472,46 @@ windows_dynamic_load() {
         "$MARKER system error   Process: " "dynamic_load_win32.exe   Win32 error: "
 }
 
+
+# The import library for the Microsoft linker names the DLL and the six operations; a program
+# linked against it (by mingw's linker, which reads that format too) logs through the DLL.
+windows_msvc_import_library() {
+    local symbols alm="$WIN_RUN/alm-msvc-lib" names
+    symbols=$(x86_64-w64-mingw32-nm "$WIN/lib/tarvo_eventlog.lib") || return 1
+    names=$(echo "$symbols" | sed -n 's/.* I __imp_\(TarvoEventLog[A-Za-z0-9]*\)$/\1/p' | sort)
+    echo "imports: " $names
+    [ "$names" = "$OPERATIONS" ] || { echo "the import library does not name exactly the six operations"; return 1; }
+    x86_64-w64-mingw32-objdump -s "$WIN/lib/tarvo_eventlog.lib" | grep -qF "tarvo_eventlog.d" ||
+        { echo "the import library does not name tarvo_eventlog.dll"; return 1; }
+    diff "$ROOT/eventlog/tarvo_eventlog.def" "$WIN/bin/tarvo_eventlog.def" || return 1
+    $MINGW_CC -std=c99 -Wall -Wextra -Werror -I"$WIN/include" -o "$WIN_RUN/log_event_msvc_lib.exe" \
+        "$ROOT/tests/consumers/log_event.c" "$WIN/lib/tarvo_eventlog.lib" || return 1
+    run_wine "$alm" "$WIN_RUN/log_event_msvc_lib.exe" "$MARKER msvc import library" || return 1
+    expect_records "$alm" "[log_event_msvc_lib.exe] $MARKER msvc import library"
+}
+
+# The Windows zip holds exactly the install tree, under one folder named with the version.
+windows_zip() {
+    local zip contents expected
+    rm -rf "$WIN_BUILD/packages"
+    (cd "$WIN_BUILD" && cpack -G ZIP) || return 1
+    zip="$WIN_BUILD/packages/tarvo-eventlog-1.0.0-win64.zip"
+    [ -f "$zip" ] || { ls "$WIN_BUILD/packages"; return 1; }
+    contents=$(unzip -Z1 "$zip" | grep -v '/$' | sort)
+    expected=$(tree_files "$WIN" | sed 's|^|tarvo-eventlog-1.0.0-win64/|')
+    echo "$contents"
+    if [ "$contents" != "$expected" ]; then
+        echo "the zip differs from the install tree (< install tree, > zip):"
+        diff <(echo "$expected") <(echo "$contents")
+        return 1
+    fi
+    for file in bin/tarvo_eventlog.dll bin/tarvo_eventlog.def lib/tarvo_eventlog.lib \
+        lib/libtarvo_eventlog.dll.a include/tarvo_eventlog.h bin/tarvo-eventlog.exe \
+        share/doc/tarvo-eventlog/LICENSE; do
+        echo "$contents" | grep -qxF "tarvo-eventlog-1.0.0-win64/$file" || { echo "no $file"; return 1; }
+    done
+}
+
 if [ -n "$TARVO_HAVE_WINDOWS" ]; then
     export WINEPREFIX=${WINEPREFIX:-$OUT/wineprefix} WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
     if check WindowsReleaseBuild build_tree "$WIN_BUILD" \
@@ -346,9 +524,15 @@ if [ -n "$TARVO_HAVE_WINDOWS" ]; then
             check WindowsDllExports windows_exports
             check WindowsDllImports windows_imports
             check WindowsImportLibrary windows_import_library
-            check WindowsCMakeConsumerBuild cmake_consumer "$WORK/windows-cmake-consumer" "$WIN" \
-                -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" &&
-                check WindowsCMakeConsumerRun windows_cmake_run
+            for standard in 17 20; do
+                check "WindowsCMakeConsumerCxx${standard}Build" cmake_consumer \
+                    "$WORK/windows-cmake-consumer-$standard" "$WIN" -DCONSUMER_CXX_STANDARD=$standard \
+                    -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" &&
+                    check "WindowsCMakeConsumerCxx${standard}Run" windows_cmake_run \
+                        "$WORK/windows-cmake-consumer-$standard" $standard
+            done
+            check WindowsMsvcImportLibrary windows_msvc_import_library
+            check WindowsZip windows_zip
             check WindowsDynamicLoad windows_dynamic_load
         fi
     fi

@@ -38,7 +38,7 @@ if ! command -v clang++ >/dev/null 2>&1; then
 fi
 echo "== fuzz: configure and build in $BUILD"
 if ! cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTARVO_FUZZ=ON -DTARVO_BUILD_BENCH=OFF \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTARVO_FUZZ=ON -DTARVO_BUILD_BENCH=OFF -DTARVO_WERROR=ON \
     >"$OUT/fuzz.configure.log" 2>&1; then
     tail -40 "$OUT/fuzz.configure.log"
     echo "[  FAILED  ] Fuzz.Build (0 ms)"

@@ -85,7 +85,11 @@ leg() {
     fi
 }
 
-leg native -- -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Every leg of this command holds the code to no warnings and builds its tests; the native leg
+# builds the benchmarks too. Named here so that a missing dependency stops the configure with
+# its reason rather than leaving a leg without tests.
+CHECKED=(-DTARVO_WERROR=ON -DTARVO_BUILD_TESTS=ON)
+leg native -- -DCMAKE_BUILD_TYPE=RelWithDebInfo "${CHECKED[@]}" -DTARVO_BUILD_BENCH=ON
 
 # The benchmarks of the native tree, a short run so that they cannot rot (scripts/bench.sh makes
 # the real measurement): the micro benchmarks once, and the throughput driver's --quick run,
@@ -108,9 +112,9 @@ bench_leg() {
 bench_leg
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-leg asan -- -DCMAKE_BUILD_TYPE=Debug -DTARVO_SANITIZE=address,undefined
+leg asan -- -DCMAKE_BUILD_TYPE=Debug -DTARVO_SANITIZE=address,undefined "${CHECKED[@]}"
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-leg tsan -L concurrency -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVO_SANITIZE=thread
+leg tsan -L concurrency -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVO_SANITIZE=thread "${CHECKED[@]}"
 
 # The libFuzzer targets under ASan and UBSan, a short run each (scripts/fuzz.sh; longer runs by
 # hand with its SECONDS argument).
@@ -134,7 +138,8 @@ if [ -n "$TARVO_HAVE_WINDOWS" ]; then
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         "$TARVO_WINE64" cmd /c exit >/dev/null 2>&1 || true
     fi
-    leg windows -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake"
+    leg windows -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" \
+        "${CHECKED[@]}"
     "$TARVO_WINESERVER" -k >/dev/null 2>&1 || true
 else
     echo "== windows: skipped, the cross compiler or wine is missing (see above)"

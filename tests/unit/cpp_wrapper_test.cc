@@ -19,7 +19,7 @@ TEST_F(CppWrapper, TextsAndBytesReachTheRecord) {
         EXPECT_EQ(1, tarvo::Log(2, tarvo::kSystemLog, tarvo::Bytes(&pressure, sizeof pressure),
                                 {"Low pressure"}));
         std::vector<const char*> texts = {"from", "a vector", nullptr};
-        EXPECT_EQ(1, tarvo::Log(3, tarvo::kPlain, {}, std::span<const char* const>(texts)));
+        EXPECT_EQ(1, tarvo::Log(3, tarvo::kPlain, {}, texts));
     }
     ASSERT_EQ(5u, queueCalls.size());  // open, three sends, close
     EXPECT_EQ("05.03.24 09:05:00 [PUMPCTL.EXE] Pump 3 started\r\nOperator request\r\n\r\n",

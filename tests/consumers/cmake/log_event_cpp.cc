@@ -1,21 +1,36 @@
-// A C++ program of the installation: logs one event through the installed C++ wrapper.
+// A C++ program of the installation: logs events through the installed C++ wrapper, with the
+// texts as a list, a vector and an array, at the standard that the consumer build chose.
 //     log_event_cpp TEXT
-// Exits 0 when the record went through the file step.
+// Exits 0 when every record went through the file step.
+#include <array>
 #include <cstdio>
+#include <string>
 #include <tarvo_eventlog.hpp>
+#include <vector>
 
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: log_event_cpp TEXT\n");
         return 2;
     }
-    int result;
+    const std::string cxx = "C++" + std::to_string(__cplusplus / 100 % 100);
+    int results[4];
     {
         tarvo::LogSession session;
         const unsigned char data[] = {0x0A, 0xFF};
-        result = tarvo::Log(1001, tarvo::kPlain, tarvo::Bytes(data, sizeof data),
-                            {argv[1], "Operator request"});
+        results[0] = tarvo::Log(1001, tarvo::kPlain, tarvo::Bytes(data, sizeof data),
+                                {argv[1], "Operator request"});
+        std::vector<const char*> texts = {argv[1], "from a vector", cxx.c_str()};
+        results[1] = tarvo::Log(1002, tarvo::kPlain, {}, texts);
+        const std::array<const char*, 2> fixed = {argv[1], "from a std::array"};
+        results[2] = tarvo::Log(1003, tarvo::kPlain, tarvo::Bytes(data, 1), fixed);
+        const char* const plain[] = {argv[1], "from an array"};
+        results[3] = tarvo::Log(1004, tarvo::kPlain, {}, plain);
     }
-    std::printf("tarvo::Log: %d\n", result);
-    return result == TARVO_EVENTLOG_WRITTEN ? 0 : 1;
+    int failed = 0;
+    for (int result : results) {
+        std::printf("tarvo::Log: %d\n", result);
+        failed += result != TARVO_EVENTLOG_WRITTEN;
+    }
+    return failed == 0 ? 0 : 1;
 }
