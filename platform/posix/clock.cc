@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include "platform/native.h"
+#include "platform/posix/local_time.h"
 #include "platform/posix/local_zone.h"
 
 void NativeGetLocalTime(OsLocalTime* out) {
@@ -10,13 +11,7 @@ void NativeGetLocalTime(OsLocalTime* out) {
     clock_gettime(CLOCK_REALTIME, &now);
     tm local{};
     LocalZoneConvert(now.tv_sec, &local);
-    out->year = static_cast<int16_t>(local.tm_year + 1900);
-    out->month = static_cast<int16_t>(local.tm_mon + 1);
-    out->weekday = static_cast<int16_t>(local.tm_wday);
-    out->day = static_cast<int16_t>(local.tm_mday);
-    out->hour = static_cast<int16_t>(local.tm_hour);
-    out->minute = static_cast<int16_t>(local.tm_min);
-    out->second = static_cast<int16_t>(local.tm_sec > 59 ? 59 : local.tm_sec);
+    LocalTimeFromTm(local, out);
     out->milliseconds = static_cast<int16_t>(now.tv_nsec / 1000000);
 }
 
