@@ -4,3 +4,6 @@
 // Puts standard output in binary mode, so that records keep their own line ends: no
 // translation of "\n" on Windows; nothing to do on POSIX.
 void OsSetBinaryStandardOutput();
+
+// True when standard input is a terminal (a console on Windows): nobody pipes lines into it.
+bool OsStandardInputIsTerminal();

@@ -9,3 +9,7 @@ void OsSetBinaryStandardOutput() {
     std::fflush(stdout);
     _setmode(_fileno(stdout), _O_BINARY);
 }
+
+bool OsStandardInputIsTerminal() {
+    return _isatty(_fileno(stdin)) != 0;
+}
