@@ -447,7 +447,9 @@ int LogCommand(int argc, char** argv) {
         }
     }
     std::vector<const char*> texts(argv - 1 + optind, argv + argc);
-    const bool fromInput = (texts.size() == 1 && std::strcmp(texts[0], "-") == 0) ||
+    // "-" after "--" is a text like any other.
+    const bool ended = optind > 1 && std::strcmp(argv[optind - 2], "--") == 0;
+    const bool fromInput = (texts.size() == 1 && std::strcmp(texts[0], "-") == 0 && !ended) ||
                            (texts.empty() && !OsStandardInputIsTerminal());
     if (texts.empty() && !fromInput) {
         return Usage("log needs a text, or \"-\" to log the lines of standard input");
@@ -550,6 +552,7 @@ int InfoCommand(int argc, char** argv) {
     if (optind < argc + 1) {
         return Usage("info takes no arguments");
     }
+    WarnWithoutSiteFile();
     char siteFile[kPathSize];
     if (OsGetEnv("TARVO_SITE_CONFIG", siteFile, sizeof siteFile) < 0) {
         std::snprintf(siteFile, sizeof siteFile, "%s", SiteConfigDefaultPath());

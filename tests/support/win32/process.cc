@@ -21,7 +21,7 @@ std::string Quote(const std::string& argument) {
 }  // namespace
 
 Child StartHelper(const char* program, const std::vector<std::string>& arguments,
-                  const std::string& outputPath) {
+                  const std::string& outputPath, const std::string& inputPath) {
     std::string path = HelperPath(program);
     std::string commandLine = Quote(path);
     for (const std::string& argument : arguments) {
@@ -41,15 +41,31 @@ Child StartHelper(const char* program, const std::vector<std::string>& arguments
         startup.hStdOutput = output;
         startup.hStdError = output;
     }
+    HANDLE input = INVALID_HANDLE_VALUE;
+    if (!inputPath.empty()) {
+        SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+        input = CreateFileA(inputPath.c_str(), GENERIC_READ, FILE_SHARE_READ, &inheritable,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = input;
+        if (output == INVALID_HANDLE_VALUE) {
+            startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+            startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+        }
+    }
     Child child;
     if (CreateProcessA(path.c_str(), commandLine.data(), nullptr, nullptr,
-                       output != INVALID_HANDLE_VALUE, 0, nullptr, nullptr, &startup, &info)) {
+                       output != INVALID_HANDLE_VALUE || input != INVALID_HANDLE_VALUE, 0, nullptr,
+                       nullptr, &startup, &info)) {
         CloseHandle(info.hThread);
         child.id = reinterpret_cast<intptr_t>(info.hProcess);
         child.running = true;
     }
     if (output != INVALID_HANDLE_VALUE) {
         CloseHandle(output);
+    }
+    if (input != INVALID_HANDLE_VALUE) {
+        CloseHandle(input);
     }
     return child;
 }
