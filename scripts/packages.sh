@@ -4,9 +4,11 @@
 # journalctl for the tests that read those reports back. clang and libclang-rt-14-dev: the
 # libFuzzer targets (scripts/fuzz.sh), whose fuzzer and sanitizer runtimes are in the latter.
 # libbenchmark-dev and libspdlog-dev: the benchmarks (bench/) only; spdlog's daily file sink is
-# one of the floors the logger is measured against, never part of the library.
+# one of the floors the logger is measured against, never part of the library. scdoc: the man
+# pages (docs/man); bash-completion: the directory the completion is installed to.
 TARVO_PACKAGES=(cmake ninja-build g++ googletest libgtest-dev pkg-config libsystemd-dev systemd
-    g++-mingw-w64-x86-64-posix wine64 clang libclang-rt-14-dev libbenchmark-dev libspdlog-dev)
+    g++-mingw-w64-x86-64-posix wine64 clang libclang-rt-14-dev libbenchmark-dev libspdlog-dev
+    scdoc bash-completion)
 
 tarvo_missing_packages() {
     local missing=() package
