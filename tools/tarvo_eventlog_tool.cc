@@ -525,7 +525,9 @@ int ErrorCommand(int argc, char** argv) {
         return kFailed;
     }
     WarnWithoutSiteFile();
+    AttachEventQueue();  // the record reaches the queue too, without a banner
     TarvoEventLogWin32(text, static_cast<uint32_t>(code));
+    TarvoEventLogClose();
     return 0;
 }
 
