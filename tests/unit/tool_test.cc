@@ -79,7 +79,7 @@ TEST(Tool, LogWritesOnlyTheRecordAndTheSessionAddsTheBanner) {
     EXPECT_LT(banner, content.find("] Shift change")) << content;
 }
 
-TEST(Tool, LogWithoutBannerStillReachesTheQueue) {
+TEST(Tool, RecordsWithoutBannerStillReachTheQueue) {
     testutil::TempDir dir;
     testutil::ScopedEnv alm("TARVO_ALMPATH", dir.path().c_str());
     int32_t reader = 0;
@@ -87,11 +87,17 @@ TEST(Tool, LogWithoutBannerStillReachesTheQueue) {
     char drained[256];
     while (QueueReceive(reader, drained, sizeof drained, 0) == kQueueOk) {
     }
-    std::string output;
-    ASSERT_EQ(0, testutil::RunHelper("tarvo-eventlog", {"log", "Queue check"}, &output)) << output;
-    char record[256] = "";
-    ASSERT_EQ(kQueueOk, QueueReceive(reader, record, sizeof record, 5000));
-    EXPECT_NE(nullptr, std::strstr(record, "] Queue check")) << record;
+    const std::pair<std::vector<std::string>, const char*> cases[] = {
+        {{"log", "Queue check"}, "] Queue check"},
+        {{"error", "Queue error check", "2"}, "] Queue error check   Process: "},
+    };
+    for (const auto& [arguments, record] : cases) {
+        std::string output;
+        ASSERT_EQ(0, testutil::RunHelper("tarvo-eventlog", arguments, &output)) << output;
+        char received[256] = "";
+        ASSERT_EQ(kQueueOk, QueueReceive(reader, received, sizeof received, 5000)) << record;
+        EXPECT_NE(nullptr, std::strstr(received, record)) << received;
+    }
     QueueClose(reader);
 }
 
