@@ -334,8 +334,8 @@ bool Delivered(int result) {
     if (LoggerIsAttached() == 0) {
         std::fprintf(stderr,
                      "tarvo-eventlog: the record was not logged: the library could not make its "
-                     "machine-wide mutex \"%s\" (%s)\n",
-                     LogMutexBaseName(), LastSystemErrorText().c_str());
+                     "machine-wide mutex \"%s\" when it was loaded\n",
+                     LogMutexBaseName());
         return false;
     }
     if (result == TARVO_EVENTLOG_REFUSED) {
