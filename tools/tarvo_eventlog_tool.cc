@@ -79,11 +79,19 @@ int NextOption(const char* command, int argc, char** args, const char* shorts,
         std::snprintf(named, sizeof named, "%.*s", static_cast<int>(std::strcspn(given, "=")),
                       given);
     }
+    // A value given to a long option that takes none ("--session=yes"): glibc calls it
+    // unknown, mingw-w64 a missing value; the option is named the same on both.
+    bool valueGiven = given[0] == '-' && given[1] == '-' && std::strlen(named) > 2 &&
+                      std::strchr(given, '=') != nullptr;
+    bool known = false;
+    for (const option* o = longs; valueGiven && o->name != nullptr; ++o) {
+        known = known || std::strncmp(o->name, named + 2, std::strlen(named + 2)) == 0;
+    }
     char reason[128];
-    if (c == ':') {
-        std::snprintf(reason, sizeof reason, "%s: option '%s' needs a value", command, named);
-    } else if (optopt != 0 && given[1] == '-') {
+    if (known) {
         std::snprintf(reason, sizeof reason, "%s: option '%s' takes no value", command, named);
+    } else if (c == ':') {
+        std::snprintf(reason, sizeof reason, "%s: option '%s' needs a value", command, named);
     } else {
         std::snprintf(reason, sizeof reason, "%s: unknown option '%s'", command, named);
     }
