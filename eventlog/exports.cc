@@ -155,6 +155,22 @@ struct SystemMessageFree {
 
 }  // namespace
 
+int16_t AttachEventQueue() {
+    if (LoggerIsAttached() == 0) {
+        return kQueueNoSuchHandle;
+    }
+    int16_t status = kQueueSystemError;
+    int32_t handle = 0;
+    try {
+        status = QueueOpen(kQueueName, &handle, 200, 500);
+    } catch (const OsThreadCancellation&) {
+        throw;  // the thread ends as it was told to
+    } catch (...) {
+    }
+    loggerState.queue.store(status == kQueueOk ? handle : -1, std::memory_order_release);
+    return status;
+}
+
 extern "C" {
 
 TARVO_EVENTLOG_API int TarvoEventLogV(uint32_t eventNumber, int16_t kind, uint32_t dataSize,
@@ -204,9 +220,7 @@ TARVO_EVENTLOG_API void TarvoEventLogOpen(void) {
         return;
     }
     try {
-        int32_t handle = 0;
-        int16_t status = QueueOpen(kQueueName, &handle, 200, 500);
-        loggerState.queue.store(status == kQueueOk ? handle : -1, std::memory_order_release);
+        AttachEventQueue();
         WriteBanner();  // whatever the queue open gave
     } catch (const OsThreadCancellation&) {
         throw;  // the thread ends as it was told to

@@ -53,3 +53,9 @@ void ProcessDetach();
 // Nonzero while the attach succeeded and the detach has not run: the exported operations do
 // nothing in a process whose load could not make the mutex.
 int LoggerIsAttached();
+
+// The first half of the log's open: opens the event queue and keeps its handle in
+// loggerState.queue (-1 when the open failed), without a banner in the day's file. For a
+// program that links the logger's objects and logs a few records on their own (the
+// command-line tool); TarvoEventLogClose closes what it opened. The queue service's status.
+int16_t AttachEventQueue();

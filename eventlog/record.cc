@@ -116,6 +116,12 @@ void EnsureFirstCallDone() {
     }
 }
 
+void SetModuleName(const char* name) {
+    EnsureFirstCallDone();
+    MbsNbCpyS(loggerState.moduleName, sizeof loggerState.moduleName, name != nullptr ? name : "",
+              kMbTruncate);
+}
+
 void ComposeRecord(char record[kRecordSize], const char* const* texts, int16_t textCount,
                    uint32_t dataSize, const void* data, TimeRecord* stamped) {
     std::memset(record, 0, kRecordSize);

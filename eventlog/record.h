@@ -14,6 +14,10 @@ inline constexpr int kMaxTexts = 64;
 // their first call together wait until the one that runs it has finished.
 void EnsureFirstCallDone();
 
+// Sets the program name shown in the bracket of this process's records, in place of the
+// program's file name (cut to whole characters that fit).
+void SetModuleName(const char* name);
+
 // The fill itself: the program's file name, and the node name unless it equals "APPPATH".
 void FillFirstCallFields();
 

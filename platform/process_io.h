@@ -7,3 +7,6 @@ void OsSetBinaryStandardOutput();
 
 // Sleeps for the given milliseconds.
 void OsSleepMs(int milliseconds);
+
+// True when standard input is a terminal (a console on Windows): nobody pipes lines into it.
+bool OsStandardInputIsTerminal();

@@ -42,6 +42,7 @@ enum QueueStatus : int16_t {
     kQueueSystemError = 3405,       // the operating system refused the open or the send
     kQueueBadArgument = 3406,       // a null name, handle field or message
     kQueueHandlesExhausted = 3407,  // the process holds as many queue handles as it can
+    kQueueNotFound = 3408,          // no queue of that name exists (an open that may not create)
     kQueueRefused = 3410,           // reserved: the record goes no further
 };
 
@@ -75,6 +76,10 @@ int16_t GlobalObjectName(const char* baseName, char* out, int32_t size);
 // with QueueClose.
 int16_t QueueOpenReader(const char* name, int32_t* handle, int32_t messageSize,
                         int32_t messageCount);
+
+// Opens the named queue for reading only when it exists already: kQueueNotFound when it does
+// not, and nothing is created.
+int16_t QueueOpenExistingReader(const char* name, int32_t* handle);
 
 // Waits up to timeoutMs milliseconds (0: do not wait, negative: wait without end) for one
 // message and copies it, NUL-terminated, into buffer. Returns kQueueOk, kQueueBusy when no

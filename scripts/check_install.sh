@@ -168,8 +168,11 @@ native_tree() {
         lib/cmake/TarvoEventLog/TarvoEventLogConfigVersion.cmake
         lib/cmake/TarvoEventLog/TarvoEventLogTargets.cmake
         lib/cmake/TarvoEventLog/TarvoEventLogTargets-release.cmake
-        share/doc/tarvo-eventlog/copyright)
+        share/doc/tarvo-eventlog/copyright share/bash-completion/completions/tarvo-eventlog)
     [ -n "$HAVE_HPP" ] && files+=(include/tarvo_eventlog.hpp)
+    # The man pages are built where scdoc is installed.
+    command -v scdoc >/dev/null 2>&1 &&
+        files+=(share/man/man1/tarvo-eventlog.1 share/man/man3/tarvo_eventlog.3)
     # shellcheck disable=SC2207
     files+=($(shared_files))
     expect_tree "$NATIVE" "${files[@]}"

@@ -38,11 +38,12 @@ echo "== what the library sees (tarvo-eventlog info)"
 # Records left in the queue by earlier runs are not this demo's.
 "$TOOL" queue --timeout 0 >/dev/null 2>&1 || true
 
-echo "== logging: a banner and three records, one of kind 3 with data"
-"$TOOL" log --event 1001 "Pump 3 started" "Operator request"
+echo "== logging: a session with its banner, then records on their own, one of kind 3 with data"
+"$TOOL" log --session --event 1001 "Pump 3 started" "Operator request"
 "$TOOL" log --event 1002 --data "0a ff 10 00" "Pressure reading"
 "$TOOL" log --event 0x40000003 --kind 3 --data "de ad" "Pump 3 failed" "Pressure low"
 "$TOOL" error "Opening the recipe file" 2
+printf 'Valve 7 closed\nValve 8 closed\n' | "$TOOL" log --tag VALVES
 
 ALARM_DIR=$("$TOOL" info | sed -n 's/^alarm directory *//p')
 echo "== the day's file"

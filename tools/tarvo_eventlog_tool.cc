@@ -1,16 +1,16 @@
 // tarvo-eventlog: the command-line tool of the event logger.
 //
-//   tarvo-eventlog log [--event N] [--kind K] [--data HEX] TEXT...
-//       opens the log (a banner block), logs one record and closes the log again.
-//   tarvo-eventlog error TEXT CODE
-//       logs a system error record for the error code.
-//   tarvo-eventlog queue [--count N] [--timeout SECONDS] [--name NAME]
-//       drains records from the event queue "EventLogQ" and prints each one.
-//   tarvo-eventlog show [OPTION]... [FILE]...
-//       reads day files back: selected, merged, as text, raw bytes or JSON lines, followed.
-//   tarvo-eventlog info
-//       shows the installation's settings as this process sees them: the site file, the
-//       alarm directory, today's file, the retention period, the locale's date and time.
+//   tarvo-eventlog log [OPTION]... [TEXT]...   logs one record (or one a line of input)
+//   tarvo-eventlog error TEXT CODE             logs a system error record for the code
+//   tarvo-eventlog queue [OPTION]...           prints the records of the event queue
+//   tarvo-eventlog info                        shows the installation's settings
+//   tarvo-eventlog show [OPTION]... [FILE]...  reads day files back (tools/show.cc)
+//
+// Every command parses its options with getopt_long: "--opt=value" and "--opt value", "--"
+// ends the options, -h/--help prints the command's text to standard output. Exit status: 0
+// done, 1 the operation failed, 2 bad usage.
+#include <getopt.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -21,9 +21,11 @@
 
 #include "eventlog/file_outage.h"
 #include "eventlog/logger_state.h"
+#include "eventlog/record.h"
 #include "eventlog/tarvo_eventlog.h"
 #include "logfiles/daily_file.h"
 #include "logfiles/retention.h"
+#include "platform/event_log.h"
 #include "platform/os.h"
 #include "platform/process_io.h"
 #include "platform/services.h"
@@ -32,24 +34,77 @@
 #include "support/timerec.h"
 #include "tools/show.h"
 
+#ifndef TARVO_VERSION
+#define TARVO_VERSION "unknown"
+#endif
+
 namespace {
 
 constexpr char kQueueName[] = "EventLogQ";
+constexpr int kUsage = 2;
+constexpr int kFailed = 1;
+// What NextOption gives when the arguments are bad (it has said why).
+constexpr int kBadOption = -2;
 
 int Usage(const char* reason) {
-    if (reason != nullptr) {
-        // One line that says why; --help tells the rest.
-        std::fprintf(stderr, "tarvo-eventlog: %s (see tarvo-eventlog --help)\n", reason);
-        return 2;
-    }
-    std::fprintf(stderr,
-                 "usage: tarvo-eventlog log [--event N] [--kind K] [--data HEX] TEXT...\n"
+    // One line that says why; --help tells the rest.
+    std::fprintf(stderr, "tarvo-eventlog: %s (see tarvo-eventlog --help)\n", reason);
+    return kUsage;
+}
+
+void PrintOverview(std::FILE* out) {
+    std::fprintf(out,
+                 "usage: tarvo-eventlog log [OPTION]... [TEXT]...\n"
                  "       tarvo-eventlog error TEXT CODE\n"
                  "       tarvo-eventlog info\n"
-                 "       tarvo-eventlog queue [--count N] [--timeout SECONDS] [--name NAME]\n"
+                 "       tarvo-eventlog queue [OPTION]...\n"
                  "       tarvo-eventlog show [OPTION]... [FILE]...\n"
-                 "       tarvo-eventlog COMMAND --help\n");
-    return 2;
+                 "       tarvo-eventlog COMMAND --help\n"
+                 "       tarvo-eventlog --version\n");
+}
+
+// The next option of a command's arguments, as getopt_long gives it; -1 after the last
+// option, kBadOption when an option is unknown or misses its value (named on standard error).
+// args[0] is the command's name. The short options start with ':' so that a missing value is
+// told apart from an unknown option.
+int NextOption(const char* command, int argc, char** args, const char* shorts,
+               const option* longs) {
+    opterr = 0;
+    int c = getopt_long(argc, args, shorts, longs, nullptr);
+    if (c != '?' && c != ':') {
+        return c;
+    }
+    const char* given = args[optind - 1];
+    char named[64];
+    if (optopt != 0 && given[0] == '-' && given[1] != '-') {
+        std::snprintf(named, sizeof named, "-%c", optopt);
+    } else {
+        std::snprintf(named, sizeof named, "%.*s", static_cast<int>(std::strcspn(given, "=")),
+                      given);
+    }
+    // A value given to a long option that takes none ("--session=yes"): glibc calls it
+    // unknown, mingw-w64 a missing value; the option is named the same on both.
+    bool valueGiven = given[0] == '-' && given[1] == '-' && std::strlen(named) > 2 &&
+                      std::strchr(given, '=') != nullptr;
+    bool known = false;
+    for (const option* o = longs; valueGiven && o->name != nullptr; ++o) {
+        known = known || std::strncmp(o->name, named + 2, std::strlen(named + 2)) == 0;
+    }
+    char reason[128];
+    if (known) {
+        std::snprintf(reason, sizeof reason, "%s: option '%s' takes no value", command, named);
+    } else if (c == ':') {
+        std::snprintf(reason, sizeof reason, "%s: option '%s' needs a value", command, named);
+    } else {
+        std::snprintf(reason, sizeof reason, "%s: unknown option '%s'", command, named);
+    }
+    Usage(reason);
+    return kBadOption;
+}
+
+// Starts the option scan of a command: args[0] is then the command's name.
+void StartOptions() {
+    optind = 0;  // getopt_long starts over with the next argument vector
 }
 
 bool ParseNumber(const char* text, long minimum, long maximum, long* out) {
@@ -64,64 +119,6 @@ bool ParseNumber(const char* text, long minimum, long maximum, long* out) {
     }
     *out = value;
     return true;
-}
-
-int QueueCommand(int argc, char** argv) {
-    const char* queueName = kQueueName;
-    long count = -1;   // every record until the time-out
-    long timeout = 1;  // seconds to wait for the next record
-    for (int i = 0; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0) {
-            std::printf(
-                "usage: tarvo-eventlog queue [--count N] [--timeout SECONDS] [--name NAME]\n"
-                "Prints each record of the event queue \"%s\" on its own.\n"
-                "  --count N          stop after N records (default: no limit)\n"
-                "  --timeout SECONDS  stop when no record comes for this long (default 1;\n"
-                "                     0 takes only what is there, -1 waits without end)\n"
-                "  --name NAME        read another queue of the installation\n",
-                kQueueName);
-            return 0;
-        }
-        if (std::strcmp(argv[i], "--count") == 0 && i + 1 < argc) {
-            if (!ParseNumber(argv[++i], 0, 1000000000, &count)) {
-                return Usage("--count takes a whole number from 0");
-            }
-        } else if (std::strcmp(argv[i], "--name") == 0 && i + 1 < argc) {
-            queueName = argv[++i];
-        } else if (std::strcmp(argv[i], "--timeout") == 0 && i + 1 < argc) {
-            if (!ParseNumber(argv[++i], -1, 86400, &timeout)) {
-                return Usage("--timeout takes whole seconds from -1 to 86400");
-            }
-        } else {
-            return Usage("queue: unknown argument");
-        }
-    }
-    int32_t handle = 0;
-    int16_t status = QueueOpenReader(queueName, &handle, 200, 500);
-    if (status != kQueueOk) {
-        std::fprintf(stderr, "tarvo-eventlog: the queue cannot be opened (status %d)\n", status);
-        return 1;
-    }
-    char record[256];
-    long received = 0;
-    int32_t timeoutMs = timeout < 0 ? -1 : static_cast<int32_t>(timeout * 1000);
-    while (count < 0 || received < count) {
-        status = QueueReceive(handle, record, sizeof record, timeoutMs);
-        if (status == kQueueBusy) {
-            break;
-        }
-        if (status != kQueueOk) {
-            std::fprintf(stderr, "tarvo-eventlog: the queue cannot be read (status %d)\n", status);
-            QueueClose(handle);
-            return 1;
-        }
-        std::fputs(record, stdout);
-        std::fputs("\n", stdout);
-        std::fflush(stdout);
-        ++received;
-    }
-    QueueClose(handle);
-    return 0;
 }
 
 // A whole number in decimal or, after "0x", hexadecimal, within [minimum, maximum].
@@ -139,6 +136,168 @@ bool ParseWide(const char* text, long long minimum, long long maximum, long long
     }
     *out = value;
     return true;
+}
+
+// The meaning of a queue service status, in a word or two.
+const char* QueueStatusText(int16_t status) {
+    switch (status) {
+        case kQueueOk:
+            return "done";
+        case kQueueNoSuchHandle:
+            return "no such handle";
+        case kQueueFull:
+            return "queue full";
+        case kQueueTooLong:
+            return "message too long";
+        case kQueueBusy:
+            return "busy";
+        case kQueueSystemError:
+            return "refused by the system";
+        case kQueueBadArgument:
+            return "bad name";
+        case kQueueHandlesExhausted:
+            return "out of handles";
+        case kQueueNotFound:
+            return "no such queue";
+        case kQueueRefused:
+            return "refused";
+        default:
+            return "unknown status";
+    }
+}
+
+// The operating system's text for its last error, without the line end.
+std::string LastSystemErrorText() {
+    const uint32_t code = OsLastError();
+    char* message = nullptr;
+    std::string text;
+    if (OsFormatSystemMessage(code, &message) != 0 && message != nullptr) {
+        text = message;
+        text.erase(text.find_last_not_of(" \r\n.") + 1);
+    }
+    OsFreeSystemMessage(message);
+    char number[32];
+    std::snprintf(number, sizeof number, "error %lu", static_cast<unsigned long>(code));
+    return text.empty() ? number : text + " (" + number + ")";
+}
+
+// Warns once on standard error when no site file is found, naming the defaults in effect.
+void WarnWithoutSiteFile() {
+    char siteFile[kPathSize];
+    if (OsGetEnv("TARVO_SITE_CONFIG", siteFile, sizeof siteFile) < 0) {
+        std::snprintf(siteFile, sizeof siteFile, "%s", SiteConfigDefaultPath());
+    }
+    if (OsStatFile(siteFile).exists) {
+        return;
+    }
+    std::string defaults;
+    const char* alarmPath = ConfigTableGet("ALMPATH");
+    if (alarmPath == nullptr || alarmPath[0] == '\0') {
+        defaults += "; records go to the current directory";
+    }
+    const char* localPath = ConfigTableGet("LOCPATH");
+    if (localPath == nullptr || localPath[0] == '\0') {
+        defaults += "; files are kept " + std::to_string(RetentionDays()) + " days";
+    }
+    if (!defaults.empty()) {
+        std::fprintf(stderr,
+                     "tarvo-eventlog: no site file at \"%s\" (TARVO_SITE_CONFIG names "
+                     "another)%s\n",
+                     siteFile, defaults.c_str());
+    }
+}
+
+int QueueCommand(int argc, char** argv) {
+    static const option longs[] = {
+        {"count", required_argument, nullptr, 'c'}, {"timeout", required_argument, nullptr, 't'},
+        {"name", required_argument, nullptr, 'n'},  {"create", no_argument, nullptr, 'C'},
+        {"help", no_argument, nullptr, 'h'},        {nullptr, 0, nullptr, 0}};
+    const char* queueName = kQueueName;
+    long count = -1;   // every record until the time-out
+    long timeout = 1;  // seconds to wait for the next record
+    bool create = false;
+    StartOptions();
+    for (int c; (c = NextOption("queue", argc + 1, argv - 1, ":c:t:n:h", longs)) != -1;) {
+        switch (c) {
+            case 'h':
+                std::printf(
+                    "usage: tarvo-eventlog queue [OPTION]...\n"
+                    "Prints each record of the event queue \"%s\" on its own line.\n"
+                    "  -c, --count N          stop after N records (default: no limit)\n"
+                    "  -t, --timeout SECONDS  stop when no record comes for this long (default 1;\n"
+                    "                         0 takes only what is there, -1 waits without end)\n"
+                    "  -n, --name NAME        read another queue of the installation\n"
+                    "      --create           make the queue when it does not exist yet\n"
+                    "  -h, --help             this text\n"
+                    "On Linux the queue holds at most fs.mqueue.msg_max messages (10 on a stock\n"
+                    "system for an account without privilege); a record sent to a full queue is\n"
+                    "not queued. Raise the limit with: sysctl -w fs.mqueue.msg_max=500\n"
+                    "Exit status: 0 done, 1 the queue does not exist or cannot be read, 2 bad "
+                    "usage.\n",
+                    kQueueName);
+                return 0;
+            case 'c':
+                if (!ParseNumber(optarg, 0, 1000000000, &count)) {
+                    return Usage("queue: --count takes a whole number from 0");
+                }
+                break;
+            case 'n':
+                queueName = optarg;
+                break;
+            case 't':
+                if (!ParseNumber(optarg, -1, 86400, &timeout)) {
+                    return Usage("queue: --timeout takes whole seconds from -1 to 86400");
+                }
+                break;
+            case 'C':
+                create = true;
+                break;
+            default:
+                return kUsage;
+        }
+    }
+    if (optind < argc + 1) {
+        return Usage("queue takes no arguments besides its options");
+    }
+    int32_t handle = 0;
+    int16_t status = create ? QueueOpenReader(queueName, &handle, 200, 500)
+                            : QueueOpenExistingReader(queueName, &handle);
+    if (status == kQueueNotFound) {
+        std::fprintf(stderr,
+                     "tarvo-eventlog: there is no queue \"%s\" (nothing has logged to it yet; "
+                     "--create makes it)\n",
+                     queueName);
+        return kFailed;
+    }
+    if (status != kQueueOk) {
+        std::fprintf(stderr, "tarvo-eventlog: the queue \"%s\" cannot be opened: %s (status %d)",
+                     queueName, QueueStatusText(status), status);
+        std::fprintf(stderr, status == kQueueSystemError ? ": %s\n" : "%s\n",
+                     status == kQueueSystemError ? LastSystemErrorText().c_str() : "");
+        return kFailed;
+    }
+    char record[256];
+    long received = 0;
+    int32_t timeoutMs = timeout < 0 ? -1 : static_cast<int32_t>(timeout * 1000);
+    while (count < 0 || received < count) {
+        status = QueueReceive(handle, record, sizeof record, timeoutMs);
+        if (status == kQueueBusy) {
+            break;
+        }
+        if (status != kQueueOk) {
+            std::fprintf(stderr,
+                         "tarvo-eventlog: the queue \"%s\" cannot be read: %s (status %d)\n",
+                         queueName, QueueStatusText(status), status);
+            QueueClose(handle);
+            return kFailed;
+        }
+        std::fputs(record, stdout);
+        std::fputs("\n", stdout);
+        std::fflush(stdout);
+        ++received;
+    }
+    QueueClose(handle);
+    return 0;
 }
 
 int HexDigit(char c) {
@@ -186,13 +345,15 @@ bool Delivered(int result) {
     if (LoggerIsAttached() == 0) {
         std::fprintf(stderr,
                      "tarvo-eventlog: the record was not logged: the library could not make its "
-                     "machine-wide mutex\n");
+                     "machine-wide mutex \"%s\" when it was loaded\n",
+                     LogMutexBaseName());
         return false;
     }
     if (result == TARVO_EVENTLOG_REFUSED) {
         std::fprintf(stderr,
-                     "tarvo-eventlog: the event queue refused the record (status 3410); it was "
-                     "not written to the day's file\n");
+                     "tarvo-eventlog: the event queue refused the record (status 3410, %s); it "
+                     "was not written to the day's file\n",
+                     QueueStatusText(kQueueRefused));
         return false;
     }
     const DayFileOutcome& outcome = LastDayFileOutcome();
@@ -220,78 +381,164 @@ bool Delivered(int result) {
     return false;
 }
 
-int LogCommand(int argc, char** argv) {
-    long long eventNumber = 0;
-    long long kind = 0;
-    std::vector<unsigned char> data;
-    std::vector<const char*> texts;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0) {
-            std::printf(
-                "usage: tarvo-eventlog log [--event N] [--kind K] [--data HEX] TEXT...\n"
-                "Opens the log (a banner block in the day's file), logs one record with the\n"
-                "texts and closes the log.\n"
-                "  --event N   event number, 0 to 4294967295 (decimal or 0x hex; default 0)\n"
-                "  --kind K    report kind, -32768 to 32767 (default 0); kind 3 also goes to\n"
-                "              the system's event log\n"
-                "  --data HEX  raw data bytes, such as 0aff or \"0a ff\"\n"
-                "  TEXT...     at most %d text lines\n"
-                "Exit status: 0 logged, 1 the record missed the queue or the day's file (the\n"
-                "reason on standard error), 2 bad usage.\n",
-                TARVO_EVENTLOG_MAX_TEXTS);
-            return 0;
-        }
-        if (std::strcmp(argv[i], "--event") == 0 && i + 1 < argc) {
-            if (!ParseWide(argv[++i], 0, 0xffffffffLL, &eventNumber)) {
-                return Usage("--event takes a number that fits 32 bits (0 to 4294967295)");
-            }
-        } else if (std::strcmp(argv[i], "--kind") == 0 && i + 1 < argc) {
-            if (!ParseWide(argv[++i], -32768, 32767, &kind)) {
-                return Usage("--kind takes a 16-bit number (-32768 to 32767)");
-            }
-        } else if (std::strcmp(argv[i], "--data") == 0 && i + 1 < argc) {
-            if (!ParseHex(argv[++i], &data)) {
-                return Usage("--data takes hex bytes such as 0aff or \"0a ff\"");
-            }
-        } else if (std::strcmp(argv[i], "--") == 0) {
-            for (++i; i < argc; ++i) {
-                texts.push_back(argv[i]);
-            }
-        } else if (argv[i][0] == '-' && argv[i][1] == '-') {
-            return Usage("log: unknown option");
-        } else {
-            texts.push_back(argv[i]);
-        }
-    }
-    if (texts.size() > TARVO_EVENTLOG_MAX_TEXTS) {
-        return Usage("log takes at most 64 texts");
-    }
-    TarvoEventLogOpen();
+// Logs one record of the texts; true when it was delivered everywhere.
+bool LogOne(long long eventNumber, long long kind, const std::vector<unsigned char>& data,
+            const std::vector<const char*>& texts) {
     int result =
         TarvoEventLogTexts(static_cast<uint32_t>(eventNumber), static_cast<int16_t>(kind),
                            static_cast<uint32_t>(data.size()), data.empty() ? nullptr : data.data(),
                            static_cast<int32_t>(texts.size()), texts.data());
+    return Delivered(result);
+}
+
+int LogCommand(int argc, char** argv) {
+    static const option longs[] = {{"event", required_argument, nullptr, 'e'},
+                                   {"kind", required_argument, nullptr, 'k'},
+                                   {"data", required_argument, nullptr, 'd'},
+                                   {"tag", required_argument, nullptr, 't'},
+                                   {"session", no_argument, nullptr, 's'},
+                                   {"help", no_argument, nullptr, 'h'},
+                                   {nullptr, 0, nullptr, 0}};
+    long long eventNumber = 0;
+    long long kind = 0;
+    std::vector<unsigned char> data;
+    const char* tag = nullptr;
+    bool session = false;
+    StartOptions();
+    for (int c; (c = NextOption("log", argc + 1, argv - 1, ":e:k:d:t:sh", longs)) != -1;) {
+        switch (c) {
+            case 'h':
+                std::printf(
+                    "usage: tarvo-eventlog log [OPTION]... [TEXT]...\n"
+                    "Logs one record with the texts, one text a line, to the day's file and the\n"
+                    "event queue. With TEXT \"-\", or no TEXT while standard input is not a\n"
+                    "terminal, each line of standard input is a record of its own.\n"
+                    "  -e, --event N   event number, 0 to 4294967295 (decimal or 0x hex; default "
+                    "0)\n"
+                    "  -k, --kind K    report kind, -32768 to 32767 (default 0); kind 3 also goes\n"
+                    "                  to the system's event log\n"
+                    "  -d, --data HEX  raw data bytes, such as 0aff or \"0a ff\"\n"
+                    "  -t, --tag NAME  the program name shown in the record's bracket\n"
+                    "  -s, --session   open and close the log around the records, with the\n"
+                    "                  banner block that an open writes to the day's file\n"
+                    "  -h, --help      this text\n"
+                    "  TEXT...         at most %d text lines; \"--\" before a text that starts\n"
+                    "                  with '-'\n"
+                    "A failed purge of expired files shows \"ERROR: cleanup - CODE\": ce the "
+                    "purge\n"
+                    "stamp file cannot be opened, de an expired file cannot be deleted, se or wr\n"
+                    "the stamp cannot be rewound or written.\n"
+                    "Exit status: 0 logged, 1 a record missed the queue or the day's file (the\n"
+                    "reason on standard error), 2 bad usage.\n",
+                    TARVO_EVENTLOG_MAX_TEXTS);
+                return 0;
+            case 'e':
+                if (!ParseWide(optarg, 0, 0xffffffffLL, &eventNumber)) {
+                    return Usage("log: --event takes a number that fits 32 bits (0 to 4294967295)");
+                }
+                break;
+            case 'k':
+                if (!ParseWide(optarg, -32768, 32767, &kind)) {
+                    return Usage("log: --kind takes a 16-bit number (-32768 to 32767)");
+                }
+                break;
+            case 'd':
+                if (!ParseHex(optarg, &data)) {
+                    return Usage("log: --data takes hex bytes such as 0aff or \"0a ff\"");
+                }
+                break;
+            case 't':
+                tag = optarg;
+                break;
+            case 's':
+                session = true;
+                break;
+            default:
+                return kUsage;
+        }
+    }
+    std::vector<const char*> texts(argv - 1 + optind, argv + argc);
+    // "-" after "--" is a text like any other.
+    const bool ended = optind > 1 && std::strcmp(argv[optind - 2], "--") == 0;
+    const bool fromInput = (texts.size() == 1 && std::strcmp(texts[0], "-") == 0 && !ended) ||
+                           (texts.empty() && !OsStandardInputIsTerminal());
+    if (texts.empty() && !fromInput) {
+        return Usage("log needs a text, or \"-\" to log the lines of standard input");
+    }
+    if (texts.size() > TARVO_EVENTLOG_MAX_TEXTS) {
+        return Usage("log takes at most 64 texts");
+    }
+    WarnWithoutSiteFile();
+    if (tag != nullptr) {
+        SetModuleName(tag);
+    }
+    if (session) {
+        TarvoEventLogOpen();
+    } else {
+        AttachEventQueue();  // the records reach the queue, without a banner in the file
+    }
+    bool delivered = true;
+    if (!fromInput) {
+        delivered = LogOne(eventNumber, kind, data, texts);
+    } else {
+        std::string line;
+        char chunk[512];
+        while (std::fgets(chunk, sizeof chunk, stdin) != nullptr) {
+            line += chunk;
+            if (line.back() != '\n' && !std::feof(stdin)) {
+                continue;  // the rest of a long line comes with the next chunk
+            }
+            line.erase(line.find_last_not_of("\r\n") + 1);
+            if (!line.empty()) {
+                const char* text = line.c_str();
+                delivered = LogOne(eventNumber, kind, data, {text}) && delivered;
+            }
+            line.clear();
+        }
+    }
     TarvoEventLogClose();
-    return Delivered(result) ? 0 : 1;
+    return delivered ? 0 : kFailed;
 }
 
 int ErrorCommand(int argc, char** argv) {
-    if (argc > 0 && std::strcmp(argv[0], "--help") == 0) {
+    static const option longs[] = {{"help", no_argument, nullptr, 'h'}, {nullptr, 0, nullptr, 0}};
+    StartOptions();
+    for (int c; (c = NextOption("error", argc + 1, argv - 1, ":h", longs)) != -1;) {
+        if (c != 'h') {
+            return kUsage;
+        }
         std::printf(
             "usage: tarvo-eventlog error TEXT CODE\n"
             "Logs a system error record: TEXT, the program's path and the system's message\n"
             "for CODE (an errno value on Linux, a system error number on Windows; decimal or\n"
-            "0x hex). A code the system has no message for logs nothing.\n");
+            "0x hex).\n"
+            "  -h, --help  this text\n"
+            "Exit status: 0 logged, 1 the system has no message for CODE (nothing is logged),\n"
+            "2 bad usage.\n");
         return 0;
     }
-    long long code = 0;
-    if (argc != 2) {
+    if (argc + 1 - optind != 2) {
         return Usage("error takes a text and a code");
     }
-    if (!ParseWide(argv[1], 0, 0xffffffffLL, &code)) {
+    const char* text = argv[optind - 1];
+    long long code = 0;
+    if (!ParseWide(argv[optind], 0, 0xffffffffLL, &code)) {
         return Usage("error: the code must fit 32 bits (0 to 4294967295)");
     }
-    TarvoEventLogWin32(argv[0], static_cast<uint32_t>(code));
+    char* message = nullptr;
+    const uint32_t length = OsFormatSystemMessage(static_cast<uint32_t>(code), &message);
+    OsFreeSystemMessage(message);
+    if (length == 0) {
+        std::fprintf(stderr,
+                     "tarvo-eventlog: the system has no message for error %lld; nothing was "
+                     "logged\n",
+                     code);
+        return kFailed;
+    }
+    WarnWithoutSiteFile();
+    AttachEventQueue();  // the record reaches the queue too, without a banner
+    TarvoEventLogWin32(text, static_cast<uint32_t>(code));
+    TarvoEventLogClose();
     return 0;
 }
 
@@ -300,18 +547,25 @@ const char* OrNone(const char* value) {
 }
 
 int InfoCommand(int argc, char** argv) {
-    if (argc > 0 && std::strcmp(argv[0], "--help") == 0) {
+    static const option longs[] = {{"help", no_argument, nullptr, 'h'}, {nullptr, 0, nullptr, 0}};
+    StartOptions();
+    for (int c; (c = NextOption("info", argc + 1, argv - 1, ":h", longs)) != -1;) {
+        if (c != 'h') {
+            return kUsage;
+        }
         std::printf(
             "usage: tarvo-eventlog info\n"
             "Shows the settings that the library uses in this process: the site configuration\n"
             "file, the alarm directory and the name of today's file in it, the retention\n"
             "period, the terminal-services state, the code page, and the date and time as\n"
-            "records and banners write them.\n");
+            "records and banners write them.\n"
+            "  -h, --help  this text\n");
         return 0;
     }
-    if (argc > 0) {
+    if (optind < argc + 1) {
         return Usage("info takes no arguments");
     }
+    WarnWithoutSiteFile();
     char siteFile[kPathSize];
     if (OsGetEnv("TARVO_SITE_CONFIG", siteFile, sizeof siteFile) < 0) {
         std::snprintf(siteFile, sizeof siteFile, "%s", SiteConfigDefaultPath());
@@ -341,26 +595,27 @@ int InfoCommand(int argc, char** argv) {
 int main(int argc, char** argv) {
     OsSetBinaryStandardOutput();
     if (argc < 2) {
-        return Usage(nullptr);
+        PrintOverview(stderr);
+        return kUsage;
     }
-    if (std::strcmp(argv[1], "log") == 0) {
+    // The commands, each with its own options after its name.
+    if (std::strcmp(argv[1], "log") == 0)
         return LogCommand(argc - 2, argv + 2);
-    }
-    if (std::strcmp(argv[1], "error") == 0) {
+    if (std::strcmp(argv[1], "error") == 0)
         return ErrorCommand(argc - 2, argv + 2);
-    }
-    if (std::strcmp(argv[1], "info") == 0) {
+    if (std::strcmp(argv[1], "info") == 0)
         return InfoCommand(argc - 2, argv + 2);
-    }
-    if (std::strcmp(argv[1], "queue") == 0) {
+    if (std::strcmp(argv[1], "queue") == 0)
         return QueueCommand(argc - 2, argv + 2);
-    }
-    if (std::strcmp(argv[1], "show") == 0) {
+    if (std::strcmp(argv[1], "show") == 0)
         return ShowCommand(argc - 2, argv + 2);
-    }
-    if (std::strcmp(argv[1], "--help") == 0) {
-        Usage(nullptr);  // the overview goes to standard error like every usage text
+    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+        PrintOverview(stdout);
         return 0;
     }
-    return Usage("unknown command");
+    if (std::strcmp(argv[1], "--version") == 0) {
+        std::printf("tarvo-eventlog %s\n", TARVO_VERSION);
+        return 0;
+    }
+    return Usage(argv[1][0] == '-' ? "unknown option" : "unknown command");
 }

@@ -1,6 +1,7 @@
 #include "platform/process_io.h"
 
 #include <time.h>
+#include <unistd.h>
 
 void OsSetBinaryStandardOutput() {}  // POSIX streams never translate line ends
 
@@ -8,4 +9,8 @@ void OsSleepMs(int milliseconds) {
     timespec rest{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
     while (nanosleep(&rest, &rest) != 0) {
     }
+}
+
+bool OsStandardInputIsTerminal() {
+    return isatty(STDIN_FILENO) == 1;
 }

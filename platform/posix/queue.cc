@@ -61,8 +61,12 @@ long ReadLimit(const char* path, long fallback) {
 
 // Creates the queue with as many messages as the system lets this process have, or opens it
 // as it is when it exists already.
-mqd_t OpenSystemQueue(const std::string& path, bool reader, long messageSize, long messageCount) {
+mqd_t OpenSystemQueue(const std::string& path, bool reader, long messageSize, long messageCount,
+                      bool create) {
     int flags = (reader ? O_RDONLY : O_WRONLY | O_NONBLOCK) | O_CREAT | O_CLOEXEC;
+    if (!create) {
+        return mq_open(path.c_str(), flags & ~O_CREAT);
+    }
     // Any account of the installation may send; only the creating account may read.
     const mode_t mode = 0622;
     long maxMessages = ReadLimit("/proc/sys/fs/mqueue/msg_max", 10);
@@ -99,7 +103,7 @@ mqd_t OpenSystemQueue(const std::string& path, bool reader, long messageSize, lo
 }
 
 int16_t Open(const char* name, int32_t* handle, int32_t messageSize, int32_t messageCount,
-             bool reader) {
+             bool reader, bool create = true) {
     if (name == nullptr || handle == nullptr || name[0] == '\0') {
         return kQueueBadArgument;
     }
@@ -121,9 +125,9 @@ int16_t Open(const char* name, int32_t* handle, int32_t messageSize, int32_t mes
         }
     }
     if (index < 0) {
-        mqd_t mqd = OpenSystemQueue(path, reader, messageSize, messageCount);
+        mqd_t mqd = OpenSystemQueue(path, reader, messageSize, messageCount, create);
         if (mqd == static_cast<mqd_t>(-1)) {
-            return kQueueSystemError;
+            return (!create && errno == ENOENT) ? kQueueNotFound : kQueueSystemError;
         }
         mq_attr attributes{};
         mq_getattr(mqd, &attributes);
@@ -165,6 +169,10 @@ int16_t NativeQueueOpen(const char* name, int32_t* handle, int32_t messageSize,
 int16_t QueueOpenReader(const char* name, int32_t* handle, int32_t messageSize,
                         int32_t messageCount) {
     return Open(name, handle, messageSize, messageCount, true);
+}
+
+int16_t QueueOpenExistingReader(const char* name, int32_t* handle) {
+    return Open(name, handle, 1, 1, true, false);
 }
 
 int16_t NativeQueueSend(int32_t handle, const char* message) {

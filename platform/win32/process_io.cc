@@ -15,3 +15,7 @@ void OsSetBinaryStandardOutput() {
 void OsSleepMs(int milliseconds) {
     Sleep(static_cast<DWORD>(milliseconds));
 }
+
+bool OsStandardInputIsTerminal() {
+    return _isatty(_fileno(stdin)) != 0;
+}

@@ -353,10 +353,14 @@ int16_t OpenRing(SharedQueue* queue, const char* path, int32_t messageSize, int3
 
 // Makes or opens the objects of a queue. On failure everything made is released.
 int16_t OpenShared(const std::string& name, int32_t messageSize, int32_t capacity,
-                   SharedQueue** out) {
+                   SharedQueue** out, bool create) {
     char path[MAX_PATH];
     if (!RingFilePath(name.c_str(), path, sizeof path)) {
         return kQueueBadArgument;
+    }
+    // The queue is its ring file: without the file there is no queue to open.
+    if (!create && GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) {
+        return kQueueNotFound;
     }
     auto* queue = new (std::nothrow) SharedQueue;
     if (queue == nullptr) {
@@ -448,7 +452,7 @@ void Release(SharedQueue* queue) {
 }
 
 int16_t Open(const char* name, int32_t* handle, int32_t messageSize, int32_t messageCount,
-             bool reader) {
+             bool reader, bool create = true) {
     if (name == nullptr || handle == nullptr || name[0] == '\0') {
         return kQueueBadArgument;
     }
@@ -486,7 +490,7 @@ int16_t Open(const char* name, int32_t* handle, int32_t messageSize, int32_t mes
             }
             // Not open in this process yet: open it without holding the table, so that sends
             // to other queues go on meanwhile, then look again.
-            int16_t status = OpenShared(key, messageSize, messageCount, &fresh);
+            int16_t status = OpenShared(key, messageSize, messageCount, &fresh, create);
             if (status != kQueueOk) {
                 return status;
             }
@@ -508,6 +512,10 @@ int16_t NativeQueueOpen(const char* name, int32_t* handle, int32_t messageSize,
 int16_t QueueOpenReader(const char* name, int32_t* handle, int32_t messageSize,
                         int32_t messageCount) {
     return Open(name, handle, messageSize, messageCount, true);
+}
+
+int16_t QueueOpenExistingReader(const char* name, int32_t* handle) {
+    return Open(name, handle, 1, 1, true, false);
 }
 
 int16_t NativeQueueSend(int32_t handle, const char* message) {

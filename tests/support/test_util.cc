@@ -97,10 +97,16 @@ std::string HelperPath(const char* program) {
     return path.string();
 }
 
-int RunHelper(const char* program, const std::vector<std::string>& arguments, std::string* output) {
+int RunHelper(const char* program, const std::vector<std::string>& arguments, std::string* output,
+              const std::string* input) {
     TempDir dir;
     std::string path = dir.File("output.txt");
-    Child child = StartHelper(program, arguments, path);
+    std::string inputPath;
+    if (input != nullptr) {
+        inputPath = dir.File("input.txt");
+        WriteFile(inputPath, *input);
+    }
+    Child child = StartHelper(program, arguments, path, inputPath);
     int status = WaitChild(child);
     *output = ReadFile(path);
     return status;

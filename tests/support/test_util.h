@@ -63,12 +63,16 @@ struct Child {
 std::string HelperPath(const char* program);
 
 // Starts a helper program with arguments; running is false when it cannot be started. With an
-// output path, the program's standard output and standard error go to that file.
+// output path, the program's standard output and standard error go to that file; with an
+// input path, its standard input comes from that file.
 Child StartHelper(const char* program, const std::vector<std::string>& arguments,
-                  const std::string& outputPath = std::string());
+                  const std::string& outputPath = std::string(),
+                  const std::string& inputPath = std::string());
 
-// Runs a program to its end and gives its exit status; its output lands in *output.
-int RunHelper(const char* program, const std::vector<std::string>& arguments, std::string* output);
+// Runs a program to its end and gives its exit status; its output lands in *output. With
+// input, the program reads that text on its standard input.
+int RunHelper(const char* program, const std::vector<std::string>& arguments, std::string* output,
+              const std::string* input = nullptr);
 
 // Waits for the child to end and gives its exit status (-1 when it did not exit normally).
 int WaitChild(Child& child);

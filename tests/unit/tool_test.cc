@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -36,7 +37,20 @@ TEST(ToolQueue, PrintsEachRecordInOrder) {
     QueueRemove(name.c_str());
 }
 
-TEST(Tool, LogWritesBannerAndRecord) {
+// The day's files of a directory, one after the other.
+std::string DayFiles(const testutil::TempDir& dir) {
+    std::string content;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        if (entry.path().extension() == ".EVT") {
+            content += testutil::ReadFile(entry.path().string());
+        }
+    }
+    return content;
+}
+
+constexpr char kBanner[] = "KESTRAN eLUM, EVENT LOG  ";
+
+TEST(Tool, LogWritesOnlyTheRecordAndTheSessionAddsTheBanner) {
     testutil::TempDir dir;
     testutil::ScopedEnv alm("TARVO_ALMPATH", dir.path().c_str());
     testutil::ScopedEnv loc("TARVO_LOCPATH", nullptr);
@@ -48,18 +62,72 @@ TEST(Tool, LogWritesBannerAndRecord) {
         << output;
     ASSERT_EQ(0, testutil::RunHelper("tarvo-eventlog", {"error", "OpenFile", "2"}, &output))
         << output;
-    std::string content;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-        if (entry.path().extension() == ".EVT") {
-            content += testutil::ReadFile(entry.path().string());
-        }
-    }
-    EXPECT_NE(std::string::npos, content.find("KESTRAN eLUM, EVENT LOG  ")) << content;
+    std::string content = DayFiles(dir);
+    EXPECT_EQ(std::string::npos, content.find(kBanner)) << content;
     EXPECT_NE(std::string::npos, content.find("] Pump 3 started\r\nOperator request\r\n\r\n"
                                               "[DATA (Intel byte order): 0xA 0xFF ]\r\n\r\n"))
         << content;
     EXPECT_NE(std::string::npos, content.find("] OpenFile   Process: ")) << content;
     EXPECT_NE(std::string::npos, content.find("   Win32 error: ")) << content;
+
+    ASSERT_EQ(0,
+              testutil::RunHelper("tarvo-eventlog", {"log", "--session", "Shift change"}, &output))
+        << output;
+    content = DayFiles(dir);
+    const size_t banner = content.find(kBanner);
+    ASSERT_NE(std::string::npos, banner) << content;
+    EXPECT_LT(banner, content.find("] Shift change")) << content;
+}
+
+TEST(Tool, RecordsWithoutBannerStillReachTheQueue) {
+    testutil::TempDir dir;
+    testutil::ScopedEnv alm("TARVO_ALMPATH", dir.path().c_str());
+    int32_t reader = 0;
+    ASSERT_EQ(kQueueOk, QueueOpenReader("EventLogQ", &reader, 200, 500));
+    char drained[256];
+    while (QueueReceive(reader, drained, sizeof drained, 0) == kQueueOk) {
+    }
+    const std::pair<std::vector<std::string>, const char*> cases[] = {
+        {{"log", "Queue check"}, "] Queue check"},
+        {{"error", "Queue error check", "2"}, "] Queue error check   Process: "},
+    };
+    for (const auto& [arguments, record] : cases) {
+        std::string output;
+        ASSERT_EQ(0, testutil::RunHelper("tarvo-eventlog", arguments, &output)) << output;
+        char received[256] = "";
+        ASSERT_EQ(kQueueOk, QueueReceive(reader, received, sizeof received, 5000)) << record;
+        EXPECT_NE(nullptr, std::strstr(received, record)) << received;
+    }
+    QueueClose(reader);
+}
+
+TEST(Tool, LogTakesEachLineOfStandardInputAndTheTag) {
+    testutil::TempDir dir;
+    testutil::ScopedEnv alm("TARVO_ALMPATH", dir.path().c_str());
+    testutil::ScopedEnv loc("TARVO_LOCPATH", nullptr);
+    const std::string input =
+        "Pump 3 started\nValve 7 closed\r\n\n" + std::string(300, 'x') + "\nlast line without end";
+    std::string output;
+    ASSERT_EQ(0,
+              testutil::RunHelper("tarvo-eventlog", {"log", "--tag=PUMPCTL", "-"}, &output, &input))
+        << output;
+    ASSERT_EQ(0, testutil::RunHelper("tarvo-eventlog", {"log", "-t", "VALVES"}, &output, &input))
+        << output;
+    const std::string content = DayFiles(dir);
+    for (const char* tag : {"[PUMPCTL] ", "[VALVES] "}) {
+        SCOPED_TRACE(tag);
+        const std::string t = tag;
+        EXPECT_NE(std::string::npos, content.find(t + "Pump 3 started\r\n\r\n")) << content;
+        EXPECT_NE(std::string::npos, content.find(t + "Valve 7 closed\r\n\r\n")) << content;
+        EXPECT_NE(std::string::npos, content.find(t + "xxxxxxxx")) << content;
+        EXPECT_NE(std::string::npos, content.find(t + "last line without end\r\n")) << content;
+    }
+    // Four records each: the empty line logs nothing, the long line one record.
+    size_t records = 0;
+    for (size_t at = content.find("] "); at != std::string::npos; at = content.find("] ", at + 1)) {
+        ++records;
+    }
+    EXPECT_EQ(8u, records) << content;
 }
 
 TEST(Tool, LogThatMissesTheDaysFileSaysWhereAndWhyAndExitsOne) {
@@ -81,37 +149,157 @@ TEST(Tool, LogThatMissesTheDaysFileSaysWhereAndWhyAndExitsOne) {
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
-TEST(ToolQueue, BadUsageSaysWhyAndExitsTwo) {
+// Every command's options, in each of their spellings, through the built program: the exit
+// status and a piece of what it prints.
+TEST(ToolOptions, EachOptionEachErrorEachExitStatus) {
     std::vector<std::string> tooMany = {"log"};
     for (int i = 0; i < 65; ++i) {
         tooMany.push_back("t");
     }
     struct Case {
         std::vector<std::string> arguments;
-        const char* reason;
+        int status;
+        const char* says;
     } cases[] = {
-        {{"log", "--data", "0g", "x"}, "--data"},
-        {{"log", "--data", "abc", "x"}, "--data"},
-        {{"log", "--event", "4294967296", "x"}, "--event"},
-        {{"log", "--event", "-1", "x"}, "--event"},
-        {{"log", "--kind", "32768", "x"}, "--kind"},
-        {tooMany, "at most 64 texts"},
-        {{"error", "text"}, "a text and a code"},
-        {{"error", "text", "0x1ffffffff"}, "32 bits"},
-        {{"queue", "--count", "many"}, "--count"},
-        {{"queue", "--timeout", "-5"}, "--timeout"},
-        {{"queue", "--bogus"}, "unknown argument"},
-        {{"frobnicate"}, "unknown command"},
+        // Help and version: exit 0.
+        {{"--help"}, 0, "tarvo-eventlog queue [OPTION]"},
+        {{"-h"}, 0, "tarvo-eventlog log [OPTION]"},
+        {{"--version"}, 0, "tarvo-eventlog " TARVO_TEST_VERSION "\n"},
+        {{"log", "--help"}, 0, "--session"},
+        {{"log", "-h"}, 0, "--tag NAME"},
+        {{"log", "--event", "5", "-h"}, 0, "usage: tarvo-eventlog log"},
+        {{"error", "--help"}, 0, "usage: tarvo-eventlog error TEXT CODE"},
+        {{"error", "-h"}, 0, "usage: tarvo-eventlog error TEXT CODE"},
+        {{"info", "--help"}, 0, "usage: tarvo-eventlog info"},
+        {{"queue", "--help"}, 0, "fs.mqueue.msg_max"},
+        {{"queue", "-h"}, 0, "sysctl -w fs.mqueue.msg_max="},
+        // Usage errors: exit 2, the option named.
+        {{}, 2, "usage: tarvo-eventlog"},
+        {{"frobnicate"}, 2, "unknown command"},
+        {{"--frobnicate"}, 2, "unknown option"},
+        {{"log", "--event"}, 2, "log: option '--event' needs a value"},
+        {{"log", "x", "-e"}, 2, "log: option '-e' needs a value"},
+        {{"log", "--kind"}, 2, "option '--kind' needs a value"},
+        {{"log", "--data"}, 2, "option '--data' needs a value"},
+        {{"log", "--tag"}, 2, "option '--tag' needs a value"},
+        {{"log", "--bogus", "x"}, 2, "log: unknown option '--bogus'"},
+        {{"log", "--bogus=3", "x"}, 2, "log: unknown option '--bogus'"},
+        {{"log", "-x", "x"}, 2, "log: unknown option '-x'"},
+        {{"log", "--session=yes", "x"}, 2, "option '--session' takes no value"},
+        {{"log", "--data", "0g", "x"}, 2, "--data"},
+        {{"log", "--data=abc", "x"}, 2, "--data"},
+        {{"log", "--event", "4294967296", "x"}, 2, "--event"},
+        {{"log", "-e", "-1", "x"}, 2, "--event"},
+        {{"log", "--kind=32768", "x"}, 2, "--kind"},
+        {{"log", "-k", "x", "x"}, 2, "--kind"},
+        {tooMany, 2, "at most 64 texts"},
+        {{"error", "text"}, 2, "a text and a code"},
+        {{"error", "text", "2", "more"}, 2, "a text and a code"},
+        {{"error", "text", "0x1ffffffff"}, 2, "32 bits"},
+        {{"error", "--bogus", "text", "2"}, 2, "error: unknown option '--bogus'"},
+        {{"info", "extra"}, 2, "info takes no arguments"},
+        {{"info", "--bogus"}, 2, "info: unknown option '--bogus'"},
+        {{"queue", "--count", "many"}, 2, "--count"},
+        {{"queue", "--count"}, 2, "queue: option '--count' needs a value"},
+        {{"queue", "--timeout=-5"}, 2, "--timeout"},
+        {{"queue", "-t"}, 2, "option '-t' needs a value"},
+        {{"queue", "--name"}, 2, "option '--name' needs a value"},
+        {{"queue", "--bogus"}, 2, "queue: unknown option '--bogus'"},
+        {{"queue", "--create=1"}, 2, "option '--create' takes no value"},
+        {{"queue", "extra"}, 2, "queue takes no arguments"},
+        // The operation failed: exit 1.
+        {{"error", "text", "999999"}, 1, "no message for error 999999"},
+        {{"queue", "--name", "TarvoNoSuchQueue"}, 1, "there is no queue \"TarvoNoSuchQueue\""},
+        {{"queue", "--name=TarvoNoSuchQueue", "-t", "0"}, 1, "--create makes it"},
     };
     testutil::TempDir dir;
     testutil::ScopedEnv alm("TARVO_ALMPATH", dir.path().c_str());
+    QueueRemove("TarvoNoSuchQueue");
     for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& argument : c.arguments) {
+            shown += " " + argument;
+        }
+        SCOPED_TRACE(shown.size() > 80 ? shown.substr(0, 80) : shown);
         std::string output;
-        EXPECT_EQ(2, testutil::RunHelper("tarvo-eventlog", c.arguments, &output));
-        EXPECT_NE(std::string::npos, output.find(c.reason)) << output;
-        EXPECT_EQ(1, std::count(output.begin(), output.end(), '\n')) << "one line: " << output;
+        EXPECT_EQ(c.status, testutil::RunHelper("tarvo-eventlog", c.arguments, &output));
+        EXPECT_NE(std::string::npos, output.find(c.says)) << output;
+        if (c.status == 2 && !c.arguments.empty()) {
+            EXPECT_EQ(1, std::count(output.begin(), output.end(), '\n')) << "one line: " << output;
+        }
     }
-    EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "bad usage logs nothing";
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "only help and errors: nothing logged";
+}
+
+// The spellings of a value and "--": every form logs the same record.
+TEST(ToolOptions, ValuesInEachSpellingAndTextsAfterTheEnd) {
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* record;
+    } cases[] = {
+        {{"log", "-e", "5", "x"}, "] x\r\n"},
+        {{"log", "--event=5", "--kind", "2", "x"}, "] x\r\n"},
+        {{"log", "x", "--data=0aff"}, "] x\r\n\r\n[DATA (Intel byte order): 0xA 0xFF ]"},
+        {{"log", "--", "-e", "5", "--kind"}, "] -e\r\n5\r\n--kind\r\n"},
+        {{"log", "--tag", "T1", "--", "-"}, "[T1] -\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.record);
+        testutil::TempDir dir;
+        testutil::ScopedEnv alm("TARVO_ALMPATH", dir.path().c_str());
+        std::string output;
+        EXPECT_EQ(0, testutil::RunHelper("tarvo-eventlog", c.arguments, &output)) << output;
+        const std::string content = DayFiles(dir);
+        EXPECT_NE(std::string::npos, content.find(c.record)) << content;
+        EXPECT_EQ(std::string::npos, content.find("] -e 5")) << content;
+    }
+}
+
+TEST(ToolQueue, MissingQueueIsMadeOnlyWithCreate) {
+    std::string name = testutil::UniqueName("TarvoToolMissing");
+    std::string output;
+    EXPECT_EQ(1,
+              testutil::RunHelper("tarvo-eventlog", {"queue", "--name", name, "-t", "0"}, &output));
+    EXPECT_NE(std::string::npos, output.find("there is no queue")) << output;
+    int32_t writer = 0;
+    EXPECT_EQ(kQueueNotFound, QueueOpenExistingReader(name.c_str(), &writer));
+    EXPECT_EQ(0, testutil::RunHelper("tarvo-eventlog",
+                                     {"queue", "--create", "--name", name, "-t", "0"}, &output))
+        << output;
+    EXPECT_EQ("", output);
+    // Made now: the plain reader finds it.
+    EXPECT_EQ(0,
+              testutil::RunHelper("tarvo-eventlog", {"queue", "--name", name, "-t", "0"}, &output))
+        << output;
+    int32_t reader = 0;
+    EXPECT_EQ(kQueueOk, QueueOpenExistingReader(name.c_str(), &reader));
+    QueueClose(reader);
+    QueueRemove(name.c_str());
+}
+
+TEST(Tool, WarnsOnceOfTheDefaultsWithoutSiteFile) {
+    testutil::TempDir dir;
+    testutil::ScopedEnv site("TARVO_SITE_CONFIG", dir.File("no-site.conf").c_str());
+    testutil::ScopedEnv alm("TARVO_ALMPATH", "");
+    testutil::ScopedEnv loc("TARVO_LOCPATH", nullptr);
+    std::string output;
+    EXPECT_EQ(0, testutil::RunHelper("tarvo-eventlog", {"info"}, &output));
+    const std::string warning = "no site file at \"" + dir.File("no-site.conf") + "\"";
+    const size_t at = output.find(warning);
+    ASSERT_NE(std::string::npos, at) << output;
+    EXPECT_EQ(std::string::npos, output.find(warning, at + 1)) << "once: " << output;
+    EXPECT_NE(std::string::npos, output.find("records go to the current directory")) << output;
+    for (const std::vector<std::string>& quiet :
+         {std::vector<std::string>{"info", "--help"}, {"log", "--help"}, {"--version"}}) {
+        EXPECT_EQ(0, testutil::RunHelper("tarvo-eventlog", quiet, &output));
+        EXPECT_EQ(std::string::npos, output.find("no site file")) << quiet[0] << ": " << output;
+    }
+    // A site file that is there: no warning.
+    testutil::WriteFile(dir.File("site.conf"), "ALMPATH=" + dir.path() + "\n");
+    testutil::ScopedEnv present("TARVO_SITE_CONFIG", dir.File("site.conf").c_str());
+    testutil::ScopedEnv almUnset("TARVO_ALMPATH", nullptr);
+    EXPECT_EQ(0, testutil::RunHelper("tarvo-eventlog", {"info"}, &output));
+    EXPECT_EQ(std::string::npos, output.find("no site file")) << output;
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ extern char** environ;
 namespace testutil {
 
 Child StartHelper(const char* program, const std::vector<std::string>& arguments,
-                  const std::string& outputPath) {
+                  const std::string& outputPath, const std::string& inputPath) {
     std::string path = HelperPath(program);
     std::vector<char*> argv;
     argv.push_back(path.data());
@@ -31,6 +31,9 @@ Child StartHelper(const char* program, const std::vector<std::string>& arguments
         posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    }
+    if (!inputPath.empty()) {
+        posix_spawn_file_actions_addopen(&actions, 0, inputPath.c_str(), O_RDONLY, 0);
     }
     if (posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
         child.id = pid;

@@ -18,10 +18,17 @@ std::string Quote(const std::string& argument) {
     return quoted + "\"";
 }
 
+// A file that the started program inherits as one of its standard handles.
+HANDLE OpenInheritable(const std::string& path, DWORD access, DWORD disposition) {
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    return CreateFileA(path.c_str(), access, FILE_SHARE_READ, &inheritable, disposition,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
 }  // namespace
 
 Child StartHelper(const char* program, const std::vector<std::string>& arguments,
-                  const std::string& outputPath) {
+                  const std::string& outputPath, const std::string& inputPath) {
     std::string path = HelperPath(program);
     std::string commandLine = Quote(path);
     for (const std::string& argument : arguments) {
@@ -31,25 +38,33 @@ Child StartHelper(const char* program, const std::vector<std::string>& arguments
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
-    HANDLE output = INVALID_HANDLE_VALUE;
-    if (!outputPath.empty()) {
-        SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-        output = CreateFileA(outputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable,
-                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE output = outputPath.empty()
+                              ? INVALID_HANDLE_VALUE
+                              : OpenInheritable(outputPath, GENERIC_WRITE, CREATE_ALWAYS);
+    const HANDLE input = inputPath.empty()
+                             ? INVALID_HANDLE_VALUE
+                             : OpenInheritable(inputPath, GENERIC_READ, OPEN_EXISTING);
+    if (output != INVALID_HANDLE_VALUE || input != INVALID_HANDLE_VALUE) {
         startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-        startup.hStdOutput = output;
-        startup.hStdError = output;
+        startup.hStdInput = input != INVALID_HANDLE_VALUE ? input : GetStdHandle(STD_INPUT_HANDLE);
+        startup.hStdOutput =
+            output != INVALID_HANDLE_VALUE ? output : GetStdHandle(STD_OUTPUT_HANDLE);
+        startup.hStdError =
+            output != INVALID_HANDLE_VALUE ? output : GetStdHandle(STD_ERROR_HANDLE);
     }
     Child child;
     if (CreateProcessA(path.c_str(), commandLine.data(), nullptr, nullptr,
-                       output != INVALID_HANDLE_VALUE, 0, nullptr, nullptr, &startup, &info)) {
+                       output != INVALID_HANDLE_VALUE || input != INVALID_HANDLE_VALUE, 0, nullptr,
+                       nullptr, &startup, &info)) {
         CloseHandle(info.hThread);
         child.id = reinterpret_cast<intptr_t>(info.hProcess);
         child.running = true;
     }
     if (output != INVALID_HANDLE_VALUE) {
         CloseHandle(output);
+    }
+    if (input != INVALID_HANDLE_VALUE) {
+        CloseHandle(input);
     }
     return child;
 }

@@ -1,0 +1,58 @@
+# bash completion for tarvo-eventlog: its commands, and the options of each command.
+
+_tarvo_eventlog() {
+    local cur prev command options
+    cur=${COMP_WORDS[COMP_CWORD]}
+    prev=""
+    [ "$COMP_CWORD" -gt 0 ] && prev=${COMP_WORDS[COMP_CWORD - 1]}
+    COMPREPLY=()
+
+    if [ "$COMP_CWORD" -le 1 ]; then
+        COMPREPLY=($(compgen -W "log error info queue show --help --version" -- "$cur"))
+        return 0
+    fi
+    command=${COMP_WORDS[1]}
+
+    # The value of an option: nothing to offer but what the option takes.
+    case "$command:$prev" in
+        log:-e | log:--event | log:-k | log:--kind | log:-d | log:--data | log:-t | log:--tag | \
+            queue:-c | queue:--count | queue:-t | queue:--timeout | queue:-n | queue:--name | \
+            show:-S | show:--since | show:-U | show:--until | show:--module | show:--node | \
+            show:-g | show:--grep | show:-n | show:--lines | show:--after-cursor | \
+            show:--date-format | show:--fields)
+            return 0
+            ;;
+        show:--kind)
+            COMPREPLY=($(compgen -W "record open unparsed" -- "$cur"))
+            return 0
+            ;;
+        show:-o | show:--output)
+            COMPREPLY=($(compgen -W "text raw json" -- "$cur"))
+            return 0
+            ;;
+        show:--dir)
+            COMPREPLY=($(compgen -d -- "$cur"))
+            return 0
+            ;;
+    esac
+
+    case "$command" in
+        log) options="-e --event -k --kind -d --data -t --tag -s --session -h --help --" ;;
+        error | info) options="-h --help" ;;
+        queue) options="-c --count -t --timeout -n --name --create -h --help" ;;
+        show)
+            options="-S --since -U --until --module --node -g --grep --kind -n --lines
+                -r --reverse --after-cursor --dir --date-format -o --output --fields --utc
+                -f --follow -h --help"
+            ;;
+        *) return 0 ;;
+    esac
+    if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W "$options" -- "$cur"))
+    elif [ "$command" = show ]; then
+        COMPREPLY=($(compgen -f -- "$cur"))
+    fi
+    return 0
+}
+
+complete -F _tarvo_eventlog tarvo-eventlog
