@@ -513,8 +513,9 @@ int ErrorCommand(int argc, char** argv) {
             "for CODE (an errno value on Linux, a system error number on Windows; decimal or\n"
             "0x hex).\n"
             "  -h, --help  this text\n"
-            "Exit status: 0 logged, 1 the system has no message for CODE (nothing is logged),\n"
-            "2 bad usage.\n");
+            "Exit status: 0 logged, 1 the system has no message for CODE (nothing is logged)\n"
+            "or the record missed the queue or the day's file (why on standard error), 2 bad\n"
+            "usage.\n");
         return 0;
     }
     if (argc + 1 - optind != 2) {
@@ -538,8 +539,12 @@ int ErrorCommand(int argc, char** argv) {
     WarnWithoutSiteFile();
     AttachEventQueue();  // the record reaches the queue too, without a banner
     TarvoEventLogWin32(text, static_cast<uint32_t>(code));
+    // The record's fate as a record's result would tell it (the operation itself gives none).
+    const int result = loggerState.queue.load() == -1      ? TARVO_EVENTLOG_NO_QUEUE
+                       : LastDayFileOutcome().written != 0 ? TARVO_EVENTLOG_WRITTEN
+                                                           : TARVO_EVENTLOG_NOT_WRITTEN;
     TarvoEventLogClose();
-    return 0;
+    return Delivered(result) ? 0 : kFailed;
 }
 
 const char* OrNone(const char* value) {

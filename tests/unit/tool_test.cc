@@ -139,6 +139,10 @@ TEST(Tool, LogThatMissesTheDaysFileSaysWhereAndWhyAndExitsOne) {
     EXPECT_EQ(1, testutil::RunHelper("tarvo-eventlog", {"log", "Pump 3 started"}, &output));
     EXPECT_NE(std::string::npos, output.find("was not written")) << output;
     EXPECT_NE(std::string::npos, output.find(missing)) << output;
+    std::string errorOutput;
+    EXPECT_EQ(1, testutil::RunHelper("tarvo-eventlog", {"error", "Opening the recipe file", "2"},
+                                     &errorOutput));
+    EXPECT_NE(std::string::npos, errorOutput.find(missing)) << errorOutput;
     char* why = nullptr;
     OsFormatSystemMessage(OsNativePathStyle() == PathStyle::kPosix ? ENOENT : 3, &why);
     ASSERT_NE(nullptr, why);
