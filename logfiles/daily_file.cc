@@ -10,6 +10,8 @@
 #include "platform/services.h"
 #include "support/path.h"
 
+static_assert(kDayFilePathSize == kPathSize, "the outcome holds the day's file name whole");
+
 namespace {
 
 constexpr int kWorkTextSize = 260;

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 
-#include "eventlog/logger_state.h"
 #include "platform/os.h"
 #include "support/timerec.h"
 
@@ -24,10 +23,12 @@ void CloseLogFile();
 // What became of the last write sequence of this process: whether every piece reached the day's
 // file, and if not, where and why it first failed. Set by the sequence while its caller holds
 // the machine-wide mutex; read there, or by a program that logs from one thread.
+inline constexpr int kDayFilePathSize = 260;  // a path, as the day's file name holds it
+
 struct DayFileOutcome {
-    int written;           // nonzero when every piece of the sequence reached the file
-    uint32_t osError;      // the system's error code of the first failure; 0 for a path too long
-    char path[kPathSize];  // the day's file; the alarm directory when the path did not fit
+    int written;       // nonzero when every piece of the sequence reached the file
+    uint32_t osError;  // the system's error code of the first failure; 0 for a path too long
+    char path[kDayFilePathSize];  // the day's file; the alarm directory when it did not fit
 };
 const DayFileOutcome& LastDayFileOutcome();
 
