@@ -157,31 +157,36 @@ Seen RecordStartsAt(std::string_view text, size_t at, const NlsConventions& writ
     return seen;
 }
 
+// Whether text holds the literal at text[at]; kNeedMore when it holds a start of it and ends.
+Seen LiteralAt(std::string_view text, size_t at, std::string_view literal, bool more) {
+    const size_t available = text.size() - at;
+    const size_t compared = available < literal.size() ? available : literal.size();
+    if (text.compare(at, compared, literal, 0, compared) != 0) {
+        return Seen::kNo;
+    }
+    if (compared < literal.size()) {
+        return more ? Seen::kNeedMore : Seen::kNo;
+    }
+    return Seen::kYes;
+}
+
 // Whether an open's banner block starts at text[at]; on kYes *end stands behind it.
 Seen BannerAt(std::string_view text, size_t at, const NlsConventions& writer, bool more,
               size_t* end, DayFileEntry* entry) {
-    const size_t available = text.size() - at;
-    const size_t compared = available < kBannerHead.size() ? available : kBannerHead.size();
-    if (text.compare(at, compared, kBannerHead, 0, compared) != 0) {
-        return Seen::kNo;
-    }
-    if (compared < kBannerHead.size()) {
-        return more ? Seen::kNeedMore : Seen::kNo;
+    Seen seen = LiteralAt(text, at, kBannerHead, more);
+    if (seen != Seen::kYes) {
+        return seen;
     }
     size_t position = at + kBannerHead.size();
     std::string_view date, time;
     DayFileMoment moment{};
-    Seen seen = ReadDateAndTime(text, &position, writer, more, &date, &time, &moment);
+    seen = ReadDateAndTime(text, &position, writer, more, &date, &time, &moment);
     if (seen != Seen::kYes) {
         return seen;
     }
-    const size_t rest = text.size() - position;
-    const size_t tail = rest < kBannerTail.size() ? rest : kBannerTail.size();
-    if (text.compare(position, tail, kBannerTail, 0, tail) != 0) {
-        return Seen::kNo;
-    }
-    if (tail < kBannerTail.size()) {
-        return more ? Seen::kNeedMore : Seen::kNo;
+    seen = LiteralAt(text, position, kBannerTail, more);
+    if (seen != Seen::kYes) {
+        return seen;
     }
     entry->date = date;
     entry->time = time;
