@@ -1,0 +1,2 @@
+#include "tools/report.h"
+int ReportCommand(int, char**) { return 2; }
