@@ -223,7 +223,7 @@ static std::string JoinPath(const std::string& directory, const std::string& nam
     return directory + separator + name;
 }
 
-static std::string SystemMessage(uint32_t error) {
+std::string SystemMessage(uint32_t error) {
     char* raw = nullptr;
     OsFormatSystemMessage(error, &raw);
     std::string text = raw != nullptr ? raw : "error " + std::to_string(error);
@@ -473,7 +473,7 @@ int ParseCommandLine(const CommandLine& line, int argc, char** argv, EntryOption
 
 // ---- Selection -----------------------------------------------------------------------------
 
-static bool SameLetters(std::string_view a, std::string_view b) {
+bool SameLetters(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) {
         return false;
     }

@@ -121,6 +121,11 @@ bool NextEntry(Group& group, const EntryOptions& options, bool more);
 uint32_t AddDirectory(const std::string& directory, const EntryOptions& options, Group* group,
                       std::string* failure);
 
+// Whether two names are the same but for the letter case of ASCII letters.
+bool SameLetters(std::string_view a, std::string_view b);
+// The system's message for an error code, on one line.
+std::string SystemMessage(uint32_t error);
+
 // A text as UTF-8, appended to out: valid UTF-8 stays as it is; every other byte stands for the
 // character U+00XX of its value, so that nothing is dropped.
 void AppendUtf8Text(std::string* out, std::string_view text);

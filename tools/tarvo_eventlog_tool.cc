@@ -8,6 +8,8 @@
 //       drains records from the event queue "EventLogQ" and prints each one.
 //   tarvo-eventlog show [OPTION]... [FILE]...
 //       reads day files back: selected, merged, as text, raw bytes or JSON lines, followed.
+//   tarvo-eventlog report [--html OUT.html] [OPTION]... [FILE]...
+//       the figures of alarm management over the records selected: an HTML page, or JSON.
 //   tarvo-eventlog info
 //       shows the installation's settings as this process sees them: the site file, the
 //       alarm directory, today's file, the retention period, the locale's date and time.
@@ -30,6 +32,7 @@
 #include "support/localetext.h"
 #include "support/mbtext.h"
 #include "support/timerec.h"
+#include "tools/report.h"
 #include "tools/show.h"
 
 namespace {
@@ -48,6 +51,7 @@ int Usage(const char* reason) {
                  "       tarvo-eventlog info\n"
                  "       tarvo-eventlog queue [--count N] [--timeout SECONDS] [--name NAME]\n"
                  "       tarvo-eventlog show [OPTION]... [FILE]...\n"
+                 "       tarvo-eventlog report [--html OUT.html] [OPTION]... [FILE]...\n"
                  "       tarvo-eventlog COMMAND --help\n");
     return 2;
 }
@@ -357,6 +361,9 @@ int main(int argc, char** argv) {
     }
     if (std::strcmp(argv[1], "show") == 0) {
         return ShowCommand(argc - 2, argv + 2);
+    }
+    if (std::strcmp(argv[1], "report") == 0) {
+        return ReportCommand(argc - 2, argv + 2);
     }
     if (std::strcmp(argv[1], "--help") == 0) {
         Usage(nullptr);  // the overview goes to standard error like every usage text
