@@ -5,10 +5,12 @@
 # libFuzzer targets (scripts/fuzz.sh), whose fuzzer and sanitizer runtimes are in the latter.
 # libbenchmark-dev and libspdlog-dev: the benchmarks (bench/) only; spdlog's daily file sink is
 # one of the floors the logger is measured against, never part of the library. nlohmann-json3-dev:
-# the JSON lines of the reader (`tarvo-eventlog show --output json`), header-only.
+# the JSON lines of the reader (`tarvo-eventlog show --output json`), header-only. chromium: the
+# browser, headless, that opens the page of `tarvo-eventlog report` in the unit tests (the test
+# is skipped without it).
 TARVO_PACKAGES=(cmake ninja-build g++ googletest libgtest-dev pkg-config libsystemd-dev systemd
     g++-mingw-w64-x86-64-posix wine64 clang libclang-rt-14-dev libbenchmark-dev libspdlog-dev
-    nlohmann-json3-dev)
+    nlohmann-json3-dev chromium)
 
 tarvo_missing_packages() {
     local missing=() package
