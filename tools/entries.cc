@@ -334,6 +334,17 @@ int ToolUsage(const char* command, const std::string& reason) {
     return kToolUsage;
 }
 
+bool ParseWholeNumber(const std::string& value, long* out) {
+    char* end = nullptr;
+    errno = 0;
+    const long n = std::strtol(value.c_str(), &end, 10);
+    if (value.empty() || errno != 0 || *end != '\0' || n < 0) {
+        return false;
+    }
+    *out = n;
+    return true;
+}
+
 int ParseCommandLine(const CommandLine& line, int argc, char** argv, EntryOptions* options,
                      const std::function<int(int option, const std::string& value)>& take) {
     enum {
@@ -354,10 +365,11 @@ int ParseCommandLine(const CommandLine& line, int argc, char** argv, EntryOption
         {"after-cursor", required_argument, nullptr, kAfterCursor},
         {"dir", required_argument, nullptr, kDir},
         {"date-format", required_argument, nullptr, kDateFormat},
+        {"help", no_argument, nullptr, 'h'},
     };
     longOptions.insert(longOptions.end(), line.own.begin(), line.own.end());
     longOptions.push_back(option{nullptr, 0, nullptr, 0});
-    const std::string shortOptions = std::string("+S:U:g:") + line.ownShort;
+    const std::string shortOptions = std::string("+S:U:g:h") + line.ownShort;
     std::vector<char*> args;
     std::string name = std::string("tarvo-eventlog ") + line.command;
     args.push_back(name.data());
@@ -428,6 +440,9 @@ int ParseCommandLine(const CommandLine& line, int argc, char** argv, EntryOption
                 options->writer = parsed;
                 break;
             }
+            case 'h':
+                line.printHelp();
+                return 0;
             case '?': {
                 // The argument that stopped the scan names the option; optopt is set when the
                 // option is known and its value is missing.

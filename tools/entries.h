@@ -78,6 +78,7 @@ struct CommandLine {
     const char* command;
     std::vector<option> own;  // without the closing entry of zeros
     const char* ownShort;     // its short options as getopt_long takes them: "n:r"
+    void (*printHelp)();      // for -h and --help
 };
 
 // The help text's lines of the selection options (up to --kind), of --after-cursor, and of the
@@ -95,6 +96,9 @@ int ToolUsage(const char* command, const std::string& reason);
 // else the exit status.
 int ParseCommandLine(const CommandLine& line, int argc, char** argv, EntryOptions* entries,
                      const std::function<int(int option, const std::string& value)>& take);
+
+// A whole number from 0, as an option's value. False when value is none.
+bool ParseWholeNumber(const std::string& value, long* out);
 
 // ---- Sources and the stream ----
 

@@ -9,10 +9,8 @@
 #include "tools/report.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -83,17 +81,6 @@ void PrintHelp() {
         stdout);
 }
 
-bool ParseCount(const std::string& value, long minimum, long* out) {
-    char* end = nullptr;
-    errno = 0;
-    const long n = std::strtol(value.c_str(), &end, 10);
-    if (value.empty() || errno != 0 || *end != '\0' || n < minimum || n > 100000000L) {
-        return false;
-    }
-    *out = n;
-    return true;
-}
-
 int TakeOption(int c, const std::string& value, Options* options) {
     enum { kHtml = kOwnOptionFirst, kAlarmModule, kAlarmNode, kFloodBegin, kFloodEnd, kRows };
     switch (c) {
@@ -118,7 +105,7 @@ int TakeOption(int c, const std::string& value, Options* options) {
             long* slot = c == kFloodBegin ? &options->floodBegin
                          : c == kFloodEnd ? &options->floodEnd
                                           : &options->rows;
-            if (!ParseCount(value, 0, slot)) {
+            if (!ParseWholeNumber(value, slot)) {
                 const char* name = c == kFloodBegin ? "--flood-begin"
                                    : c == kFloodEnd ? "--flood-end"
                                                     : "--rows";
@@ -127,11 +114,8 @@ int TakeOption(int c, const std::string& value, Options* options) {
             }
             return -1;
         }
-        case 'h':
-            PrintHelp();
-            return 0;
         default:
-            return ToolUsage("report", "unknown option");
+            return -1;  // none other comes
     }
 }
 
@@ -145,9 +129,9 @@ int ParseOptions(int argc, char** argv, Options* options) {
                                {"flood-begin", required_argument, nullptr, kOwnOptionFirst + 3},
                                {"flood-end", required_argument, nullptr, kOwnOptionFirst + 4},
                                {"rows", required_argument, nullptr, kOwnOptionFirst + 5},
-                               {"help", no_argument, nullptr, 'h'},
                            },
-                           "o:h"};
+                           "o:",
+                           PrintHelp};
     return ParseCommandLine(
         line, argc, argv, &options->entries,
         [options](int c, const std::string& value) { return TakeOption(c, value, options); });

@@ -3,10 +3,8 @@
 #include "tools/show.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <deque>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -85,16 +83,11 @@ void PrintHelp() {
 int TakeOption(int c, const std::string& value, Options* options) {
     enum { kFields = kOwnOptionFirst, kUtc };
     switch (c) {
-        case 'n': {
-            char* end = nullptr;
-            errno = 0;
-            long n = std::strtol(value.c_str(), &end, 10);
-            if (value.empty() || errno != 0 || *end != '\0' || n < 0) {
+        case 'n':
+            if (!ParseWholeNumber(value, &options->lines)) {
                 return ToolUsage("show", "--lines: not a whole number from 0: \"" + value + "\"");
             }
-            options->lines = n;
             return -1;
-        }
         case 'r':
             options->reverse = true;
             return -1;
@@ -134,11 +127,8 @@ int TakeOption(int c, const std::string& value, Options* options) {
         case 'f':
             options->follow = true;
             return -1;
-        case 'h':
-            PrintHelp();
-            return 0;
         default:
-            return ToolUsage("show", "unknown option");
+            return -1;  // none other comes
     }
 }
 
@@ -151,9 +141,9 @@ int ParseOptions(int argc, char** argv, Options* options) {
                                {"fields", required_argument, nullptr, kOwnOptionFirst},
                                {"utc", no_argument, nullptr, kOwnOptionFirst + 1},
                                {"follow", no_argument, nullptr, 'f'},
-                               {"help", no_argument, nullptr, 'h'},
                            },
-                           "n:ro:fh"};
+                           "n:ro:f",
+                           PrintHelp};
     return ParseCommandLine(
         line, argc, argv, &options->entries,
         [options](int c, const std::string& value) { return TakeOption(c, value, options); });
