@@ -13,6 +13,7 @@
 
 #include "eventlog/logger_state.h"
 #include "eventlog/tarvo_eventlog.h"
+#include "platform/os.h"
 #include "tests/support/logger_fixture.h"
 #include "tests/support/test_util.h"
 
@@ -224,6 +225,9 @@ TEST_F(ReportCommand, PageEscapesRecordTextAndFetchesNothing) {
 // driven by the page's self-check, and no script error.
 TEST_F(ReportCommand, BrowserShowsTheChartTheTopTextsAndFilters) {
     const char* browser = "/usr/bin/chromium";
+    if (OsNativePathStyle() == PathStyle::kWindows) {
+        GTEST_SKIP() << "the browser is a Linux program, started from the Linux build";
+    }
     if (!fs::exists(browser)) {
         GTEST_SKIP() << "no browser to open the page in: apt-get install chromium";
     }
