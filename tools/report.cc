@@ -59,7 +59,10 @@ void PrintHelp() {
         "Selection (the same option twice: either; different options: both):\n",
         stdout);
     std::fputs(kSelectionHelp, stdout);
-    std::fputs(kCursorHelp, stdout);
+    std::fputs(
+        "      --after-cursor C  only entries after the one whose cursor is C (see show --output\n"
+        "                        json)\n",
+        stdout);
     std::fputs(kSourcesHelp, stdout);
     std::fputs(
         "Alarms:\n"
@@ -755,7 +758,7 @@ std::string Page(const Options& options, const Figures& f, const Json& j,
         Shown(rates["peak_per_10_minutes"]) + "</td><td></td></tr>\n</table>\n";
     AppendTable(&page, "days", rates["per_day"],
                 {{"date", "Day"}, {"count", "Alarms"}, {"verdict", "Against the guidelines"}});
-    page += "<h2>Floods</h2>\n<p id=\"flood-summary\">" + Shown(floods["count"]) + " floods, " +
+    page += "<h2>Floods</h2>\n<p id=\"flood-summary\">Floods: " + Shown(floods["count"]) + ", " +
             Shown(floods["minutes"]) + " minutes in all, " + Percent(floods["share_of_time"]) +
             " of the time.</p>\n";
     AppendTable(&page, "floods", floods["list"],
