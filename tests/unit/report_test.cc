@@ -193,6 +193,45 @@ TEST_F(ReportCommand, AlarmModulesAndNodesChooseWhatCounts) {
     }
 }
 
+// A collector's nodes: neither node alone floods, the two merged do.
+TEST_F(ReportCommand, SeveralNodesDirectoriesAreMergedIntoOneDay) {
+    const std::string node07 = dir_.File("node07"), node08 = dir_.File("node08");
+    fs::create_directory(node07);
+    fs::create_directory(node08);
+    {
+        testutil::ScopedEnv alm("TARVO_ALMPATH", node07.c_str());
+        for (int i = 0; i < 8; ++i) {
+            Log(10, i / 2, i % 2 * 30, "Pump " + std::to_string(i) + " started");
+        }
+    }
+    {
+        testutil::ScopedEnv alm("TARVO_ALMPATH", node08.c_str());
+        for (int i = 0; i < 5; ++i) {
+            Log(10, 3 + i, 0, "Valve " + std::to_string(i) + " open");
+        }
+    }
+    std::string output;
+    ASSERT_EQ(0, Run({"-o", "json", "--dir", node07, "--dir", node08}, &output)) << output;
+    nlohmann::json j = nlohmann::json::parse(output);
+    EXPECT_EQ(1, j["floods"]["count"]);
+    EXPECT_EQ(13, j["floods"]["list"][0]["peak_per_10_minutes"]);
+    EXPECT_EQ(
+        (nlohmann::json{{{"name", "node07"}, {"count", 8}}, {{"name", "node08"}, {"count", 5}}}),
+        j["nodes"]);
+    ASSERT_EQ(0, Run({"-o", "json", "--alarm-node", "node08", "--dir", node07, "--dir", node08},
+                     &output));
+    j = nlohmann::json::parse(output);
+    EXPECT_EQ(5, j["alarms"]["records"]);
+    EXPECT_EQ(0, j["floods"]["count"]);
+    // The table's newest row is node08's last, though node07's directory comes first.
+    const std::string page = dir_.File("nodes.html");
+    ASSERT_EQ(0, Run({"--html", page, "--dir", node07, "--dir", node08}, &output)) << output;
+    const std::string html = testutil::ReadFile(page);
+    EXPECT_NE(std::string::npos,
+              html.find("<tbody>\n<tr><td>2024-03-05 10:07:00</td><td>node08</td><td>PUMPCTL.EXE"
+                        "</td><td>Valve 4 open</td></tr>"));
+}
+
 TEST_F(ReportCommand, PageEscapesRecordTextAndFetchesNothing) {
     WriteFloodDay();
     const std::string page = dir_.File("report.html");
