@@ -1,6 +1,6 @@
-// Reading day files back: `tarvo-eventlog show` over a day's file that the library wrote,
-// beside `cat FILE > /dev/null` and `grep -c` over the same file in the same run, and the delay
-// from a record's write to its line from `show --follow`.
+// Reading day files back: `tarvo-eventlog show` and `report` over a day's file that the library
+// wrote, beside `cat FILE > /dev/null` and `grep -c` over the same file in the same run, and the
+// delay from a record's write to its line from `show --follow`.
 //
 //   tarvo_reader_bench [--quick] [--megabytes N] [--follow-records N] [--markdown FILE]
 //
@@ -249,6 +249,11 @@ int main(int argc, char** argv) {
     const double json = Fastest({tool, "show", "-o", "json", path}, "/dev/null");
     const double text = Fastest({tool, "show", path}, "/dev/null");
     const double raw = Fastest({tool, "show", "-o", "raw", path}, "/dev/null");
+    // The report's page and its JSON over the same file; the page's size.
+    const std::string page = (fs::path(directory) / "report.html").string();
+    const double reportHtml = Fastest({tool, "report", "--html", page, path}, "/dev/null");
+    const double reportJson = Fastest({tool, "report", "-o", "json", path}, "/dev/null");
+    const double pageKb = fs::exists(page) ? static_cast<double>(fs::file_size(page)) / 1024 : 0;
     // Every record is read back: the JSON lines count them.
     const std::string lines = (fs::path(directory) / "lines.json").string();
     Run({tool, "show", "-o", "json", "--fields", "kind", path}, lines.c_str());
@@ -270,7 +275,7 @@ int main(int argc, char** argv) {
     const double median = Percentile(delays, 0.5);
     const double p99 = Percentile(delays, 0.99);
 
-    char table[2048];
+    char table[4096];
     std::snprintf(table, sizeof table,
                   "| Reading a day's file of %.1f MB (%ld records) | Time | MB/s | Ratio to cat |\n"
                   "|---|---|---|---|\n"
@@ -279,12 +284,17 @@ int main(int argc, char** argv) {
                   "| `show -o raw` | %.3f s | %.0f | %.2f |\n"
                   "| `show` (text) | %.3f s | %.0f | %.2f |\n"
                   "| `show -o json` | %.3f s | %.0f | %.2f |\n"
+                  "| `report --html` | %.3f s | %.0f | %.2f |\n"
+                  "| `report -o json` | %.3f s | %.0f | %.2f |\n"
                   "\n"
+                  "The report's page: %.0f KB; its time %.2f x that of `show -o json`.\n\n"
                   "`show --follow`: %zu records, from the write to the line: median %.1f ms, "
                   "99th percentile %.1f ms.\n",
                   megabytes, records, cat, megabytes / cat, grep, megabytes / grep, grep / cat, raw,
                   megabytes / raw, raw / cat, text, megabytes / text, text / cat, json,
-                  megabytes / json, json / cat, delays.size(), median, p99);
+                  megabytes / json, json / cat, reportHtml, megabytes / reportHtml,
+                  reportHtml / cat, reportJson, megabytes / reportJson, reportJson / cat, pageKb,
+                  reportHtml / json, delays.size(), median, p99);
     std::printf("%s", table);
     if (!options.markdown.empty()) {
         if (std::FILE* out = std::fopen(options.markdown.c_str(), "wb")) {
@@ -292,12 +302,16 @@ int main(int argc, char** argv) {
             std::fclose(out);
         }
     }
-    Check(cat > 0 && grep > 0 && json > 0 && text > 0 && raw > 0, "ReaderCommandsRan", json,
-          &failures);
+    Check(
+        cat > 0 && grep > 0 && json > 0 && text > 0 && raw > 0 && reportHtml > 0 && reportJson > 0,
+        "ReaderCommandsRan", json, &failures);
     Check(recordLines == records, "ReaderEveryRecordReadBack", json, &failures);
     Check(followComplete, "ReaderFollowShowsEveryRecord", median / 1000, &failures);
     if (!options.quick) {
         Check(megabytes / json >= 50, "ReaderJsonAtLeast50MBPerSecond", json, &failures);
+        Check(reportHtml <= 2 * json && reportJson <= 2 * json, "ReportAtMostTwiceShowJson",
+              reportHtml, &failures);
+        Check(pageKb > 0 && pageKb <= 1024, "ReportPageAtMost1MB", reportHtml, &failures);
         Check(median >= 0 && median < 100, "ReaderFollowMedianUnder100ms", median / 1000,
               &failures);
     }

@@ -7,10 +7,12 @@
 # one of the floors the logger is measured against, never part of the library. nlohmann-json3-dev:
 # the JSON lines of the reader (`tarvo-eventlog show --output json`), header-only. dpkg-dev: the
 # Debian package's dependencies (dpkg-shlibdeps); unzip: the check of the Windows zip. scdoc: the
-# man pages (docs/man); bash-completion: the directory the completion is installed to.
+# man pages (docs/man); bash-completion: the directory the completion is installed to. chromium:
+# the browser, headless, that opens the page of `tarvo-eventlog report` in the unit tests (the
+# test is skipped without it).
 TARVO_PACKAGES=(cmake ninja-build g++ googletest libgtest-dev pkg-config libsystemd-dev systemd
     g++-mingw-w64-x86-64-posix wine64 clang libclang-rt-14-dev libbenchmark-dev libspdlog-dev
-    nlohmann-json3-dev dpkg-dev unzip scdoc bash-completion)
+    nlohmann-json3-dev dpkg-dev unzip scdoc bash-completion chromium)
 
 tarvo_missing_packages() {
     local missing=() package

@@ -5,6 +5,8 @@
 //   tarvo-eventlog queue [OPTION]...           prints the records of the event queue
 //   tarvo-eventlog info                        shows the installation's settings
 //   tarvo-eventlog show [OPTION]... [FILE]...  reads day files back (tools/show.cc)
+//   tarvo-eventlog report [OPTION]... [FILE]... the figures of alarm management: an HTML page or
+//                                              JSON (tools/report.cc)
 //
 // Every command parses its options with getopt_long: "--opt=value" and "--opt value", "--"
 // ends the options, -h/--help prints the command's text to standard output. Exit status: 0
@@ -32,6 +34,7 @@
 #include "support/localetext.h"
 #include "support/mbtext.h"
 #include "support/timerec.h"
+#include "tools/report.h"
 #include "tools/show.h"
 
 #ifndef TARVO_VERSION
@@ -59,6 +62,7 @@ void PrintOverview(std::FILE* out) {
                  "       tarvo-eventlog info\n"
                  "       tarvo-eventlog queue [OPTION]...\n"
                  "       tarvo-eventlog show [OPTION]... [FILE]...\n"
+                 "       tarvo-eventlog report [--html OUT.html] [OPTION]... [FILE]...\n"
                  "       tarvo-eventlog COMMAND --help\n"
                  "       tarvo-eventlog --version\n");
 }
@@ -614,6 +618,8 @@ int main(int argc, char** argv) {
         return QueueCommand(argc - 2, argv + 2);
     if (std::strcmp(argv[1], "show") == 0)
         return ShowCommand(argc - 2, argv + 2);
+    if (std::strcmp(argv[1], "report") == 0)
+        return ReportCommand(argc - 2, argv + 2);
     if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
         PrintOverview(stdout);
         return 0;

@@ -1,0 +1,782 @@
+// The entries of the reading commands: their options, their day files, and the merged stream
+// of the entries selected.
+#include "tools/entries.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "eventlog/logger_state.h"
+#include "platform/event_log.h"
+#include "platform/services.h"
+
+// ---- Moments -------------------------------------------------------------------------------
+
+// A local wall-clock moment as one comparable number: YYYYMMDDhhmmss.
+int64_t KeyOf(const DayFileMoment& m) {
+    return ((((static_cast<int64_t>(m.year) * 100 + m.month) * 100 + m.day) * 100 + m.hour) * 100 +
+            m.minute) *
+               100 +
+           m.second;
+}
+
+static DayFileMoment MomentOf(const OsLocalTime& t) {
+    return DayFileMoment{t.year, t.month, t.day, t.hour, t.minute, t.second};
+}
+
+OsLocalTime LocalOf(const DayFileMoment& m) {
+    OsLocalTime t{};
+    t.year = static_cast<int16_t>(m.year);
+    t.month = static_cast<int16_t>(m.month);
+    t.day = static_cast<int16_t>(m.day);
+    t.hour = static_cast<int16_t>(m.hour);
+    t.minute = static_cast<int16_t>(m.minute);
+    t.second = static_cast<int16_t>(m.second);
+    return t;
+}
+
+static int64_t NowUtcSeconds() {
+    return OsWallClockNs() / 1000000000;
+}
+
+static DayFileMoment LocalAt(int64_t utcSeconds) {
+    OsLocalTime local{};
+    OsUtcToLocalTime(utcSeconds, &local);
+    return MomentOf(local);
+}
+
+// Reads "YYYY-MM-DD[( |T)HH:MM[:SS]]", "HH:MM[:SS]" (today), "now", "today", "yesterday",
+// "tomorrow", or an offset from now such as "-1h", "+30min", "-2d".
+static bool ParseWhen(const std::string& text, DayFileMoment* out) {
+    const DayFileMoment now = LocalAt(NowUtcSeconds());
+    if (text == "now") {
+        *out = now;
+        return true;
+    }
+    const int dayShift = text == "today"       ? 0
+                         : text == "yesterday" ? -1
+                         : text == "tomorrow"  ? 1
+                                               : 2;
+    if (dayShift != 2) {
+        DayFileMoment day = LocalAt(NowUtcSeconds() + dayShift * 86400LL);
+        day.hour = day.minute = day.second = 0;
+        *out = day;
+        return true;
+    }
+    if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
+        char* end = nullptr;
+        errno = 0;
+        long long amount = std::strtoll(text.c_str() + 1, &end, 10);
+        if (errno != 0 || end == text.c_str() + 1 || amount < 0 || amount > 100000000LL) {
+            return false;
+        }
+        const std::string unit = end;
+        struct Unit {
+            const char* name;
+            long long seconds;
+        };
+        static const Unit kUnits[] = {
+            {"s", 1},       {"sec", 1},       {"m", 60},        {"min", 60},    {"h", 3600},
+            {"hour", 3600}, {"hours", 3600},  {"d", 86400},     {"day", 86400}, {"days", 86400},
+            {"w", 604800},  {"week", 604800}, {"weeks", 604800}};
+        for (const Unit& u : kUnits) {
+            if (unit == u.name) {
+                const long long shift = amount * u.seconds;
+                *out = LocalAt(NowUtcSeconds() + (text[0] == '-' ? -shift : shift));
+                return true;
+            }
+        }
+        return false;
+    }
+    int year = now.year, month = now.month, day = now.day, hour = 0, minute = 0, second = 0;
+    char tail = '\0';
+    int used = 0;
+    std::string rest = text;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2d%n", &year, &month, &day, &used) == 3 && used == 10) {
+        rest = text.substr(10);
+        if (rest.empty()) {
+            rest.clear();
+        } else if (rest[0] == ' ' || rest[0] == 'T') {
+            rest = rest.substr(1);
+        } else {
+            return false;
+        }
+    }
+    if (!rest.empty()) {
+        int fields = std::sscanf(rest.c_str(), "%2d:%2d:%2d%c", &hour, &minute, &second, &tail);
+        if (fields == 2) {
+            second = 0;
+            used = 0;
+            if (std::sscanf(rest.c_str(), "%2d:%2d%n", &hour, &minute, &used) != 2 ||
+                static_cast<size_t>(used) != rest.size()) {
+                return false;
+            }
+        } else if (fields != 3) {
+            return false;
+        }
+    }
+    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59 ||
+        hour < 0 || minute < 0 || second < 0) {
+        return false;
+    }
+    *out = DayFileMoment{year, month, day, hour, minute, second};
+    return true;
+}
+
+int64_t DaysOfDate(int year, int month, int day) {
+    const int64_t y = static_cast<int64_t>(year) - (month <= 2 ? 1 : 0);
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const int64_t yearOfEra = y - era * 400;
+    const int64_t dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
+std::string IsoLocal(const DayFileMoment& m) {
+    // Written by hand: a timestamp a line, and the C library's formatting costs more than the
+    // rest of the line.
+    std::string text = "0000-00-00T00:00:00";
+    auto put = [&text](size_t at, int value, int digits) {
+        for (int i = digits - 1; i >= 0; --i, value /= 10) {
+            text[at + static_cast<size_t>(i)] = static_cast<char>('0' + value % 10);
+        }
+    };
+    if (m.year < 0 || m.year > 9999) {
+        char wide[64];
+        std::snprintf(wide, sizeof wide, "%d-%02d-%02dT%02d:%02d:%02d", m.year, m.month, m.day,
+                      m.hour, m.minute, m.second);
+        return wide;
+    }
+    put(0, m.year, 4);
+    put(5, m.month, 2);
+    put(8, m.day, 2);
+    put(11, m.hour, 2);
+    put(14, m.minute, 2);
+    put(17, m.second, 2);
+    return text;
+}
+
+std::string IsoUtc(int64_t seconds) {
+    // Days since the epoch to a civil date (proleptic Gregorian).
+    int64_t days = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
+    int64_t rest = seconds - days * 86400;
+    days += 719468;
+    const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const int64_t dayOfEra = days - era * 146097;
+    const int64_t yearOfEra =
+        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const int64_t mp = (5 * dayOfYear + 2) / 153;
+    const int64_t day = dayOfYear - (153 * mp + 2) / 5 + 1;
+    const int64_t month = mp < 10 ? mp + 3 : mp - 9;
+    const int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+    char text[112];
+    std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lldZ",
+                  static_cast<long long>(year), static_cast<long long>(month),
+                  static_cast<long long>(day), static_cast<long long>(rest / 3600),
+                  static_cast<long long>(rest / 60 % 60), static_cast<long long>(rest % 60));
+    return text;
+}
+
+// ---- Sources -------------------------------------------------------------------------------
+
+// The date a day file's name YYMMDD.EVT stands for, as YYYYMMDD; 0 for any other name.
+static int DayOfFileName(std::string_view name) {
+    if (name.size() != 10 || (name.substr(6) != ".EVT" && name.substr(6) != ".evt")) {
+        return 0;
+    }
+    int digits[6];
+    for (int i = 0; i < 6; ++i) {
+        if (name[i] < '0' || name[i] > '9') {
+            return 0;
+        }
+        digits[i] = name[i] - '0';
+    }
+    const int yy = digits[0] * 10 + digits[1];
+    const int year = yy >= 80 ? 1900 + yy : 2000 + yy;
+    return year * 10000 + (digits[2] * 10 + digits[3]) * 100 + digits[4] * 10 + digits[5];
+}
+
+static std::string BaseName(const std::string& path) {
+    const size_t slash =
+        path.find_last_of(OsNativePathStyle() == PathStyle::kWindows ? "\\/" : "/");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+static std::string DirectoryOf(const std::string& path) {
+    const size_t slash =
+        path.find_last_of(OsNativePathStyle() == PathStyle::kWindows ? "\\/" : "/");
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+static std::string JoinPath(const std::string& directory, const std::string& name) {
+    if (directory.empty()) {
+        return name;
+    }
+    const char separator = OsNativePathStyle() == PathStyle::kWindows ? '\\' : '/';
+    const char last = directory.back();
+    if (last == '/' || (separator == '\\' && last == '\\')) {
+        return directory + name;
+    }
+    return directory + separator + name;
+}
+
+std::string SystemMessage(uint32_t error) {
+    char* raw = nullptr;
+    OsFormatSystemMessage(error, &raw);
+    std::string text = raw != nullptr ? raw : "error " + std::to_string(error);
+    OsFreeSystemMessage(raw);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+        text.pop_back();
+    }
+    return text;
+}
+
+// Appends what the file holds from bytes.size() on. 0, or the system's error.
+uint32_t ReadMore(Source* source) {
+    OsRawFile file = OsRawOpen(source->path.c_str(), kOsRawReadData,
+                               kOsRawShareRead | kOsRawShareWrite, kOsRawOpenExisting);
+    if (file == kOsRawNone) {
+        uint32_t error = OsLastError();
+        return error != 0 ? error : 2;
+    }
+    // To where the last read ended (a seek moves at most 2 GiB at a time).
+    for (uint64_t left = source->bytes.size(), step; left > 0; left -= step) {
+        step = left < 0x40000000u ? left : 0x40000000u;
+        if (OsRawSeek(file, static_cast<int32_t>(step), 1) == kOsRawSeekFailed &&
+            source->bytes.size() < kOsRawSeekFailed) {
+            const uint32_t error = OsLastError();
+            OsRawClose(file);
+            return error != 0 ? error : 5;
+        }
+    }
+    // Read straight into the bytes kept, which grow once to the file's size.
+    const OsFileStamp stamp = OsStatFile(source->path.c_str());
+    if (stamp.exists && stamp.size > source->bytes.size()) {
+        source->bytes.reserve(static_cast<size_t>(stamp.size));
+    }
+    constexpr size_t kChunk = 1 << 20;
+    for (;;) {
+        const size_t had = source->bytes.size();
+        source->bytes.resize(had + kChunk);
+        uint32_t got = 0;
+        const int read = OsRawRead(file, source->bytes.data() + had, kChunk, &got);
+        source->bytes.resize(had + (read != 0 ? got : 0));
+        if (read == 0) {
+            uint32_t error = OsLastError();
+            OsRawClose(file);
+            return error != 0 ? error : 5;
+        }
+        if (got == 0) {
+            break;
+        }
+    }
+    OsRawClose(file);
+    return 0;
+}
+
+static bool ParseCursor(const std::string& text, EntryOptions* options) {
+    const size_t colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) {
+        return false;
+    }
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long offset = std::strtoull(text.c_str() + colon + 1, &end, 10);
+    if (errno != 0 || *end != '\0') {
+        return false;
+    }
+    options->haveCursor = true;
+    options->cursorFile = text.substr(0, colon);
+    options->cursorOffset = offset;
+    return true;
+}
+
+static NlsConventions MachineConventions() {
+    const NlsFormatInfo* info = NlsDateTimeInfo();
+    if (info == nullptr) {
+        return kNlsCConventions;
+    }
+    NlsConventions c{};
+    c.order = static_cast<int32_t>(
+        static_cast<uint32_t>(info->order[0]) | static_cast<uint32_t>(info->order[1]) << 8 |
+        static_cast<uint32_t>(info->order[2]) << 16 | static_cast<uint32_t>(info->order[3]) << 24);
+    c.dateSeparator = info->dateSeparator;
+    c.timeSeparator = info->timeSeparator;
+    c.dateFlags = info->dateFlags;
+    return c;
+}
+
+const char kSelectionHelp[] =
+    "  -S, --since WHEN      entries at or after WHEN, and only day files from its date on\n"
+    "  -U, --until WHEN      entries at or before WHEN, and only day files up to its date\n"
+    "                        WHEN: 2024-03-05, \"2024-03-05 09:05[:00]\", 2024-03-05T09:05,\n"
+    "                        09:05 (today), now, today, yesterday, tomorrow, or an offset\n"
+    "                        from now: -1h, +30min, -2d, -1w (s, min, h, d, w)\n"
+    "      --module NAME     records of this program (letter case ignored)\n"
+    "      --node NAME       records of this node (from [NODE::PROGRAM], or of --dir NAME)\n"
+    "  -g, --grep REGEX      records with a text that REGEX (ECMAScript) matches\n"
+    "      --kind KIND       record, open or unparsed\n";
+const char kCursorHelp[] =
+    "      --after-cursor C  only entries after the one whose cursor is C (see --output json)\n";
+const char kSourcesHelp[] =
+    "Sources:\n"
+    "      --dir DIR         the day files of DIR (repeatable: the directories' entries are\n"
+    "                        merged by time, each keeping its node and file)\n"
+    "      --date-format FMT the writer's date and time format when it differs from this\n"
+    "                        machine's, as strftime writes it: \"%d.%m.%y %H:%M:%S\"\n";
+
+int ToolUsage(const char* command, const std::string& reason) {
+    std::fprintf(stderr, "tarvo-eventlog: %s: %s (see tarvo-eventlog %s --help)\n", command,
+                 reason.c_str(), command);
+    return kToolUsage;
+}
+
+bool ParseWholeNumber(const std::string& value, long* out) {
+    char* end = nullptr;
+    errno = 0;
+    const long n = std::strtol(value.c_str(), &end, 10);
+    if (value.empty() || errno != 0 || *end != '\0' || n < 0) {
+        return false;
+    }
+    *out = n;
+    return true;
+}
+
+int ParseCommandLine(const CommandLine& line, int argc, char** argv, EntryOptions* options,
+                     const std::function<int(int option, const std::string& value)>& take) {
+    enum {
+        kModule = 256,
+        kNode,
+        kKind,
+        kAfterCursor,
+        kDir,
+        kDateFormat,
+    };
+    std::vector<option> longOptions = {
+        {"since", required_argument, nullptr, 'S'},
+        {"until", required_argument, nullptr, 'U'},
+        {"module", required_argument, nullptr, kModule},
+        {"node", required_argument, nullptr, kNode},
+        {"grep", required_argument, nullptr, 'g'},
+        {"kind", required_argument, nullptr, kKind},
+        {"after-cursor", required_argument, nullptr, kAfterCursor},
+        {"dir", required_argument, nullptr, kDir},
+        {"date-format", required_argument, nullptr, kDateFormat},
+        {"help", no_argument, nullptr, 'h'},
+    };
+    longOptions.insert(longOptions.end(), line.own.begin(), line.own.end());
+    longOptions.push_back(option{nullptr, 0, nullptr, 0});
+    const std::string shortOptions = std::string("+S:U:g:h") + line.ownShort;
+    std::vector<char*> args;
+    std::string name = std::string("tarvo-eventlog ") + line.command;
+    args.push_back(name.data());
+    for (int i = 0; i < argc; ++i) {
+        args.push_back(argv[i]);
+    }
+    args.push_back(nullptr);
+    optind = 0;  // a fresh scan
+    opterr = 0;  // the reasons are ours
+    options->writer = MachineConventions();
+    auto usage = [&line](const std::string& reason) { return ToolUsage(line.command, reason); };
+    for (;;) {
+        int index = -1;
+        const int c = getopt_long(static_cast<int>(args.size() - 1), args.data(),
+                                  shortOptions.c_str(), longOptions.data(), &index);
+        if (c == -1) {
+            break;
+        }
+        const std::string value = optarg != nullptr ? optarg : "";
+        switch (c) {
+            case 'S':
+            case 'U': {
+                DayFileMoment when{};
+                if (!ParseWhen(value, &when)) {
+                    return usage(std::string(c == 'S' ? "--since" : "--until") +
+                                 ": not a time: \"" + value + "\"");
+                }
+                (c == 'S' ? options->since : options->until) = when;
+                (c == 'S' ? options->haveSince : options->haveUntil) = true;
+                break;
+            }
+            case kModule:
+                options->modules.push_back(value);
+                break;
+            case kNode:
+                options->nodes.push_back(value);
+                break;
+            case 'g':
+                try {
+                    options->greps.emplace_back(value, std::regex::ECMAScript);
+                } catch (const std::regex_error& error) {
+                    return usage("--grep: not a regular expression: \"" + value + "\" (" +
+                                 error.what() + ")");
+                }
+                break;
+            case kKind:
+                if (value != "record" && value != "open" && value != "unparsed") {
+                    return usage("--kind: \"" + value +
+                                 "\" is none of record, open, unparsed (a log's close writes "
+                                 "nothing to the day's file)");
+                }
+                options->kinds.push_back(value);
+                break;
+            case kAfterCursor:
+                if (!ParseCursor(value, options)) {
+                    return usage("--after-cursor: not a cursor (FILE:OFFSET): \"" + value + "\"");
+                }
+                break;
+            case kDir:
+                options->directories.push_back(value);
+                break;
+            case kDateFormat: {
+                NlsConventions parsed{};
+                if (!NlsParseDateFormat(value.c_str(), nullptr, &parsed)) {
+                    return usage("--date-format: no day, month and year in \"" + value + "\"");
+                }
+                parsed.timeSeparator = NlsParseTimeSeparator(value.c_str(), nullptr);
+                options->writer = parsed;
+                break;
+            }
+            case 'h':
+                line.printHelp();
+                return 0;
+            case '?': {
+                // The argument that stopped the scan names the option; optopt is set when the
+                // option is known and its value is missing.
+                std::string stopped = args[static_cast<size_t>(optind) - 1];
+                if (stopped.rfind("--", 0) == 0) {
+                    if (stopped.find('=') != std::string::npos && optopt != 0) {
+                        return usage(stopped.substr(0, stopped.find('=')) + " takes no value");
+                    }
+                    stopped = stopped.substr(0, stopped.find('='));
+                } else if (optopt != 0) {
+                    stopped = std::string("-") + static_cast<char>(optopt);
+                }
+                bool known = false;
+                if (stopped.rfind("--", 0) == 0) {
+                    known = optopt != 0;
+                } else if (optopt != 0) {
+                    const size_t at = shortOptions.find(static_cast<char>(optopt), 1);
+                    known = at != std::string::npos && at + 1 < shortOptions.size() &&
+                            shortOptions[at + 1] == ':';
+                }
+                if (known) {
+                    return usage(stopped + " needs a value");
+                }
+                return usage("unknown option " + stopped);
+            }
+            default: {
+                const int status = take(c, value);
+                if (status >= 0) {
+                    return status;
+                }
+                break;
+            }
+        }
+    }
+    for (int i = optind; i < static_cast<int>(args.size() - 1); ++i) {
+        options->files.emplace_back(args[static_cast<size_t>(i)]);
+    }
+    if (!options->files.empty() && !options->directories.empty()) {
+        return usage("give FILEs or --dir, not both");
+    }
+    return -1;
+}
+
+// ---- Selection -----------------------------------------------------------------------------
+
+bool SameLetters(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 32) : a[i];
+        char y = b[i] >= 'a' && b[i] <= 'z' ? static_cast<char>(b[i] - 32) : b[i];
+        if (x != y) {
+            return false;
+        }
+    }
+    return true;
+}
+
+const char* KindName(DayFileEntryKind kind) {
+    switch (kind) {
+        case DayFileEntryKind::kRecord:
+            return "record";
+        case DayFileEntryKind::kOpen:
+            return "open";
+        case DayFileEntryKind::kUnparsed:
+            break;
+    }
+    return "unparsed";
+}
+
+// The node an entry is shown with: the bracket's, else the name of its merged directory.
+std::string_view NodeOf(const DayFileEntry& entry, const Group& group) {
+    return entry.hasNode ? entry.node : std::string_view(group.node);
+}
+
+static bool Selected(const EntryOptions& o, const DayFileEntry& e, const Group& group) {
+    const int64_t key = KeyOf(e.moment);
+    if (o.haveSince && key < KeyOf(o.since)) {
+        return false;
+    }
+    if (o.haveUntil && key > KeyOf(o.until)) {
+        return false;
+    }
+    if (!o.kinds.empty() &&
+        std::find(o.kinds.begin(), o.kinds.end(), KindName(e.kind)) == o.kinds.end()) {
+        return false;
+    }
+    if (!o.modules.empty() || !o.nodes.empty() || !o.greps.empty()) {
+        if (e.kind != DayFileEntryKind::kRecord) {
+            return false;
+        }
+    }
+    if (!o.modules.empty() &&
+        std::none_of(o.modules.begin(), o.modules.end(),
+                     [&](const std::string& m) { return SameLetters(m, e.module); })) {
+        return false;
+    }
+    if (!o.nodes.empty()) {
+        const std::string_view node = NodeOf(e, group);
+        if (std::none_of(o.nodes.begin(), o.nodes.end(),
+                         [&](const std::string& n) { return SameLetters(n, node); })) {
+            return false;
+        }
+    }
+    if (!o.greps.empty()) {
+        bool matched = false;
+        for (const std::regex& re : o.greps) {
+            for (std::string_view text : e.texts) {
+                if (std::regex_search(text.begin(), text.end(), re)) {
+                    matched = true;
+                    break;
+                }
+            }
+            if (matched) {
+                break;
+            }
+        }
+        if (!matched) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void AppendUtf8Text(std::string* out, std::string_view text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t ascii = i;
+        while (ascii < text.size() && static_cast<unsigned char>(text[ascii]) < 0x80) {
+            ++ascii;
+        }
+        out->append(text.data() + i, ascii - i);
+        i = ascii;
+        if (i == text.size()) {
+            break;
+        }
+        const auto byte = static_cast<unsigned char>(text[i]);
+        size_t length = byte >= 0xC2 && byte <= 0xDF   ? 2
+                        : byte >= 0xE0 && byte <= 0xEF ? 3
+                        : byte >= 0xF0 && byte <= 0xF4 ? 4
+                                                       : 0;
+        bool valid = length > 0 && i + length <= text.size();
+        for (size_t k = 1; valid && k < length; ++k) {
+            valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+        }
+        if (valid && length >= 3) {
+            const auto second = static_cast<unsigned char>(text[i + 1]);
+            valid = !(byte == 0xE0 && second < 0xA0) && !(byte == 0xED && second > 0x9F) &&
+                    !(byte == 0xF0 && second < 0x90) && !(byte == 0xF4 && second > 0x8F);
+        }
+        if (valid) {
+            out->append(text.substr(i, length));
+            i += length;
+        } else {
+            out->push_back(static_cast<char>(0xC0 | (byte >> 6)));
+            out->push_back(static_cast<char>(0x80 | (byte & 0x3F)));
+            ++i;
+        }
+    }
+}
+// ---- The stream ----------------------------------------------------------------------------
+
+// Reads the group's next entry (across its files) into group.entry; false at its end. more:
+// the last file may still grow.
+bool NextEntry(Group& group, const EntryOptions& options, bool more) {
+    while (group.current < group.files.size()) {
+        Source& source = *group.files[group.current];
+        const bool last = group.current + 1 == group.files.size();
+        const size_t taken = ReadDayFileEntry(source.bytes.data() + source.parsed,
+                                              source.bytes.size() - source.parsed, source.parsed,
+                                              options.writer, more && last, &group.entry);
+        if (taken > 0) {
+            source.parsed += taken;
+            if (group.entry.kind == DayFileEntryKind::kUnparsed) {
+                group.entry.moment = source.lastMoment;  // it stands where the entry before it was
+            } else {
+                source.lastMoment = group.entry.moment;
+            }
+            return true;
+        }
+        if (last) {
+            return false;
+        }
+        ++group.current;
+    }
+    return false;
+}
+
+namespace {
+
+// Whether the entry lies after the cursor: in the cursor's file past its offset, or in a later
+// day file than the cursor's.
+struct CursorGate {
+    const EntryOptions& options;
+    bool passed;
+    int cursorDay;
+
+    bool After(const DayFileEntry& e, const Source& source) {
+        if (passed) {
+            return true;
+        }
+        if (source.path == options.cursorFile) {
+            if (e.offset > options.cursorOffset) {
+                passed = true;
+            }
+            return passed;
+        }
+        return source.day > cursorDay && cursorDay != 0;
+    }
+};
+
+}  // namespace
+
+uint32_t AddDirectory(const std::string& directory, const EntryOptions& options, Group* group,
+                      std::string* failure) {
+    std::vector<std::string> names;
+    const uint32_t error = OsListDirectory(directory.c_str(), &names);
+    if (error != 0) {
+        *failure = "cannot list the directory \"" + directory + "\": " + SystemMessage(error);
+        return error;
+    }
+    std::vector<std::pair<int, std::string>> days;
+    for (const std::string& name : names) {
+        const int day = DayOfFileName(name);
+        if (day == 0) {
+            continue;
+        }
+        if (options.haveSince && day < KeyOf(options.since) / 1000000) {
+            continue;
+        }
+        if (options.haveUntil && day > KeyOf(options.until) / 1000000) {
+            continue;
+        }
+        days.emplace_back(day, name);
+    }
+    std::sort(days.begin(), days.end());
+    for (const auto& [day, name] : days) {
+        auto source = std::make_unique<Source>();
+        source->path = JoinPath(directory, name);
+        source->day = day;
+        group->files.push_back(std::move(source));
+    }
+    return 0;
+}
+
+int OpenEntries(const char* command, const EntryOptions& options, std::vector<Group>* out,
+                bool* listed) {
+    std::vector<Group>& groups = *out;
+    *listed = options.files.empty();
+    if (*listed) {
+        std::vector<std::string> directories = options.directories;
+        if (directories.empty()) {
+            const char* alarm = ConfigTableGet("ALMPATH");
+            directories.emplace_back(alarm != nullptr && alarm[0] != '\0' ? alarm : ".");
+        }
+        for (const std::string& directory : directories) {
+            Group group;
+            group.directory = directory;
+            if (directories.size() > 1 || !options.directories.empty()) {
+                group.node = BaseName(directory == "." ? std::string() : directory);
+            }
+            std::string failure;
+            if (AddDirectory(directory, options, &group, &failure) != 0) {
+                std::fprintf(stderr, "tarvo-eventlog: %s: %s\n", command, failure.c_str());
+                return kToolFailed;
+            }
+            groups.push_back(std::move(group));
+        }
+        if (options.directories.empty() && groups.size() == 1) {
+            groups[0].node.clear();
+        }
+    } else {
+        for (const std::string& path : options.files) {
+            const std::string directory = DirectoryOf(path);
+            auto it = std::find_if(groups.begin(), groups.end(),
+                                   [&](const Group& g) { return g.directory == directory; });
+            if (it == groups.end()) {
+                groups.emplace_back();
+                groups.back().directory = directory;
+                it = groups.end() - 1;
+            }
+            auto source = std::make_unique<Source>();
+            source->path = path;
+            source->day = DayOfFileName(BaseName(path));
+            it->files.push_back(std::move(source));
+        }
+        for (Group& group : groups) {
+            std::stable_sort(group.files.begin(), group.files.end(),
+                             [](const auto& a, const auto& b) { return a->day < b->day; });
+            if (groups.size() > 1) {
+                group.node = BaseName(group.directory);
+            }
+        }
+    }
+    for (Group& group : groups) {
+        for (auto& source : group.files) {
+            const uint32_t error = ReadMore(source.get());
+            if (error != 0) {
+                std::fprintf(stderr, "tarvo-eventlog: %s: cannot read \"%s\": %s\n", command,
+                             source->path.c_str(), SystemMessage(error).c_str());
+                return kToolFailed;
+            }
+        }
+    }
+    return 0;
+}
+
+void ForEachSelected(std::vector<Group>& groups, const EntryOptions& options,
+                     const std::function<void(size_t groupIndex, Group& group)>& each) {
+    CursorGate gate{options, !options.haveCursor, DayOfFileName(BaseName(options.cursorFile))};
+    // The files as they are now; a follow goes on from where this reading ends.
+    const bool more = false;
+    for (Group& group : groups) {
+        group.hasEntry = NextEntry(group, options, more);
+    }
+    for (;;) {
+        // The group whose entry comes first; groups in their order where moments are equal.
+        size_t first = groups.size();
+        for (size_t g = 0; g < groups.size(); ++g) {
+            if (groups[g].hasEntry &&
+                (first == groups.size() ||
+                 KeyOf(groups[g].entry.moment) < KeyOf(groups[first].entry.moment))) {
+                first = g;
+            }
+        }
+        if (first == groups.size()) {
+            break;
+        }
+        Group& group = groups[first];
+        if (gate.After(group.entry, *group.files[group.current]) &&
+            Selected(options, group.entry, group)) {
+            each(first, group);
+        }
+        group.hasEntry = NextEntry(group, options, more);
+    }
+}

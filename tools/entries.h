@@ -1,0 +1,135 @@
+// The entries that the reading commands (show, report) work on: the options that select them and
+// name their sources, the day files found and read, and the merged stream of the entries
+// selected.
+//
+// The sources are the day files given, or those of the alarm directory (or of each --dir),
+// oldest first. Files of one directory form one stream, in file order; the streams of several
+// directories (a collector's copies of several nodes) are merged by the entries' moments. The
+// stream is positioned after a cursor before anything is selected, so that a selection that
+// leaves the cursor's own entry out skips nothing after it.
+#pragma once
+
+#include <getopt.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "logfiles/day_file_reader.h"
+#include "platform/nls_format.h"
+#include "platform/os.h"
+
+constexpr int kToolUsage = 2;
+constexpr int kToolFailed = 1;
+
+// The selection and the sources, as the options gave them.
+struct EntryOptions {
+    bool haveSince = false, haveUntil = false;
+    DayFileMoment since{}, until{};
+    std::vector<std::string> modules, nodes, kinds, directories, files;
+    std::vector<std::regex> greps;
+    bool haveCursor = false;
+    std::string cursorFile;
+    uint64_t cursorOffset = 0;
+    NlsConventions writer{};
+};
+
+// One day file: its path, the date of its name, and its bytes as read so far.
+struct Source {
+    std::string path;
+    int day = 0;
+    std::string bytes;
+    size_t parsed = 0;  // bytes taken by entries so far
+    DayFileMoment lastMoment{};
+};
+
+// Files of one directory, read as one stream.
+struct Group {
+    std::string directory;  // empty for files given without one
+    std::string node;       // the directory's name where several directories are merged
+    std::vector<std::unique_ptr<Source>> files;
+    size_t current = 0;
+    DayFileEntry entry{};
+    bool hasEntry = false;
+    int64_t lastUtc = INT64_MIN;
+};
+
+// ---- Moments ----
+
+// A local wall-clock moment as one comparable number: YYYYMMDDhhmmss.
+int64_t KeyOf(const DayFileMoment& m);
+OsLocalTime LocalOf(const DayFileMoment& m);
+// Days since 1970-01-01 of a civil date (proleptic Gregorian).
+int64_t DaysOfDate(int year, int month, int day);
+// "YYYY-MM-DDThh:mm:ss" of a local moment, and "...Z" of seconds since the epoch.
+std::string IsoLocal(const DayFileMoment& m);
+std::string IsoUtc(int64_t seconds);
+
+// ---- Options ----
+
+// A reading command's name ("show") and the options of its own, beside those of the selection
+// and the sources. Its long options' values start at kOwnOptionFirst.
+constexpr int kOwnOptionFirst = 512;
+struct CommandLine {
+    const char* command;
+    std::vector<option> own;  // without the closing entry of zeros
+    const char* ownShort;     // its short options as getopt_long takes them: "n:r"
+    void (*printHelp)();      // for -h and --help
+};
+
+// The help text's lines of the selection options (up to --kind), of --after-cursor, and of the
+// sources.
+extern const char kSelectionHelp[];
+extern const char kCursorHelp[];
+extern const char kSourcesHelp[];
+
+// Prints the one line of a usage error to standard error; gives the exit status of bad usage.
+int ToolUsage(const char* command, const std::string& reason);
+
+// Reads the arguments after the command's name: the selection's and the sources' options into
+// *entries, FILEs into entries->files, and each of the command's own options through take,
+// which gives -1 to go on or the status to exit with. Gives -1 when the arguments are good,
+// else the exit status.
+int ParseCommandLine(const CommandLine& line, int argc, char** argv, EntryOptions* entries,
+                     const std::function<int(int option, const std::string& value)>& take);
+
+// A whole number from 0, as an option's value. False when value is none.
+bool ParseWholeNumber(const std::string& value, long* out);
+
+// ---- Sources and the stream ----
+
+const char* KindName(DayFileEntryKind kind);
+// The node an entry is shown with: the bracket's, else the name of its merged directory.
+std::string_view NodeOf(const DayFileEntry& entry, const Group& group);
+
+// Finds the day files of the options and reads them. *listed: they came from directories (which
+// a follow watches). On failure, says why on standard error and gives kToolFailed, else 0.
+int OpenEntries(const char* command, const EntryOptions& options, std::vector<Group>* groups,
+                bool* listed);
+
+// Calls each for every entry selected, merged by moment: the entry is group.entry, of
+// group.files[group.current].
+void ForEachSelected(std::vector<Group>& groups, const EntryOptions& options,
+                     const std::function<void(size_t groupIndex, Group& group)>& each);
+
+// Appends what the file holds from bytes.size() on. 0, or the system's error.
+uint32_t ReadMore(Source* source);
+// Reads the group's next entry (across its files) into group.entry; false at its end. more:
+// the last file may still grow.
+bool NextEntry(Group& group, const EntryOptions& options, bool more);
+// Adds the day files of the directory within the options' dates to the group, oldest first.
+uint32_t AddDirectory(const std::string& directory, const EntryOptions& options, Group* group,
+                      std::string* failure);
+
+// Whether two names are the same but for the letter case of ASCII letters.
+bool SameLetters(std::string_view a, std::string_view b);
+// The system's message for an error code, on one line.
+std::string SystemMessage(uint32_t error);
+
+// A text as UTF-8, appended to out: valid UTF-8 stays as it is; every other byte stands for the
+// character U+00XX of its value, so that nothing is dropped.
+void AppendUtf8Text(std::string* out, std::string_view text);
