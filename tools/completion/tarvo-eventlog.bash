@@ -8,7 +8,7 @@ _tarvo_eventlog() {
     COMPREPLY=()
 
     if [ "$COMP_CWORD" -le 1 ]; then
-        COMPREPLY=($(compgen -W "log error info queue show --help --version" -- "$cur"))
+        COMPREPLY=($(compgen -W "log error info queue show report --help --version" -- "$cur"))
         return 0
     fi
     command=${COMP_WORDS[1]}
@@ -19,10 +19,14 @@ _tarvo_eventlog() {
             queue:-c | queue:--count | queue:-t | queue:--timeout | queue:-n | queue:--name | \
             show:-S | show:--since | show:-U | show:--until | show:--module | show:--node | \
             show:-g | show:--grep | show:-n | show:--lines | show:--after-cursor | \
-            show:--date-format | show:--fields)
+            show:--date-format | show:--fields | \
+            report:-S | report:--since | report:-U | report:--until | report:--module | \
+            report:--node | report:-g | report:--grep | report:--after-cursor | \
+            report:--date-format | report:--alarm-module | report:--alarm-node | \
+            report:--flood-begin | report:--flood-end | report:--rows)
             return 0
             ;;
-        show:--kind)
+        show:--kind | report:--kind)
             COMPREPLY=($(compgen -W "record open unparsed" -- "$cur"))
             return 0
             ;;
@@ -30,7 +34,15 @@ _tarvo_eventlog() {
             COMPREPLY=($(compgen -W "text raw json" -- "$cur"))
             return 0
             ;;
-        show:--dir)
+        report:-o | report:--output)
+            COMPREPLY=($(compgen -W "html json" -- "$cur"))
+            return 0
+            ;;
+        report:--html)
+            COMPREPLY=($(compgen -f -- "$cur"))
+            return 0
+            ;;
+        show:--dir | report:--dir)
             COMPREPLY=($(compgen -d -- "$cur"))
             return 0
             ;;
@@ -45,11 +57,16 @@ _tarvo_eventlog() {
                 -r --reverse --after-cursor --dir --date-format -o --output --fields --utc
                 -f --follow -h --help"
             ;;
+        report)
+            options="-S --since -U --until --module --node -g --grep --kind --after-cursor
+                --dir --date-format --alarm-module --alarm-node --flood-begin --flood-end
+                --html -o --output --rows -h --help"
+            ;;
         *) return 0 ;;
     esac
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
-    elif [ "$command" = show ]; then
+    elif [ "$command" = show ] || [ "$command" = report ]; then
         COMPREPLY=($(compgen -f -- "$cur"))
     fi
     return 0
