@@ -308,6 +308,41 @@ case_NodeRestart() {
     check_node "$dir/node/alm" "$dir/collector/base/node01"
 }
 
+# The node's rsyslogd stopped cleanly while the collector is away, with lines waiting in its
+# queue: the queue kept on disk over the stop delivers them after the start, none lost and
+# none twice. The lines of the batch that the stop interrupted while it waited for the
+# collector go to the end of the queue: they are counted and reported; more lines out of
+# place than one batch of the node's queue fail.
+case_NodeRestartWhileCollectorAway() {
+    local dir=$1 port before file copy balance moved batch status=0
+    batch=$(sed -n 's/.*queue.dequeueBatchSize="\([0-9]*\)".*/\1/p' "$NODE_CONF")
+    port=$(free_port) || return 1
+    start_collector "$dir/collector" "$port" || return 1
+    start_node "$dir/node" node01 "$port" || return 1
+    start_writers "$dir/node/alm" 8 0.1
+    sleep 0.5
+    stop_daemon "$COLLECTOR_PID" || return 1
+    before=$(cat "$dir/node/alm"/*.EVT | wc -c)
+    sleep 1
+    grown_while_away "$dir/node/alm" "$before" || return 1
+    stop_daemon "$NODE_PID" || return 1
+    start_node "$dir/node" node01 "$port" || return 1
+    sleep 0.5
+    start_collector "$dir/collector" "$port" || return 1
+    wait_writers || return 1
+    for file in "$dir/node/alm"/*.EVT; do
+        copy=$dir/collector/base/node01/$(basename "$file")
+        wait_copy "$file" "$copy" || status=1
+        balance=$(line_balance "$file" "$copy")
+        moved=$(diff -a "$file" "$copy" | grep -ac '^<')
+        echo "Deploy.NodeRestartWhileCollectorAway: $(basename "$file"): $(wc -l <"$file") lines," \
+            "${balance% *} lost, ${balance#* } sent twice, $moved out of place"
+        [ "$balance" = "0 0" ] || status=1
+        [ "$moved" -le "${batch:-0}" ] || status=1
+    done
+    return $status
+}
+
 # The node's rsyslogd killed under load: nothing may be lost; lines sent twice are allowed
 # (imfile and RELP deliver at least once after a crash) and are reported.
 case_NodeKilled() {
@@ -375,10 +410,13 @@ case_TwoNodes() {
 # ---- Driver ------------------------------------------------------------------------------
 
 CASES=("$@")
-[ ${#CASES[@]} -eq 0 ] && CASES=(ManyWriters CollectorRestart NodeRestart NodeKilled Midnight TwoNodes)
+[ ${#CASES[@]} -eq 0 ] && CASES=(ManyWriters CollectorRestart NodeRestart NodeRestartWhileCollectorAway NodeKilled Midnight
+    TwoNodes)
 FAILED=0
+run=0
 for name in "${CASES[@]}"; do
-    dir=$SCRATCH/$name
+    run=$((run + 1))
+    dir=$SCRATCH/$run-$name
     mkdir -p "$dir"
     start=$(now_ms)
     echo "[ RUN      ] Deploy.$name"
