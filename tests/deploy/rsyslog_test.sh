@@ -404,6 +404,21 @@ case_TwoNodes() {
     wait_writers || return 1
     check_node "$dir/node07/alm" "$dir/collector/base/node07" || status=1
     check_node "$dir/node08/alm" "$dir/collector/base/node08" || status=1
+    # The reader takes the copies as a local alarm directory: the entries of both nodes,
+    # merged, each with its node.
+    local base=$dir/collector/base node both
+    both=$("$TOOL" show --dir "$base/node07" --dir "$base/node08" | wc -l)
+    for node in node07 node08; do
+        if [ "$("$TOOL" show --dir "$base/node07" --dir "$base/node08" --node "$node" --kind record | wc -l)" -ne \
+            "$("$TOOL" show --dir "$dir/$node/alm" --kind record | wc -l)" ]; then
+            echo "show --dir on the collector lists other records of $node than show on the node"
+            status=1
+        fi
+    done
+    if [ "$both" -ne $((2 * 4 * 2000 + 2 * 4 * 4)) ]; then
+        echo "show --dir on the collector lists $both entries, not the 16,032 records and banners"
+        status=1
+    fi
     return $status
 }
 
