@@ -253,60 +253,83 @@ check_node() {
 
 # ---- Cases -------------------------------------------------------------------------------
 
-# 8 processes x 2,000 records into one day file.
-case_ManyWriters() {
-    local dir=$1 port
-    port=$(free_port) || return 1
-    start_collector "$dir/collector" "$port" || return 1
-    start_node "$dir/node" node01 "$port" || return 1
-    start_writers "$dir/node/alm" 8 0
-    wait_writers || return 1
-    check_node "$dir/node/alm" "$dir/collector/base/node01"
+# start_pair DIR: a collector in DIR/collector and a node "node01" in DIR/node on a free
+# port, left in PORT.
+start_pair() {
+    PORT=$(free_port) || return 1
+    start_collector "$1/collector" "$PORT" || return 1
+    start_node "$1/node" node01 "$PORT"
 }
 
-# grown_while_away ALMDIR SIZE: the node's day files hold more than SIZE bytes, so that
-# records were written while a side was away.
-grown_while_away() {
-    local now
+# away_while_writing ALMDIR PID SIGNAL SECONDS: stops one rsyslogd with SIGNAL and waits
+# SECONDS; fails when the node's day files did not grow meanwhile, as the case would then show
+# nothing.
+away_while_writing() {
+    local before now
+    stop_daemon "$2" "$3" || return 1
+    before=$(cat "$1"/*.EVT | wc -c)
+    sleep "$4"
     now=$(cat "$1"/*.EVT | wc -c)
-    if [ "$now" -le "$2" ]; then
+    if [ "$now" -le "$before" ]; then
         echo "nothing was written while a side was away ($now bytes): the case shows nothing"
         return 1
     fi
 }
 
+# balance_report CASE ALMDIR COPIES: for each day file, waits for its copy and prints
+# "Deploy.CASE: FILE: N lines, L lost, T sent twice, M out of place"; the figures also in
+# LOST, TWICE and MOVED (the largest of the files). Fails when a copy does not catch up.
+balance_report() {
+    local name=$1 file copy balance moved status=0
+    LOST=0 TWICE=0 MOVED=0
+    for file in "$2"/*.EVT; do
+        copy=$3/$(basename "$file")
+        wait_copy "$file" "$copy" || status=1
+        balance=$(line_balance "$file" "$copy")
+        moved=$(diff -a "$file" "$copy" | grep -ac '^<')
+        echo "Deploy.$name: $(basename "$file"): $(wc -l <"$file") lines, ${balance% *} lost," \
+            "${balance#* } sent twice, $moved out of place"
+        [ "${balance% *}" -gt "$LOST" ] && LOST=${balance% *}
+        [ "${balance#* }" -gt "$TWICE" ] && TWICE=${balance#* }
+        [ "$moved" -gt "$MOVED" ] && MOVED=$moved
+    done
+    return $status
+}
+
+# 8 processes x 2,000 records into one day file.
+case_ManyWriters() {
+    start_pair "$1" || return 1
+    start_writers "$1/node/alm" 8 0
+    wait_writers || return 1
+    check_node "$1/node/alm" "$1/collector/base/node01"
+}
+
 # The collector stopped for a while under load and started again.
 case_CollectorRestart() {
-    local dir=$1 port before
-    port=$(free_port) || return 1
-    start_collector "$dir/collector" "$port" || return 1
-    start_node "$dir/node" node01 "$port" || return 1
-    start_writers "$dir/node/alm" 8 0.1
+    start_pair "$1" || return 1
+    start_writers "$1/node/alm" 8 0.1
     sleep 1
-    stop_daemon "$COLLECTOR_PID" || return 1
-    before=$(cat "$dir/node/alm"/*.EVT | wc -c)
-    sleep 2
-    grown_while_away "$dir/node/alm" "$before" || return 1
-    start_collector "$dir/collector" "$port" || return 1
+    away_while_writing "$1/node/alm" "$COLLECTOR_PID" TERM 2 || return 1
+    start_collector "$1/collector" "$PORT" || return 1
     wait_writers || return 1
-    check_node "$dir/node/alm" "$dir/collector/base/node01"
+    check_node "$1/node/alm" "$1/collector/base/node01"
+}
+
+# node_away DIR SIGNAL AFTER: the load on a pair; AFTER seconds into it the node's rsyslogd
+# stopped with SIGNAL, and started again a second later; returns when the writers are done.
+node_away() {
+    start_pair "$1" || return 1
+    start_writers "$1/node/alm" 8 0.1
+    sleep "$3"
+    away_while_writing "$1/node/alm" "$NODE_PID" "$2" 1 || return 1
+    start_node "$1/node" node01 "$PORT" || return 1
+    wait_writers
 }
 
 # The node's rsyslogd stopped cleanly under load and started again.
 case_NodeRestart() {
-    local dir=$1 port before
-    port=$(free_port) || return 1
-    start_collector "$dir/collector" "$port" || return 1
-    start_node "$dir/node" node01 "$port" || return 1
-    start_writers "$dir/node/alm" 8 0.1
-    sleep 1
-    stop_daemon "$NODE_PID" || return 1
-    before=$(cat "$dir/node/alm"/*.EVT | wc -c)
-    sleep 1
-    grown_while_away "$dir/node/alm" "$before" || return 1
-    start_node "$dir/node" node01 "$port" || return 1
-    wait_writers || return 1
-    check_node "$dir/node/alm" "$dir/collector/base/node01"
+    node_away "$1" TERM 1 || return 1
+    check_node "$1/node/alm" "$1/collector/base/node01"
 }
 
 # The node's rsyslogd stopped cleanly while the collector is away, with lines waiting in its
@@ -318,69 +341,34 @@ case_NodeRestart() {
 # sent, and a stop before the collector has acknowledged them loses them (up to a window;
 # docs/RELIABILITY.md). Run it by name to see the figures.
 case_NodeRestartWhileCollectorAway() {
-    local dir=$1 port before file copy balance moved batch status=0
+    local batch
     batch=$(sed -n 's/.*queue.dequeueBatchSize="\([0-9]*\)".*/\1/p' "$NODE_CONF")
-    port=$(free_port) || return 1
-    start_collector "$dir/collector" "$port" || return 1
-    start_node "$dir/node" node01 "$port" || return 1
-    start_writers "$dir/node/alm" 8 0.1
+    start_pair "$1" || return 1
+    start_writers "$1/node/alm" 8 0.1
     sleep 0.5
-    stop_daemon "$COLLECTOR_PID" || return 1
-    before=$(cat "$dir/node/alm"/*.EVT | wc -c)
-    sleep 1
-    grown_while_away "$dir/node/alm" "$before" || return 1
+    away_while_writing "$1/node/alm" "$COLLECTOR_PID" TERM 1 || return 1
     stop_daemon "$NODE_PID" || return 1
-    start_node "$dir/node" node01 "$port" || return 1
+    start_node "$1/node" node01 "$PORT" || return 1
     sleep 0.5
-    start_collector "$dir/collector" "$port" || return 1
+    start_collector "$1/collector" "$PORT" || return 1
     wait_writers || return 1
-    for file in "$dir/node/alm"/*.EVT; do
-        copy=$dir/collector/base/node01/$(basename "$file")
-        wait_copy "$file" "$copy" || status=1
-        balance=$(line_balance "$file" "$copy")
-        moved=$(diff -a "$file" "$copy" | grep -ac '^<')
-        echo "Deploy.NodeRestartWhileCollectorAway: $(basename "$file"): $(wc -l <"$file") lines," \
-            "${balance% *} lost, ${balance#* } sent twice, $moved out of place"
-        [ "$balance" = "0 0" ] || status=1
-        [ "$moved" -le "${batch:-0}" ] || status=1
-    done
-    return $status
+    balance_report NodeRestartWhileCollectorAway "$1/node/alm" "$1/collector/base/node01" || return 1
+    [ "$LOST" -eq 0 ] && [ "$TWICE" -eq 0 ] && [ "$MOVED" -le "${batch:-0}" ]
 }
 
 # The node's rsyslogd killed under load: nothing may be lost; lines sent twice are allowed
 # (imfile and RELP deliver at least once after a crash) and are reported.
 case_NodeKilled() {
-    local dir=$1 port file copy balance lost twice before status=0
-    port=$(free_port) || return 1
-    start_collector "$dir/collector" "$port" || return 1
-    start_node "$dir/node" node01 "$port" || return 1
-    start_writers "$dir/node/alm" 8 0.1
-    sleep 1.5
-    stop_daemon "$NODE_PID" KILL || return 1
-    before=$(cat "$dir/node/alm"/*.EVT | wc -c)
-    sleep 1
-    grown_while_away "$dir/node/alm" "$before" || return 1
-    start_node "$dir/node" node01 "$port" || return 1
-    wait_writers || return 1
-    for file in "$dir/node/alm"/*.EVT; do
-        copy=$dir/collector/base/node01/$(basename "$file")
-        wait_copy "$file" "$copy" || status=1
-        balance=$(line_balance "$file" "$copy")
-        lost=${balance% *}
-        twice=${balance#* }
-        echo "Deploy.NodeKilled: $(basename "$file"): $(wc -l <"$file") lines, $lost lost, $twice sent twice"
-        [ "$lost" -eq 0 ] || status=1
-    done
-    return $status
+    node_away "$1" KILL 1.5 || return 1
+    balance_report NodeKilled "$1/node/alm" "$1/collector/base/node01" || return 1
+    [ "$LOST" -eq 0 ]
 }
 
 # Midnight crossed under load: the writers' clocks pass midnight, two day files on the node,
 # each copied whole.
 case_Midnight() {
-    local dir=$1 port p status=0
-    port=$(free_port) || return 1
-    start_collector "$dir/collector" "$port" || return 1
-    start_node "$dir/node" node01 "$port" || return 1
+    local dir=$1 p status=0
+    start_pair "$dir" || return 1
     for p in 1 2 3 4 5 6 7 8; do
         TARVO_ALMPATH=$dir/node/alm TARVO_LOCPATH=$dir/node/alm \
             "$FAULT_WRITER" midnight "P$p" 2 1000 500 &
