@@ -307,7 +307,7 @@ case_ManyWriters() {
 # The collector stopped for a while under load and started again.
 case_CollectorRestart() {
     start_pair "$1" || return 1
-    start_writers "$1/node/alm" 8 0.1
+    start_writers "$1/node/alm" 8 0.2
     sleep 1
     away_while_writing "$1/node/alm" "$COLLECTOR_PID" TERM 2 || return 1
     start_collector "$1/collector" "$PORT" || return 1
@@ -319,7 +319,7 @@ case_CollectorRestart() {
 # stopped with SIGNAL, and started again a second later; returns when the writers are done.
 node_away() {
     start_pair "$1" || return 1
-    start_writers "$1/node/alm" 8 0.1
+    start_writers "$1/node/alm" 8 0.2
     sleep "$3"
     away_while_writing "$1/node/alm" "$NODE_PID" "$2" 1 || return 1
     start_node "$1/node" node01 "$PORT" || return 1
@@ -344,7 +344,7 @@ case_NodeRestartWhileCollectorAway() {
     local batch
     batch=$(sed -n 's/.*queue.dequeueBatchSize="\([0-9]*\)".*/\1/p' "$NODE_CONF")
     start_pair "$1" || return 1
-    start_writers "$1/node/alm" 8 0.1
+    start_writers "$1/node/alm" 8 0.2
     sleep 0.5
     away_while_writing "$1/node/alm" "$COLLECTOR_PID" TERM 1 || return 1
     stop_daemon "$NODE_PID" || return 1
