@@ -34,8 +34,8 @@ cp -r /lib/systemd/system "$SCRATCH/usr/lib/systemd/"
 cp "$BIN/tarvo-eventlog" "$SCRATCH/usr/bin/"
 cp "$DEPLOY"/*.service "$SCRATCH/etc/systemd/system/"
 # verify ends with 0 after warnings such as an unknown key: any word of it is a failure.
-said=$(systemd-analyze --root="$SCRATCH" verify "$SCRATCH"/etc/systemd/system/tarvo-*.service 2>&1)
-if [ $? -ne 0 ] || [ -n "$said" ]; then
+if ! said=$(systemd-analyze --root="$SCRATCH" verify "$SCRATCH"/etc/systemd/system/tarvo-*.service 2>&1) ||
+    [ -n "$said" ]; then
     echo "systemd-analyze verify of the units: $said"
     status=1
 fi
@@ -45,8 +45,7 @@ fi
 group=$(id -gn)
 sed "s/ tarvo -\$/ $group -/; s/group:tarvo:/group:$group:/" "$DEPLOY/tarvo-eventlog.tmpfiles.conf" \
     >"$SCRATCH/etc/tmpfiles.d/tarvo-eventlog.conf"
-said=$(systemd-tmpfiles --create --root="$SCRATCH" tarvo-eventlog.conf 2>&1)
-if [ $? -ne 0 ] || [ -n "$said" ]; then
+if ! said=$(systemd-tmpfiles --create --root="$SCRATCH" tarvo-eventlog.conf 2>&1) || [ -n "$said" ]; then
     echo "systemd-tmpfiles --create: $said"
     status=1
 fi
