@@ -414,10 +414,29 @@ case_TwoNodes() {
     return $status
 }
 
+# A node whose name would climb out of the base directory: the collector drops its lines and
+# writes nothing; a plain node beside it still arrives.
+case_ClimbingNodeName() {
+    local dir=$1 port
+    port=$(free_port) || return 1
+    start_collector "$dir/collector" "$port" || return 1
+    start_node "$dir/climb" .. "$port" || return 1
+    start_node "$dir/node" node01 "$port" || return 1
+    start_writers "$dir/climb/alm" 1 0
+    start_writers "$dir/node/alm" 1 0
+    wait_writers || return 1
+    check_node "$dir/node/alm" "$dir/collector/base/node01" || return 1
+    if [ -n "$(find "$dir/collector" -name '*.EVT' ! -path "$dir/collector/base/node01/*")" ]; then
+        echo "the collector wrote lines of the node named '..':"
+        find "$dir/collector" -name '*.EVT'
+        return 1
+    fi
+}
+
 # ---- Driver ------------------------------------------------------------------------------
 
 CASES=("$@")
-[ ${#CASES[@]} -eq 0 ] && CASES=(ManyWriters CollectorRestart NodeRestart NodeKilled Midnight TwoNodes)
+[ ${#CASES[@]} -eq 0 ] && CASES=(ManyWriters CollectorRestart NodeRestart NodeKilled Midnight TwoNodes ClimbingNodeName)
 FAILED=0
 run=0
 for name in "${CASES[@]}"; do
