@@ -9,10 +9,12 @@
 # Debian package's dependencies (dpkg-shlibdeps); unzip: the check of the Windows zip. scdoc: the
 # man pages (docs/man); bash-completion: the directory the completion is installed to. chromium:
 # the browser, headless, that opens the page of `tarvo-eventlog report` in the unit tests (the
-# test is skipped without it).
+# test is skipped without it). rsyslog and rsyslog-relp: the end-to-end test of the collection of
+# day files (tests/deploy), which runs its own rsyslogd instances; the system's syslog is left
+# alone.
 TARVO_PACKAGES=(cmake ninja-build g++ googletest libgtest-dev pkg-config libsystemd-dev systemd
     g++-mingw-w64-x86-64-posix wine64 clang libclang-rt-14-dev libbenchmark-dev libspdlog-dev
-    nlohmann-json3-dev dpkg-dev unzip scdoc bash-completion chromium)
+    nlohmann-json3-dev dpkg-dev unzip scdoc bash-completion chromium rsyslog rsyslog-relp)
 
 tarvo_missing_packages() {
     local missing=() package

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The one test command: installs what the build needs (on Debian, as root), builds the library
 # natively and for Windows, and runs every test: native, native under ASan+UBSan, the
-# concurrency tests under TSan, the libFuzzer targets briefly, the Windows build under wine,
+# concurrency tests under TSan, the shipped rsyslog configurations end to end (tests/deploy),
+# the libFuzzer targets briefly, the Windows build under wine,
 # and the checks of the install tree with the programs built against it
 # (scripts/check_install.sh). Ends with one line
 # "N passed, N failed" and exits non-zero when anything failed.
@@ -110,6 +111,25 @@ bench_leg() {
     fi
 }
 bench_leg
+# The deploy files end to end: the systemd pieces in a scratch root, and the rsyslog
+# configurations with a node's and a collector's rsyslogd on loopback, fed by logging processes
+# of the native tree (tests/deploy).
+deploy_leg() {
+    local log="$OUT/deploy.test.log" status=0
+    echo "== deploy: the systemd pieces in a scratch root; a node's and a collector's rsyslogd"
+    "$ROOT/tests/deploy/systemd_test.sh" "$OUT/native/bin" >"$log" 2>&1 || status=1
+    if command -v rsyslogd >/dev/null 2>&1 && compgen -G "/usr/lib/*/rsyslog/imrelp.so" >/dev/null; then
+        "$ROOT/tests/deploy/rsyslog_test.sh" "$OUT/native/bin" >>"$log" 2>&1 || status=1
+    else
+        echo "== deploy: the rsyslog cases skipped, rsyslog or rsyslog-relp is not installed (as root: apt-get install rsyslog rsyslog-relp)"
+    fi
+    count_leg deploy "$log" "$status"
+    grep -E '^Deploy\.' "$log"
+    if [ "$status" -ne 0 ]; then
+        grep -B20 -E '^\[  FAILED  \]' "$log" | head -60
+    fi
+}
+deploy_leg
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 leg asan -- -DCMAKE_BUILD_TYPE=Debug -DTARVO_SANITIZE=address,undefined "${CHECKED[@]}"

@@ -1,0 +1,200 @@
+#!/usr/bin/env python3
+"""The speed of collecting day files with the shipped rsyslog configurations.
+
+One rsyslogd as the node and one as the collector on 127.0.0.1 (deploy/rsyslog, settings in
+the environment), fed by 8 logging processes of the tool (`tarvo-eventlog log -`):
+
+  throughput  each process logs RECORDS records as fast as it can; the local rate (records
+              over the time the writers took) and the collector's (records over the time
+              until the copy is whole), and their ratio
+  delay       the processes log RATE records/s together for SECONDS; the copy is polled every
+              millisecond, and each record's delay from its write to its line on the collector
+              is taken from the write time it carries; median and 99th percentile
+
+  collect_bench.py BINDIR [--records N] [--rate R] [--seconds S]
+"""
+import argparse
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+PROCESSES = 8
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def start(conf, env, pidfile, log):
+    rsyslogd = shutil.which("rsyslogd") or "/usr/sbin/rsyslogd"
+    return subprocess.Popen([rsyslogd, "-n", "-f", conf, "-i", pidfile],
+                            env={**os.environ, **env}, stdout=log, stderr=log)
+
+
+def wait_listening(port, seconds=10):
+    end = time.time() + seconds
+    while time.time() < end:
+        try:
+            socket.create_connection(("127.0.0.1", port), 0.2).close()
+            return
+        except OSError:
+            time.sleep(0.05)
+    sys.exit("the collector does not listen on port %d" % port)
+
+
+def writers(tool, alm):
+    env = {**os.environ, "TARVO_ALMPATH": alm, "TARVO_LOCPATH": alm}
+    return [subprocess.Popen([tool, "log", "-"], stdin=subprocess.PIPE, env=env)
+            for _ in range(PROCESSES)]
+
+
+def day_file(alm):
+    names = [n for n in os.listdir(alm) if n.endswith(".EVT")]
+    return names[0] if names else None
+
+
+def wait_copy(alm, copies, seconds):
+    end = time.time() + seconds
+    name = day_file(alm)
+    size = os.path.getsize(os.path.join(alm, name))
+    copy = os.path.join(copies, name)
+    while time.time() < end:
+        if os.path.exists(copy) and os.path.getsize(copy) >= size:
+            return time.time()
+        time.sleep(0.005)
+    sys.exit("the copy does not catch up within %d s" % seconds)
+
+
+def throughput(tool, alm, copies, records):
+    procs = writers(tool, alm)
+    lines = [("".join("R%d-%d\n" % (p, i) for i in range(records))).encode()
+             for p in range(PROCESSES)]
+    began = time.time()
+    for proc, text in zip(procs, lines):
+        proc.stdin.write(text)
+        proc.stdin.close()
+    for proc in procs:
+        proc.wait()
+    written = time.time()
+    copied = wait_copy(alm, copies, 600)
+    total = records * PROCESSES
+    local = total / (written - began)
+    collected = total / (copied - began)
+    print("throughput: %d records from %d processes; written locally at %.0f records/s, "
+          "the copy whole at %.0f records/s (%.2f of the local rate), %.2f s behind at the end"
+          % (total, PROCESSES, local, collected, collected / local, copied - written))
+
+
+def delay(tool, alm, copies, rate, seconds):
+    procs = writers(tool, alm)
+    delays = []
+    copy_name = None
+    offset = 0
+    pending = b""
+    interval = PROCESSES / rate
+    began = time.time()
+    next_send = began
+    sent = 0
+    total = int(rate * seconds)
+
+    def poll():
+        nonlocal copy_name, offset, pending
+        if copy_name is None:
+            name = day_file(alm)
+            if name is None or not os.path.exists(os.path.join(copies, name)):
+                return
+            copy_name = os.path.join(copies, name)
+        with open(copy_name, "rb") as f:
+            f.seek(offset)
+            data = f.read()
+        now = time.time_ns()
+        offset += len(data)
+        pending += data
+        *complete, pending = pending.split(b"\n")
+        for line in complete:
+            at = line.find(b" D")
+            if at >= 0:
+                stamp = line[at + 2:].split(b"-")[0]
+                if stamp.isdigit():
+                    delays.append((now - int(stamp)) / 1e6)
+
+    while sent < total:
+        now = time.time()
+        if now >= next_send:
+            stamp = time.time_ns()
+            for p, proc in enumerate(procs):
+                proc.stdin.write(b"D%d-%d\n" % (stamp, p))
+                proc.stdin.flush()
+            sent += PROCESSES
+            next_send += interval
+        else:
+            poll()
+            time.sleep(0.001)
+    for proc in procs:
+        proc.stdin.close()
+        proc.wait()
+    end = time.time() + 60
+    while len(delays) < sent and time.time() < end:
+        poll()
+        time.sleep(0.001)
+    delays.sort()
+    if len(delays) < sent:
+        sys.exit("delay: only %d of %d records arrived" % (len(delays), sent))
+    print("delay at %d records/s for %d s (%d records, sent at %.0f records/s): median %.1f ms, "
+          "99th percentile %.1f ms, largest %.1f ms"
+          % (rate, seconds, sent, sent / (time.time() - began), delays[len(delays) // 2],
+             delays[int(len(delays) * 0.99)], delays[-1]))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("bindir")
+    parser.add_argument("--records", type=int, default=50000)
+    parser.add_argument("--rate", type=int, default=10000)
+    parser.add_argument("--seconds", type=int, default=20)
+    args = parser.parse_args()
+    tool = os.path.join(os.path.abspath(args.bindir), "tarvo-eventlog")
+    scratch = tempfile.mkdtemp(prefix="tarvo-collect-bench.")
+    daemons = []
+    try:
+        for run, measure in (("throughput", lambda a, c: throughput(tool, a, c, args.records)),
+                             ("delay", lambda a, c: delay(tool, a, c, args.rate, args.seconds))):
+            top = os.path.join(scratch, run)
+            alm, nwork, cwork, base = (os.path.join(top, d) for d in ("alm", "nw", "cw", "base"))
+            for d in (alm, nwork, cwork, base):
+                os.makedirs(d)
+            port = free_port()
+            log = open(os.path.join(top, "rsyslogd.log"), "ab")
+            daemons.append(start(os.path.join(ROOT, "deploy/rsyslog/collector.conf"),
+                                 {"TARVO_RELP_PORT": str(port), "TARVO_COLLECT_BASE": base,
+                                  "TARVO_RSYSLOG_WORKDIR": cwork},
+                                 os.path.join(top, "c.pid"), log))
+            wait_listening(port)
+            daemons.append(start(os.path.join(ROOT, "deploy/rsyslog/node.conf"),
+                                 {"TARVO_ALMPATH": alm, "TARVO_NODE_NAME": "bench",
+                                  "TARVO_COLLECTOR": "127.0.0.1", "TARVO_RELP_PORT": str(port),
+                                  "TARVO_RSYSLOG_WORKDIR": nwork},
+                                 os.path.join(top, "n.pid"), log))
+            time.sleep(0.5)
+            measure(alm, os.path.join(base, "bench"))
+            for d in daemons:
+                d.send_signal(signal.SIGTERM)
+                d.wait(30)
+            daemons = []
+    finally:
+        for d in daemons:
+            d.kill()
+            d.wait()
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

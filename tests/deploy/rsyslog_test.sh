@@ -1,0 +1,460 @@
+#!/usr/bin/env bash
+# End-to-end test of the shipped rsyslog configurations (deploy/rsyslog): one rsyslogd as a
+# node and one as the collector on 127.0.0.1, started with the shipped files as they are and
+# their settings given through the environment, as an installation gives them. Logging
+# processes write through the library's tool; the collector's copy of each day file must be
+# the node's file byte for byte, also across stops and restarts of either side.
+#
+#   rsyslog_test.sh BINDIR [CASE...]
+#
+# BINDIR holds tarvo-eventlog and fault_writer. CASE is a name of case_NAME below; without
+# one, every case but NodeRestartWhileCollectorAway runs. Each case ends with a line
+# "[       OK ] Deploy.Name (N ms)" or "[  FAILED  ] Deploy.Name (N ms)"; exit status 0 when
+# every case passed. Every rsyslogd started is stopped by its own pid at the end, also on
+# failure.
+set -u
+ROOT=$(cd "$(dirname "$0")/../.." && pwd)
+BIN=$(cd "${1:?usage: rsyslog_test.sh BINDIR [CASE...]}" && pwd)
+shift
+TOOL=$BIN/tarvo-eventlog
+FAULT_WRITER=$BIN/fault_writer
+NODE_CONF=$ROOT/deploy/rsyslog/node.conf
+COLLECTOR_CONF=$ROOT/deploy/rsyslog/collector.conf
+RSYSLOGD=$(command -v rsyslogd || echo /usr/sbin/rsyslogd)
+# How long a copy may take to catch up after the writers are done, in seconds.
+CATCH_UP=${TARVO_DEPLOY_CATCH_UP:-60}
+
+SCRATCH=$(mktemp -d "${TMPDIR:-/tmp}/tarvo-deploy.XXXXXX")
+DAEMONS=()  # pids of the rsyslogd started, stopped by the trap
+WRITERS=()  # pids of the logging processes of the running case
+
+stop_all() {
+    local pid
+    for pid in "${WRITERS[@]}" "${DAEMONS[@]}"; do
+        kill -TERM "$pid" 2>/dev/null
+    done
+    for pid in "${WRITERS[@]}" "${DAEMONS[@]}"; do
+        wait_gone "$pid" 10 || kill -KILL "$pid" 2>/dev/null
+    done
+    WRITERS=()
+    DAEMONS=()
+}
+cleanup() {
+    stop_all
+    if [ "${TARVO_DEPLOY_KEEP:-}" = 1 ]; then
+        echo "scratch directory kept: $SCRATCH"
+    else
+        rm -rf "$SCRATCH"
+    fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+
+# wait_gone PID SECONDS: 0 once the process has ended.
+wait_gone() {
+    local pid=$1 tenths=$(($2 * 10))
+    while kill -0 "$pid" 2>/dev/null; do
+        [ "$tenths" -le 0 ] && return 1
+        sleep 0.1
+        tenths=$((tenths - 1))
+    done
+    wait "$pid" 2>/dev/null
+    return 0
+}
+
+forget_daemon() {
+    local pid=$1 kept=() other
+    for other in "${DAEMONS[@]}"; do
+        [ "$other" != "$pid" ] && kept+=("$other")
+    done
+    DAEMONS=("${kept[@]}")
+}
+
+# A free port on 127.0.0.1, from a range unlikely to be in use.
+free_port() {
+    local port
+    for _ in $(seq 1 50); do
+        port=$((20000 + RANDOM % 20000))
+        if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+            echo "$port"
+            return 0
+        fi
+    done
+    return 1
+}
+
+# start_collector DIR PORT: an rsyslogd with the collector's configuration, base directory
+# DIR/base, work directory DIR/work; its pid in COLLECTOR_PID. Waits until it listens.
+start_collector() {
+    local dir=$1 port=$2
+    mkdir -p "$dir/base" "$dir/work"
+    TARVO_RELP_PORT=$port TARVO_COLLECT_BASE=$dir/base TARVO_RSYSLOG_WORKDIR=$dir/work \
+        "$RSYSLOGD" -n -f "$COLLECTOR_CONF" -i "$dir/rsyslogd.pid" >>"$dir/rsyslogd.log" 2>&1 &
+    COLLECTOR_PID=$!
+    DAEMONS+=("$COLLECTOR_PID")
+    for _ in $(seq 1 100); do
+        if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+            return 0
+        fi
+        if ! kill -0 "$COLLECTOR_PID" 2>/dev/null; then
+            break
+        fi
+        sleep 0.1
+    done
+    echo "the collector's rsyslogd does not listen on port $port within 10 s:"
+    cat "$dir/rsyslogd.log"
+    return 1
+}
+
+# start_node DIR NAME PORT: an rsyslogd with the node's configuration for node NAME, alarm
+# directory DIR/alm, work directory DIR/work; its pid in NODE_PID.
+start_node() {
+    local dir=$1 name=$2 port=$3
+    mkdir -p "$dir/alm" "$dir/work"
+    TARVO_ALMPATH=$dir/alm TARVO_NODE_NAME=$name TARVO_COLLECTOR=127.0.0.1 TARVO_RELP_PORT=$port \
+        TARVO_RSYSLOG_WORKDIR=$dir/work \
+        "$RSYSLOGD" -n -f "$NODE_CONF" -i "$dir/rsyslogd.pid" >>"$dir/rsyslogd.log" 2>&1 &
+    NODE_PID=$!
+    DAEMONS+=("$NODE_PID")
+    sleep 0.5
+    if ! kill -0 "$NODE_PID" 2>/dev/null; then
+        echo "the node's rsyslogd for $name ended at its start:"
+        cat "$dir/rsyslogd.log"
+        return 1
+    fi
+}
+
+# stop_daemon PID [SIGNAL]: stops one rsyslogd and waits for its end (30 s at most).
+stop_daemon() {
+    local pid=$1 signal=${2:-TERM}
+    kill "-$signal" "$pid" 2>/dev/null
+    if ! wait_gone "$pid" 30; then
+        echo "rsyslogd $pid does not end within 30 s of SIG$signal"
+        kill -KILL "$pid" 2>/dev/null
+        wait_gone "$pid" 5
+        forget_daemon "$pid"
+        return 1
+    fi
+    forget_daemon "$pid"
+}
+
+# The texts of process P: 2,000 records in four sessions of 500, each session opening with a
+# banner. Among them records cut at 199 bytes (no line end: the next record goes on in the
+# same line), and texts with a tab, an escape sequence and bytes of 8-bit code pages.
+# With PACE, a pause after every 100 records, so that the load lasts a while.
+texts() {
+    local p=$1 i=$2 last=$3 pace=$4 long
+    long=$(printf 'x%.0s' $(seq 1 230))
+    for ((; i <= last; i++)); do
+        case $((i % 10)) in
+            3) printf 'P%d-%d-%s\n' "$p" "$i" "$long" ;;
+            5) printf 'P%d-%d \351\374 \201\100 tab\there esc\033[0m\n' "$p" "$i" ;;
+            *) printf 'P%d-%d\n' "$p" "$i" ;;
+        esac
+        if [ "$pace" != 0 ] && [ $((i % 100)) -eq 0 ]; then
+            sleep "$pace"
+        fi
+    done
+}
+
+# start_writers ALMDIR PROCESSES PACE: the logging processes, in the background.
+start_writers() {
+    local alm=$1 processes=$2 pace=$3 p
+    for ((p = 1; p <= processes; p++)); do
+        (
+            data=()
+            [ $((p % 2)) -eq 1 ] && data=(--data "0a ff 10 00")
+            for session in 0 1 2 3; do
+                texts "$p" $((session * 500 + 1)) $((session * 500 + 500)) "$pace" |
+                    TARVO_ALMPATH=$alm TARVO_LOCPATH=$alm "$TOOL" log --session "${data[@]}" - ||
+                    exit 1
+            done
+        ) &
+        WRITERS+=("$!")
+    done
+}
+
+# wait_writers: 0 when every logging process ended well within 120 s.
+wait_writers() {
+    local pid status=0
+    for pid in "${WRITERS[@]}"; do
+        if ! wait_gone "$pid" 120; then
+            echo "a logging process does not end within 120 s"
+            status=1
+        elif ! wait "$pid" 2>/dev/null; then
+            :
+        fi
+    done
+    WRITERS=()
+    return $status
+}
+
+# wait_copy NODEFILE COPY: waits until the copy has caught up with the node's file (its size
+# at least the file's, then unchanged for a second), CATCH_UP seconds at most.
+wait_copy() {
+    local file=$1 copy=$2 size tenths=$((CATCH_UP * 10)) last=-1 still=0
+    size=$(stat -c %s "$file")
+    while [ "$tenths" -gt 0 ]; do
+        local have=0
+        [ -f "$copy" ] && have=$(stat -c %s "$copy")
+        if [ "$have" -ge "$size" ] && [ "$have" -eq "$last" ]; then
+            still=$((still + 1))
+            [ "$still" -ge 10 ] && return 0
+        else
+            still=0
+        fi
+        last=$have
+        sleep 0.1
+        tenths=$((tenths - 1))
+    done
+    echo "the copy $copy has $last of the $size bytes of $file after $CATCH_UP s"
+    return 1
+}
+
+# same_bytes NODEFILE COPY: the copy is the file byte for byte.
+same_bytes() {
+    if cmp -s "$1" "$2"; then
+        return 0
+    fi
+    echo "the copy $2 differs from $1 ($(stat -c %s "$1") and $(stat -c %s "$2") bytes):"
+    cmp "$1" "$2" | head -3
+    line_balance "$1" "$2"
+    return 1
+}
+
+# line_balance NODEFILE COPY: prints "LOST TWICE": the lines of the file missing from the
+# copy, and the lines the copy holds more often than the file.
+line_balance() {
+    awk 'FNR == NR { want[$0]++; next } { have[$0]++ }
+         END {
+             for (l in want) if (have[l] < want[l]) lost += want[l] - have[l]
+             for (l in have) if (have[l] > want[l]) twice += have[l] - want[l]
+             printf "%d %d\n", lost, twice
+         }' "$1" "$2"
+}
+
+# The day files of a node's alarm directory, each with the collector's copy.
+check_node() {
+    local alm=$1 copies=$2 file status=0 count=0
+    for file in "$alm"/*.EVT; do
+        [ -f "$file" ] || continue
+        count=$((count + 1))
+        wait_copy "$file" "$copies/$(basename "$file")" || status=1
+        same_bytes "$file" "$copies/$(basename "$file")" || status=1
+    done
+    if [ "$count" -eq 0 ]; then
+        echo "no day file in $alm"
+        return 1
+    fi
+    return $status
+}
+
+# ---- Cases -------------------------------------------------------------------------------
+
+# start_pair DIR: a collector in DIR/collector and a node "node01" in DIR/node on a free
+# port, left in PORT.
+start_pair() {
+    PORT=$(free_port) || return 1
+    start_collector "$1/collector" "$PORT" || return 1
+    start_node "$1/node" node01 "$PORT"
+}
+
+# away_while_writing ALMDIR PID SIGNAL SECONDS: stops one rsyslogd with SIGNAL and waits
+# SECONDS; fails when the node's day files did not grow meanwhile, as the case would then show
+# nothing.
+away_while_writing() {
+    local before now
+    stop_daemon "$2" "$3" || return 1
+    before=$(cat "$1"/*.EVT | wc -c)
+    sleep "$4"
+    now=$(cat "$1"/*.EVT | wc -c)
+    if [ "$now" -le "$before" ]; then
+        echo "nothing was written while a side was away ($now bytes): the case shows nothing"
+        return 1
+    fi
+}
+
+# balance_report CASE ALMDIR COPIES: for each day file, waits for its copy and prints
+# "Deploy.CASE: FILE: N lines, L lost, T sent twice, M out of place"; the figures also in
+# LOST, TWICE and MOVED (the largest of the files). Fails when a copy does not catch up.
+balance_report() {
+    local name=$1 file copy balance moved status=0
+    LOST=0 TWICE=0 MOVED=0
+    for file in "$2"/*.EVT; do
+        copy=$3/$(basename "$file")
+        wait_copy "$file" "$copy" || status=1
+        balance=$(line_balance "$file" "$copy")
+        moved=$(diff -a "$file" "$copy" | grep -ac '^<')
+        echo "Deploy.$name: $(basename "$file"): $(wc -l <"$file") lines, ${balance% *} lost," \
+            "${balance#* } sent twice, $moved out of place"
+        [ "${balance% *}" -gt "$LOST" ] && LOST=${balance% *}
+        [ "${balance#* }" -gt "$TWICE" ] && TWICE=${balance#* }
+        [ "$moved" -gt "$MOVED" ] && MOVED=$moved
+    done
+    return $status
+}
+
+# 8 processes x 2,000 records into one day file.
+case_ManyWriters() {
+    start_pair "$1" || return 1
+    start_writers "$1/node/alm" 8 0
+    wait_writers || return 1
+    check_node "$1/node/alm" "$1/collector/base/node01"
+}
+
+# The collector stopped for a while under load and started again.
+case_CollectorRestart() {
+    start_pair "$1" || return 1
+    start_writers "$1/node/alm" 8 0.2
+    sleep 1
+    away_while_writing "$1/node/alm" "$COLLECTOR_PID" TERM 2 || return 1
+    start_collector "$1/collector" "$PORT" || return 1
+    wait_writers || return 1
+    check_node "$1/node/alm" "$1/collector/base/node01"
+}
+
+# node_away DIR SIGNAL AFTER: the load on a pair; AFTER seconds into it the node's rsyslogd
+# stopped with SIGNAL, and started again a second later; returns when the writers are done.
+node_away() {
+    start_pair "$1" || return 1
+    start_writers "$1/node/alm" 8 0.2
+    sleep "$3"
+    away_while_writing "$1/node/alm" "$NODE_PID" "$2" 1 || return 1
+    start_node "$1/node" node01 "$PORT" || return 1
+    wait_writers
+}
+
+# The node's rsyslogd stopped cleanly under load and started again.
+case_NodeRestart() {
+    node_away "$1" TERM 1 || return 1
+    check_node "$1/node/alm" "$1/collector/base/node01"
+}
+
+# The node's rsyslogd stopped cleanly while the collector is away, with lines waiting in its
+# queue: the queue kept on disk over the stop delivers them after the start, none lost and
+# none twice. The lines of the batch that the stop interrupted while it waited for the
+# collector go to the end of the queue: they are counted and reported; more lines out of
+# place than one batch of the node's queue fail.
+# Not among the cases that run by default: rsyslog counts the lines in the RELP window as
+# sent, and a stop before the collector has acknowledged them loses them (up to a window;
+# docs/RELIABILITY.md). Run it by name to see the figures.
+case_NodeRestartWhileCollectorAway() {
+    local batch
+    batch=$(sed -n 's/.*queue.dequeueBatchSize="\([0-9]*\)".*/\1/p' "$NODE_CONF")
+    start_pair "$1" || return 1
+    start_writers "$1/node/alm" 8 0.2
+    sleep 0.5
+    away_while_writing "$1/node/alm" "$COLLECTOR_PID" TERM 1 || return 1
+    stop_daemon "$NODE_PID" || return 1
+    start_node "$1/node" node01 "$PORT" || return 1
+    sleep 0.5
+    start_collector "$1/collector" "$PORT" || return 1
+    wait_writers || return 1
+    balance_report NodeRestartWhileCollectorAway "$1/node/alm" "$1/collector/base/node01" || return 1
+    [ "$LOST" -eq 0 ] && [ "$TWICE" -eq 0 ] && [ "$MOVED" -le "${batch:-0}" ]
+}
+
+# The node's rsyslogd killed under load: nothing may be lost; lines sent twice are allowed
+# (imfile and RELP deliver at least once after a crash) and are reported.
+case_NodeKilled() {
+    node_away "$1" KILL 1.5 || return 1
+    balance_report NodeKilled "$1/node/alm" "$1/collector/base/node01" || return 1
+    [ "$LOST" -eq 0 ]
+}
+
+# Midnight crossed under load: the writers' clocks pass midnight, two day files on the node,
+# each copied whole.
+case_Midnight() {
+    local dir=$1 p status=0
+    start_pair "$dir" || return 1
+    for p in 1 2 3 4 5 6 7 8; do
+        TARVO_ALMPATH=$dir/node/alm TARVO_LOCPATH=$dir/node/alm \
+            "$FAULT_WRITER" midnight "P$p" 2 1000 500 &
+        WRITERS+=("$!")
+    done
+    wait_writers || return 1
+    if [ "$(find "$dir/node/alm" -name '*.EVT' | wc -l)" -ne 2 ]; then
+        echo "the writers made $(find "$dir/node/alm" -name '*.EVT' | wc -l) day files, not 2"
+        status=1
+    fi
+    check_node "$dir/node/alm" "$dir/collector/base/node01" || status=1
+    [ "$(find "$dir/collector/base/node01" -name '*.EVT' | wc -l)" -eq 2 ] || status=1
+    return $status
+}
+
+# Two nodes into one collector: each node's files in a directory of its own.
+case_TwoNodes() {
+    local dir=$1 port status=0
+    port=$(free_port) || return 1
+    start_collector "$dir/collector" "$port" || return 1
+    start_node "$dir/node07" node07 "$port" || return 1
+    start_node "$dir/node08" node08 "$port" || return 1
+    start_writers "$dir/node07/alm" 4 0
+    start_writers "$dir/node08/alm" 4 0
+    wait_writers || return 1
+    check_node "$dir/node07/alm" "$dir/collector/base/node07" || status=1
+    check_node "$dir/node08/alm" "$dir/collector/base/node08" || status=1
+    # The reader takes the copies as a local alarm directory: the entries of both nodes,
+    # merged, each with its node.
+    local base=$dir/collector/base node both
+    both=$("$TOOL" show --dir "$base/node07" --dir "$base/node08" | wc -l)
+    for node in node07 node08; do
+        if [ "$("$TOOL" show --dir "$base/node07" --dir "$base/node08" --node "$node" --kind record | wc -l)" -ne \
+            "$("$TOOL" show --dir "$dir/$node/alm" --kind record | wc -l)" ]; then
+            echo "show --dir on the collector lists other records of $node than show on the node"
+            status=1
+        fi
+    done
+    if [ "$both" -ne $((2 * 4 * 2000 + 2 * 4 * 4)) ]; then
+        echo "show --dir on the collector lists $both entries, not the 16,032 records and banners"
+        status=1
+    fi
+    return $status
+}
+
+# A node whose name would climb out of the base directory: the collector drops its lines and
+# writes nothing; a plain node beside it still arrives.
+case_ClimbingNodeName() {
+    local dir=$1 port
+    port=$(free_port) || return 1
+    start_collector "$dir/collector" "$port" || return 1
+    start_node "$dir/climb" .. "$port" || return 1
+    start_node "$dir/node" node01 "$port" || return 1
+    start_writers "$dir/climb/alm" 1 0
+    start_writers "$dir/node/alm" 1 0
+    wait_writers || return 1
+    check_node "$dir/node/alm" "$dir/collector/base/node01" || return 1
+    if [ -n "$(find "$dir/collector" -name '*.EVT' ! -path "$dir/collector/base/node01/*")" ]; then
+        echo "the collector wrote lines of the node named '..':"
+        find "$dir/collector" -name '*.EVT'
+        return 1
+    fi
+}
+
+# ---- Driver ------------------------------------------------------------------------------
+
+CASES=("$@")
+[ ${#CASES[@]} -eq 0 ] && CASES=(ManyWriters CollectorRestart NodeRestart NodeKilled Midnight TwoNodes ClimbingNodeName)
+FAILED=0
+run=0
+for name in "${CASES[@]}"; do
+    run=$((run + 1))
+    dir=$SCRATCH/$run-$name
+    mkdir -p "$dir"
+    start=$(now_ms)
+    echo "[ RUN      ] Deploy.$name"
+    if "case_$name" "$dir"; then
+        result="[       OK ]"
+    else
+        result="[  FAILED  ]"
+        FAILED=$((FAILED + 1))
+        for log in "$dir"/*/rsyslogd.log; do
+            [ -s "$log" ] && { echo "-- $log"; tail -20 "$log"; }
+        done
+    fi
+    stop_all
+    echo "$result Deploy.$name ($(($(now_ms) - start)) ms)"
+done
+[ "$FAILED" -eq 0 ]
