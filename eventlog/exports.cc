@@ -67,7 +67,7 @@ class LogMutexHold {
 // every piece reached the file and the mutex was released, else 0.
 template <typename WritePieces>
 int RunWriteSequence(const TimeRecord& date, WritePieces writePieces) {
-    FileOutageReport outage{FileOutageChange::kNone, {}};
+    FileOutageReport outage{FileOutageChange::kNone, 0, {}};
     int written = 0;
     int released = 0;
     {
@@ -77,7 +77,7 @@ int RunWriteSequence(const TimeRecord& date, WritePieces writePieces) {
             writePieces();
             CloseLogFile();
             outage = NoteFileOutcome();
-            written = outage.outcome.written;
+            written = outage.written;
         }
         released = hold.Release();
     }

@@ -23,10 +23,11 @@ struct SystemMessageFree {
 
 FileOutageReport NoteFileOutcome() {
     const DayFileOutcome& outcome = LastDayFileOutcome();
-    FileOutageReport report{FileOutageChange::kNone, outcome};
+    FileOutageReport report{FileOutageChange::kNone, outcome.written, {}};
     const bool outOfReach = outcome.written == 0;
     if (outOfReach != fileOutOfReach) {
         report.change = outOfReach ? FileOutageChange::kBegan : FileOutageChange::kEnded;
+        report.outcome = outcome;
         fileOutOfReach = outOfReach;
     }
     return report;

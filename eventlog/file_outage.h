@@ -16,7 +16,8 @@ enum class FileOutageChange { kNone, kBegan, kEnded };
 // What a write sequence changed in this process's view of the day's file.
 struct FileOutageReport {
     FileOutageChange change;
-    DayFileOutcome outcome;
+    int written;             // the sequence's pieces all reached the file
+    DayFileOutcome outcome;  // filled only with a change: the usual record copies no path
 };
 
 // Under the machine-wide mutex, once the sequence has closed the file: compares its outcome

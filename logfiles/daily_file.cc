@@ -62,7 +62,15 @@ void OpenDailyLogFile(const TimeRecord& date) {
     lastOutcome.written = 1;
     lastOutcome.osError = 0;
     const char* shown = named ? loggerState.logFileName : loggerState.alarmPath;
-    std::snprintf(lastOutcome.path, sizeof lastOutcome.path, "%s", shown != nullptr ? shown : "");
+    // A bounded copy: the path fits the buffer whenever it was named.
+    size_t length = 0;
+    while (shown != nullptr && length + 1 < sizeof lastOutcome.path && shown[length] != '\0') {
+        ++length;
+    }
+    if (length > 0) {
+        std::memcpy(lastOutcome.path, shown, length);
+    }
+    lastOutcome.path[length] = '\0';
     if (!named) {
         NoteFailure(0);
     }
