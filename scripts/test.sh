@@ -65,7 +65,8 @@ run_leg() {
     local status=$?
     count_leg "$name" "$log" "$status"
     if [ "$status" -ne 0 ]; then
-        grep -E '\[  FAILED  \]|Failure|error:|runtime error|ERROR: (Address|Thread|Leak)Sanitizer|WARNING: ThreadSanitizer' "$log" | head -40
+        # Each failure with the lines that say what was expected and what was seen.
+        grep -E -A6 '\[  FAILED  \]|Failure$|error:|runtime error|ERROR: (Address|Thread|Leak)Sanitizer|WARNING: ThreadSanitizer' "$log" | head -80
     fi
 }
 

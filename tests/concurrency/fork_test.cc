@@ -13,12 +13,14 @@
 namespace {
 
 TEST(ForkAmongThreads, EveryChildLogsAndEndsWhileThreadsHoldTheCLibrarysLocks) {
-#if defined(__SANITIZE_ADDRESS__)
-    // The address sanitizer's runtime here (GCC 12's) does not intercept fork: a child can
-    // inherit its allocator's locks taken by a thread it does not have, and hang in its first
-    // allocation whatever the library does (1 run of 5 did). The thread sanitizer's runtime
-    // takes its locks around a fork, and runs this test.
-    GTEST_SKIP() << "the address sanitizer's runtime does not keep its locks across a fork";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizers' runtimes here (GCC 12's) do not take their own allocator's and stack
+    // store's locks around a fork: a child can inherit one held by a thread it does not have,
+    // and hang in its first allocation whatever the library does (under ASan 1 run of 5 did;
+    // under TSan, on a machine of two cores, the first three children of a run did). The thread
+    // sanitizer also stops checking in a child of a process with threads, so it could not see
+    // anything here. The plain build runs this test.
+    GTEST_SKIP() << "the sanitizer's runtime does not keep its own locks across a fork";
 #endif
     constexpr int kThreads = 4;
     constexpr int kForks = 2000;
