@@ -16,7 +16,7 @@
 #include "logfiles/find.h"
 #include "logfiles/purge.h"
 #include "logfiles/retention.h"
-#include "platform/os.h"
+#include "os/os.h"
 #include "support/localetext.h"
 #include "support/path.h"
 #include "support/timerec.h"

@@ -50,9 +50,10 @@
 #include "eventlog/record.h"
 #include "eventlog/tarvo_eventlog.h"
 #include "logfiles/find.h"
-#include "platform/os.h"
-#include "platform/posix/find_cache.h"
-#include "platform/seams.h"
+#include "os/os.h"
+#include "os/posix/find_cache.h"
+#include "os/seams.h"
+#include "services/seams.h"
 
 namespace {
 

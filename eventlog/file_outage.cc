@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "eventlog/logger_state.h"
-#include "platform/event_log.h"
+#include "services/event_log.h"
 
 namespace {
 

@@ -2,7 +2,8 @@
 #include <cstring>
 
 #include "eventlog/logger_state.h"
-#include "platform/services.h"
+#include "services/event_log.h"
+#include "services/services.h"
 #include "support/mbtext.h"
 
 constinit LoggerState loggerState;

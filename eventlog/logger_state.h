@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "platform/os.h"
+#include "os/os.h"
 
 inline constexpr int kPathSize = 260;
 inline constexpr int kNodeNameSize = 9;

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "eventlog/logger_state.h"
-#include "platform/os.h"
-#include "platform/services.h"
+#include "os/os.h"
+#include "services/services.h"
 #include "support/localetext.h"
 #include "support/mbtext.h"
 #include "support/timerec.h"

@@ -6,8 +6,8 @@
 #include "eventlog/logger_state.h"
 #include "logfiles/purge.h"
 #include "logfiles/retention.h"
-#include "platform/os.h"
-#include "platform/services.h"
+#include "os/os.h"
+#include "services/services.h"
 #include "support/path.h"
 
 static_assert(kDayFilePathSize == kPathSize, "the outcome holds the day's file name whole");

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/os.h"
+#include "os/os.h"
 #include "support/timerec.h"
 
 // Fetches the alarm directory, runs the retention pass over it, names the file of the given

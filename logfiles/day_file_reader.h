@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/nls_format.h"
+#include "services/nls_format.h"
 
 enum class DayFileEntryKind { kRecord, kOpen, kUnparsed };
 

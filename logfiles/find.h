@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/os.h"
+#include "os/os.h"
 
 // One match of a search, with the open search kept in the record itself.
 struct FindRecord {

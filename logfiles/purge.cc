@@ -11,9 +11,9 @@
 #include <iterator>
 
 #include "logfiles/find.h"
-#include "platform/event_log.h"
-#include "platform/os.h"
-#include "platform/services.h"
+#include "os/os.h"
+#include "services/event_log.h"
+#include "services/services.h"
 #include "support/mbtext.h"
 #include "support/path.h"
 #include "support/timerec.h"

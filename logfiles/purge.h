@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/os.h"
+#include "os/os.h"
 #include "support/timerec.h"
 
 // The stamp file's record: the start date of the last complete pass and the weekday of the

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/os.h"
-#include "platform/services.h"
+#include "os/os.h"
+#include "services/services.h"
 #include "support/catalogue.h"
 #include "support/file_helpers.h"
 #include "support/mbtext.h"

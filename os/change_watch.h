@@ -5,7 +5,7 @@
 // system can tell of changes, the backend watches the files: a look at what it told costs less
 // than examining a file, and one look serves every check made while the calling thread owns the
 // machine-wide mutex, since a change made by another process under the mutex, or by anyone
-// before the mutex was taken, has been told by then. Only platform/ sees this.
+// before the mutex was taken, has been told by then. Only os/ sees this.
 #pragma once
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 // Marks of the files that caches rely on, over the backend's watch and the files' stamps.
 #include <atomic>
 
-#include "platform/change_watch.h"
-#include "platform/os.h"
+#include "os/change_watch.h"
+#include "os/os.h"
 
 namespace {
 

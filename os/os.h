@@ -1,7 +1,8 @@
 // The operating-system primitives that the logger's core calls.
 //
-// One narrow interface, implemented once for POSIX (platform/posix) and once for Win32
-// (platform/win32). Nothing outside platform/ includes an operating-system header.
+// One narrow interface, implemented once for POSIX (os/posix) and once for Win32 (os/win32).
+// Nothing outside os/ and services/ includes an operating-system header; the installation's
+// services (services/services.h) are built on these, never the other way round.
 #pragma once
 
 #include <cstddef>
@@ -81,14 +82,6 @@ int OsReleaseMutex(OsHandle mutex);
 
 // Closes the handle; a null handle is ignored.
 void OsCloseMutex(OsHandle mutex);
-
-// ---- The operating system's event log -------------------------------------------------------
-
-// Registers an event-log source for this process. Null when it cannot be registered.
-OsHandle OsRegisterEventSource(const char* sourceName);
-
-// Releases a registration; a null handle is ignored.
-void OsDeregisterEventSource(OsHandle source);
 
 // ---- The executable ---------------------------------------------------------------------
 
@@ -232,23 +225,6 @@ void OsFindClose(OsHandle search);
 void OsFindPassBegin();
 void OsFindPassEnd();
 
-// ---- The process's console ----------------------------------------------------------------
-
-// Writes text to the process's console (no line end added). -1 when there is none.
-int OsConsolePuts(const char* text);
-// Waits for one key press on the console. -1 at once when there is none.
-int OsConsoleGetch();
-// Nonzero when the process may wait at its console for a key: on POSIX its standard input is a
-// terminal and the process belongs to the foreground process group of its controlling
-// terminal (a process of a background group would be stopped by the terminal); on Win32 the
-// process has a console window and its standard input is that console's input.
-int OsConsoleInForeground();
-
-// Writes text and a line end to the process's standard error, and never stops the process: a
-// process in the background of a terminal that stops such writers writes all the same. -1 when
-// the text could not be written whole.
-int OsErrorOutputLine(const char* text);
-
 // ---- Multibyte text ------------------------------------------------------------------------
 
 // The code page of the process's multibyte text: the ANSI code page on Windows; on POSIX
@@ -259,15 +235,6 @@ int OsActiveCodePage();
 // The path rules of this platform's file names.
 enum class PathStyle { kWindows, kPosix };
 PathStyle OsNativePathStyle();
-
-// ---- The warning box -----------------------------------------------------------------------
-
-// Shows a warning text to the person at the machine and returns once it was acknowledged:
-// a modal message box with a warning icon and an OK button (Win32; a null caption gives the
-// system's default); on POSIX the controlling terminal, until Enter is pressed, or, without a
-// terminal, standard error without waiting. The result is 1 once the text was acknowledged,
-// 0 when it was shown without a wait or could not be shown.
-int OsShowWarningBox(const char* text, const char* caption);
 
 // ---- Raw file handles, as CreateFileA gives them -------------------------------------------
 

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/os.h"
+#include "os/os.h"
 
 namespace {
 

@@ -309,7 +309,7 @@ native_without_test_dependencies() {
 native_site_example() {
     local example=$1 tool=$2 key keys site="$WORK/site-example.conf" info
     keys=$(grep -rhoE 'ConfigTableGet\("[A-Z_]+"\)' "$ROOT/eventlog" "$ROOT/logfiles" "$ROOT/support" \
-        "$ROOT/platform" | sed -E 's/.*\("([A-Z_]+)"\)/\1/' | sort -u)
+        "$ROOT/services" "$ROOT/os" | sed -E 's/.*\("([A-Z_]+)"\)/\1/' | sort -u)
     echo "keys the library reads:" $keys
     [ -n "$keys" ] || return 1
     for key in $keys; do

@@ -1,5 +1,5 @@
 // Every report and message lookup goes through one pointer that starts at the real one.
-#include "platform/event_log.h"
+#include "services/event_log.h"
 
 #include <atomic>
 

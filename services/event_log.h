@@ -3,7 +3,15 @@
 
 #include <cstdint>
 
-#include "platform/os.h"
+#include "os/os.h"
+
+// ---- The operating system's event log -------------------------------------------------------
+
+// Registers an event-log source for this process. Null when it cannot be registered.
+OsHandle OsRegisterEventSource(const char* sourceName);
+
+// Releases a registration; a null handle is ignored.
+void OsDeregisterEventSource(OsHandle source);
 
 inline constexpr uint16_t kEventTypeError = 1;
 

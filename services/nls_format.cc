@@ -1,12 +1,12 @@
-#include "platform/nls_format.h"
+#include "services/nls_format.h"
 
 #include <atomic>
 #include <cstring>
 #include <initializer_list>
 #include <mutex>
 
-#include "platform/native.h"
-#include "platform/os.h"
+#include "os/os.h"
+#include "services/native.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "platform/services.h"
+#include "services/services.h"
 
 // The conventions that the record carries.
 struct NlsConventions {

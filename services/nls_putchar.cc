@@ -1,7 +1,7 @@
 // The national-language library's character store, as the purge uses it to end its patterns.
 #include <cstdint>
 
-#include "platform/services.h"
+#include "services/services.h"
 
 int NlsPutChar(char* position, uint16_t code, uint16_t* scratch, int count) {
     if (scratch != nullptr) {

@@ -1,9 +1,10 @@
 // The installation's service libraries, as the logger calls them.
 //
 // Site configuration, terminal-session support, the OS-services library (event queue and
-// kernel-object names), the national-language library and the resource-text library lie
-// outside the logger. This header declares the operations the logger calls, with the
-// arguments and results its callers rely on; platform/posix and platform/win32 implement them.
+// kernel-object names), the national-language library, the resource-text library, the
+// process's console and the warning box lie outside the logger. This header declares the
+// operations the logger calls, with the arguments and results its callers rely on;
+// services/posix and services/win32 implement them, on the primitives of os/.
 #pragma once
 
 #include <cstdint>
@@ -146,3 +147,29 @@ int TextCatalogClose(const int32_t* handle);
 // stay for the life of the process). Gives the number of rows replaced, or -1 and no change
 // when the module cannot be read.
 int TextCatalogOverlay(MessageTableEntry* rows, const char* path);
+
+// ---- The process's console ----------------------------------------------------------------
+
+// Writes text to the process's console (no line end added). -1 when there is none.
+int OsConsolePuts(const char* text);
+// Waits for one key press on the console. -1 at once when there is none.
+int OsConsoleGetch();
+// Nonzero when the process may wait at its console for a key: on POSIX its standard input is a
+// terminal and the process belongs to the foreground process group of its controlling
+// terminal (a process of a background group would be stopped by the terminal); on Win32 the
+// process has a console window and its standard input is that console's input.
+int OsConsoleInForeground();
+
+// Writes text and a line end to the process's standard error, and never stops the process: a
+// process in the background of a terminal that stops such writers writes all the same. -1 when
+// the text could not be written whole.
+int OsErrorOutputLine(const char* text);
+
+// ---- The warning box -----------------------------------------------------------------------
+
+// Shows a warning text to the person at the machine and returns once it was acknowledged:
+// a modal message box with a warning icon and an OK button (Win32; a null caption gives the
+// system's default); on POSIX the controlling terminal, until Enter is pressed, or, without a
+// terminal, standard error without waiting. The result is 1 once the text was acknowledged,
+// 0 when it was shown without a wait or could not be shown.
+int OsShowWarningBox(const char* text, const char* caption);

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/os.h"
-#include "platform/services.h"
+#include "os/os.h"
+#include "services/services.h"
 
 namespace {
 

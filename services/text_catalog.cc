@@ -15,8 +15,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/native.h"
-#include "platform/services.h"
+#include "services/native.h"
+#include "services/services.h"
 #include "support/mbtext.h"
 #include "support/message_table.h"
 

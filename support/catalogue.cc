@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "platform/services.h"
+#include "services/services.h"
 #include "support/mbtext.h"
 #include "support/message_table.h"
 #include "support/path.h"

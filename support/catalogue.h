@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "platform/os.h"
+#include "os/os.h"
 
 inline constexpr int kCatalogueSlotCount = 10;
 inline constexpr int kCatalogueNameSize = 260;

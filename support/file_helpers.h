@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "platform/os.h"
+#include "os/os.h"
 
 // Opens a stream with a stdio mode; null when the open fails.
 std::FILE* OpenStream(const char* name, const char* mode);

@@ -14,7 +14,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "platform/services.h"
+#include "services/services.h"
 #include "support/timerec.h"
 
 inline constexpr int kNlsOrderOffset = 0;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/services.h"
+#include "services/services.h"
 #include "support/mbtext.h"
 
 MessageTableEntry prefixTable[kPrefixTableEntries] = {

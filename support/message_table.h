@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "platform/os.h"
+#include "os/os.h"
 
 struct MessageTableEntry {
     int16_t aux;       // carried with the entry, read by nothing; in the header: the state

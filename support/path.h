@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/os.h"
+#include "os/os.h"
 
 inline constexpr int kPathComposed = 0;
 inline constexpr int kPathTooLong = 1301;

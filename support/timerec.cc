@@ -1,6 +1,6 @@
 #include "support/timerec.h"
 
-#include "platform/os.h"
+#include "os/os.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "eventlog/logger_state.h"
-#include "platform/event_log.h"
-#include "platform/services.h"
+#include "services/event_log.h"
+#include "services/services.h"
 
 // ---- Moments -------------------------------------------------------------------------------
 

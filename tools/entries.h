@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "logfiles/day_file_reader.h"
-#include "platform/nls_format.h"
-#include "platform/os.h"
+#include "os/os.h"
+#include "services/nls_format.h"
 
 constexpr int kToolUsage = 2;
 constexpr int kToolFailed = 1;

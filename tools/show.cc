@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/process_io.h"
+#include "os/process_io.h"
 #include "tools/entries.h"
 
 namespace {

@@ -41,8 +41,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/change_watch.h"
-#include "platform/os.h"
+#include "os/change_watch.h"
+#include "os/os.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // The local wall clock: the real-time clock converted to local time in the process's zone,
-// without a lock of the C library's (platform/posix/local_zone.h).
+// without a lock of the C library's (os/posix/local_zone.h).
 #include <time.h>
 
-#include "platform/native.h"
-#include "platform/posix/local_time.h"
-#include "platform/posix/local_zone.h"
+#include "os/native.h"
+#include "os/posix/local_time.h"
+#include "os/posix/local_zone.h"
 
 void NativeGetLocalTime(OsLocalTime* out) {
     timespec now{};

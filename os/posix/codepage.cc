@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "platform/os.h"
+#include "os/os.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <new>
 #include <string>
 
-#include "platform/change_watch.h"
-#include "platform/os.h"
-#include "platform/posix/regular_file.h"
+#include "os/change_watch.h"
+#include "os/os.h"
+#include "os/posix/regular_file.h"
 
 namespace {
 

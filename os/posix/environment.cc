@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "platform/os.h"
+#include "os/os.h"
 
 int OsGetEnv(const char* name, char* buffer, size_t size) {
     const char* value = getenv(name);

@@ -30,10 +30,10 @@
 #include <mutex>
 #include <string>
 
-#include "platform/os.h"
-#include "platform/posix/find_cache.h"
-#include "platform/posix/kept_descriptor.h"
-#include "platform/posix/regular_file.h"
+#include "os/os.h"
+#include "os/posix/find_cache.h"
+#include "os/posix/kept_descriptor.h"
+#include "os/posix/regular_file.h"
 
 namespace {
 

@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/native.h"
-#include "platform/posix/find_cache.h"
-#include "platform/posix/local_zone.h"
+#include "os/native.h"
+#include "os/posix/find_cache.h"
+#include "os/posix/local_zone.h"
 
 namespace {
 

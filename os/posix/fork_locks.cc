@@ -12,7 +12,7 @@
 #include <atomic>
 #include <cstddef>
 
-#include "platform/os.h"
+#include "os/os.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 // purge stamp's descriptor, given back as the library unloads and kept again from its next load.
 // And what it reads as the library loads: the time zone, so that no conversion to local time
 // needs a lock of the C library's.
-#include "platform/change_watch.h"
-#include "platform/os.h"
-#include "platform/posix/kept_descriptor.h"
-#include "platform/posix/local_zone.h"
+#include "os/change_watch.h"
+#include "os/os.h"
+#include "os/posix/kept_descriptor.h"
+#include "os/posix/local_zone.h"
 
 void OsPlatformDetach() {
     ChangeWatchDetach();

@@ -3,7 +3,7 @@
 
 #include <time.h>
 
-#include "platform/os.h"
+#include "os/os.h"
 
 inline void LocalTimeFromTm(const tm& local, OsLocalTime* out) {
     out->year = static_cast<int16_t>(local.tm_year + 1900);

@@ -1,4 +1,4 @@
-#include "platform/posix/local_zone.h"
+#include "os/posix/local_zone.h"
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -14,7 +14,7 @@
 #include <mutex>
 #include <new>
 
-#include "platform/os.h"
+#include "os/os.h"
 
 namespace {
 

@@ -34,9 +34,9 @@
 #include <cstring>
 #include <new>
 
-#include "platform/change_watch.h"
-#include "platform/native.h"
-#include "platform/posix/regular_file.h"
+#include "os/change_watch.h"
+#include "os/native.h"
+#include "os/posix/regular_file.h"
 
 namespace {
 

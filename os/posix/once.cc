@@ -2,7 +2,7 @@
 // leaves it to the next caller, and a child forked meanwhile runs it anew.
 #include <pthread.h>
 
-#include "platform/os.h"
+#include "os/os.h"
 
 static_assert(sizeof(pthread_once_t) <= sizeof(OsOnceFlag::state), "a pthread_once_t fits");
 static_assert(alignof(pthread_once_t) <= alignof(OsOnceFlag), "and is aligned as the flag is");

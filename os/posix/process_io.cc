@@ -1,4 +1,4 @@
-#include "platform/process_io.h"
+#include "os/process_io.h"
 
 #include <time.h>
 #include <unistd.h>

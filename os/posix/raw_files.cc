@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/os.h"
+#include "os/os.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <new>
 
-#include "platform/os.h"
-#include "platform/posix/local_time.h"
+#include "os/os.h"
+#include "os/posix/local_time.h"
 
 namespace {
 

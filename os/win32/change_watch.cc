@@ -1,5 +1,5 @@
 // The change watch on Win32: nothing is watched, so every cache examines its file's stamp.
-#include "platform/change_watch.h"
+#include "os/change_watch.h"
 
 ChangeWatchMark ChangeWatchStart(const char* /*path*/, WatchScope /*scope*/) {
     return ChangeWatchMark{-1, 0};

@@ -1,8 +1,8 @@
 // The local wall clock, a monotonic clock and the wall clock since the epoch, on Win32.
-#include "platform/win32/windows_lean.h"
+#include "os/win32/windows_lean.h"
 
-#include "platform/native.h"
-#include "platform/win32/local_time.h"
+#include "os/native.h"
+#include "os/win32/local_time.h"
 
 namespace {
 

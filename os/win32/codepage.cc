@@ -1,7 +1,7 @@
 // The code page of the process's multibyte text: the system's ANSI code page.
 #include <windows.h>
 
-#include "platform/os.h"
+#include "os/os.h"
 
 int OsActiveCodePage() {
     return static_cast<int>(GetACP());

@@ -2,13 +2,13 @@
 //
 // The environment is the process's own block (GetEnvironmentVariableA and
 // SetEnvironmentVariableA); child processes inherit it.
-#include "platform/win32/windows_lean.h"
+#include "os/win32/windows_lean.h"
 
 #include <cstring>
 #include <memory>
 #include <new>
 
-#include "platform/os.h"
+#include "os/os.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include <cstdio>
 
-#include "platform/os.h"
+#include "os/os.h"
 
 namespace {
 

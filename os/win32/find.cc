@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "platform/native.h"
+#include "os/native.h"
 
 namespace {
 

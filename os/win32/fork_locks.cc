@@ -1,4 +1,4 @@
 // Windows processes do not fork: no lock needs keeping across one.
-#include "platform/os.h"
+#include "os/os.h"
 
 void OsKeepLockAcrossFork(OsLock* /*lock*/, ForkLockLevel /*level*/, void (* /*inChild*/)()) {}

@@ -4,7 +4,7 @@
 // start-up never reaches it. Thread notifications do nothing here, but they stay switched
 // on: switching them off would also silence the runtime's thread-local callbacks, which free
 // each ending thread's thread-local data.
-#include "platform/win32/windows_lean.h"
+#include "os/win32/windows_lean.h"
 
 #include "eventlog/logger_state.h"
 

@@ -1,6 +1,6 @@
 // Load and unload for programs that link the library's objects in directly (the tests and
 // the tools): the attach runs before main, the detach at exit.
-#include "platform/win32/windows_lean.h"
+#include "os/win32/windows_lean.h"
 
 #include "eventlog/logger_state.h"
 

@@ -1,8 +1,8 @@
 // The local clock's fields from the system's SYSTEMTIME.
 #pragma once
 
-#include "platform/os.h"
-#include "platform/win32/windows_lean.h"
+#include "os/os.h"
+#include "os/win32/windows_lean.h"
 
 inline void LocalTimeFromSystemTime(const SYSTEMTIME& local, OsLocalTime* out) {
     out->year = static_cast<int16_t>(local.wYear);

@@ -1,7 +1,7 @@
 // The library's own locks on Win32: slim reader/writer locks, taken exclusively.
-#include "platform/win32/windows_lean.h"
+#include "os/win32/windows_lean.h"
 
-#include "platform/os.h"
+#include "os/os.h"
 
 static_assert(sizeof(SRWLOCK) <= sizeof(OsLock::state), "an SRWLOCK fits the lock");
 static_assert(alignof(SRWLOCK) <= alignof(OsLock), "and is aligned as the lock is");

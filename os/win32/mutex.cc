@@ -8,8 +8,8 @@
 // A Win32 mutex may be taken again by the thread that owns it, a POSIX one may not. The
 // library never takes it recursively: one hold covers one daily-file sequence, and nothing
 // inside that sequence waits for the mutex again.
-#include "platform/native.h"
-#include "platform/win32/security.h"
+#include "os/native.h"
+#include "os/win32/security.h"
 
 namespace {
 

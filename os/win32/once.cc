@@ -1,8 +1,8 @@
 // One-time initialisation on Win32: the system's InitOnceExecuteOnce, which keeps nothing of
 // the calling thread and needs no kernel handle.
-#include "platform/win32/windows_lean.h"
+#include "os/win32/windows_lean.h"
 
-#include "platform/os.h"
+#include "os/os.h"
 
 static_assert(sizeof(INIT_ONCE) <= sizeof(OsOnceFlag::state), "an INIT_ONCE fits the flag");
 static_assert(alignof(INIT_ONCE) <= alignof(OsOnceFlag), "and is aligned as the flag is");

@@ -1,11 +1,11 @@
-#include "platform/win32/windows_lean.h"
+#include "os/win32/windows_lean.h"
 
 #include <fcntl.h>
 #include <io.h>
 
 #include <cstdio>
 
-#include "platform/process_io.h"
+#include "os/process_io.h"
 
 void OsSetBinaryStandardOutput() {
     std::fflush(stdout);

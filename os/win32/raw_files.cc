@@ -2,7 +2,7 @@
 // rights, synchronous access, and transfers with or without an overlapped-operation record.
 #include <windows.h>
 
-#include "platform/os.h"
+#include "os/os.h"
 
 namespace {
 

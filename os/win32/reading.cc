@@ -5,12 +5,12 @@
 // Wine's change notification (8.0) fires for a file made, appended to through an open handle or
 // by the C runtime, renamed or removed, and keeps a change made between two waits, so the wait
 // needs no poll of its own there.
-#include "platform/win32/windows_lean.h"
+#include "os/win32/windows_lean.h"
 
 #include <new>
 
-#include "platform/os.h"
-#include "platform/win32/local_time.h"
+#include "os/os.h"
+#include "os/win32/local_time.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Access lists for the machine-wide kernel objects of this library.
-#include "platform/win32/security.h"
+#include "os/win32/security.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 // would let any account change its rights or its owner and lock every other process out.
 #pragma once
 
-#include "platform/win32/windows_lean.h"
+#include "os/win32/windows_lean.h"
 
 // A security descriptor with an explicit access list, and the attributes that carry it: not
 // inheritable. The attributes point into the record, so it must stay where it was built.

@@ -22,8 +22,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/event_log.h"
-#include "platform/posix/event_source.h"
+#include "services/event_log.h"
+#include "services/posix/event_source.h"
 
 namespace {
 

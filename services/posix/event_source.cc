@@ -8,8 +8,8 @@
 #include <cstring>
 #include <new>
 
-#include "platform/native.h"
-#include "platform/posix/event_source.h"
+#include "services/native.h"
+#include "services/posix/event_source.h"
 
 namespace {
 

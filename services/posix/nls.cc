@@ -9,9 +9,9 @@
 
 #include <cstring>
 
-#include "platform/native.h"
-#include "platform/nls_format.h"
-#include "platform/services.h"
+#include "services/native.h"
+#include "services/nls_format.h"
+#include "services/services.h"
 
 namespace {
 

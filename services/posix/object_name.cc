@@ -6,7 +6,7 @@
 // an object of one Windows session, stays apart from the machine-wide "X" here too.
 #include <cstring>
 
-#include "platform/native.h"
+#include "services/native.h"
 
 int16_t NativeGlobalObjectName(const char* baseName, char* out, int32_t size) {
     if (out == nullptr || size <= 0) {

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/native.h"
-#include "platform/services.h"
+#include "services/native.h"
+#include "services/services.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/services.h"
+#include "services/services.h"
 
 const char* SiteConfigDefaultPath() {
     return "/etc/tarvo/site.conf";

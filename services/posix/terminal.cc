@@ -1,5 +1,5 @@
 // Terminal services do not exist on POSIX; the site key may still turn them on.
-#include "platform/native.h"
+#include "services/native.h"
 
 int NativeIsTerminalServer() {
     int forced = TerminalServicesOverride();

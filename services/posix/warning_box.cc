@@ -7,8 +7,8 @@
 
 #include <cstring>
 
-#include "platform/native.h"
-#include "platform/posix/write_whole.h"
+#include "os/posix/write_whole.h"
+#include "services/native.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "platform/native.h"
+#include "services/native.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // Where this installation keeps its machine-wide data on Win32.
-#include "platform/win32/data_directory.h"
+#include "services/win32/data_directory.h"
 
 #include <cstdio>
 
-#include "platform/win32/windows_lean.h"
+#include "os/win32/windows_lean.h"
 
 bool InstallationDataPath(const char* leaf, char* out, size_t size) {
     if (out == nullptr || size == 0) {

@@ -1,7 +1,7 @@
 // The operating system's event log on Win32, and the system's message texts for error codes.
-#include "platform/win32/windows_lean.h"
+#include "os/win32/windows_lean.h"
 
-#include "platform/event_log.h"
+#include "services/event_log.h"
 
 // One entry of the source's log: no user identity; the texts and the data as they are.
 int NativeReportEvent(OsHandle source, uint16_t type, uint16_t category, uint32_t eventId,

@@ -1,7 +1,7 @@
 // The event-log source registration of this process, on the local machine.
-#include "platform/win32/windows_lean.h"
+#include "os/win32/windows_lean.h"
 
-#include "platform/native.h"
+#include "services/native.h"
 
 OsHandle NativeRegisterEventSource(const char* sourceName) {
     if (sourceName == nullptr) {

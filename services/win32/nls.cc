@@ -1,11 +1,11 @@
 // The national-language record on Win32: the date and time conventions of the user's locale,
 // read with GetLocaleInfoA. A setting that cannot be read takes the C convention for it
 // (month/day/year, "/", ":", day and month with a leading zero, two-digit year).
-#include "platform/win32/windows_lean.h"
+#include "os/win32/windows_lean.h"
 
-#include "platform/native.h"
-#include "platform/nls_format.h"
-#include "platform/services.h"
+#include "services/native.h"
+#include "services/nls_format.h"
+#include "services/services.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 // compares the prefix) is kept as it is.
 #include <cstring>
 
-#include "platform/native.h"
+#include "services/native.h"
 
 int16_t NativeGlobalObjectName(const char* baseName, char* out, int32_t size) {
     if (out == nullptr || size <= 0) {

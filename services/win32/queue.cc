@@ -42,11 +42,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/native.h"
-#include "platform/os.h"
-#include "platform/services.h"
-#include "platform/win32/data_directory.h"
-#include "platform/win32/security.h"
+#include "os/os.h"
+#include "os/win32/security.h"
+#include "services/native.h"
+#include "services/services.h"
+#include "services/win32/data_directory.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // The default site configuration file on Win32: Tarvo\site.conf in the machine's
 // application-data directory (%ProgramData%).
-#include "platform/win32/windows_lean.h"
+#include "os/win32/windows_lean.h"
 
-#include "platform/os.h"
-#include "platform/services.h"
-#include "platform/win32/data_directory.h"
+#include "os/os.h"
+#include "services/services.h"
+#include "services/win32/data_directory.h"
 
 namespace {
 

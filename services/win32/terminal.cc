@@ -1,9 +1,9 @@
 // Whether terminal services are enabled: the site key TERMINAL_SERVICES first, else the
 // system's own answer. A machine counts as a terminal server when terminal services are
 // installed and it is not limited to the single remote-desktop session of a workstation.
-#include "platform/win32/windows_lean.h"
+#include "os/win32/windows_lean.h"
 
-#include "platform/native.h"
+#include "services/native.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // by the window that has the calling thread's focus, if any.
 #include <windows.h>
 
-#include "platform/native.h"
+#include "services/native.h"
 
 namespace {
 

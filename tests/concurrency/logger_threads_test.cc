@@ -11,7 +11,7 @@
 
 #include "eventlog/logger_state.h"
 #include "eventlog/tarvo_eventlog.h"
-#include "platform/os.h"
+#include "os/os.h"
 #include "tests/support/record_check.h"
 #include "tests/support/test_util.h"
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/services.h"
+#include "services/services.h"
 #include "tests/support/test_util.h"
 
 namespace {

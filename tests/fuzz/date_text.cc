@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/services.h"
+#include "services/services.h"
 #include "support/localetext.h"
 #include "support/timerec.h"
 #include "tests/fuzz/fuzz_support.h"

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/os.h"
+#include "os/os.h"
 
 namespace fuzz {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "logfiles/retention.h"
-#include "platform/os.h"
+#include "os/os.h"
 #include "support/mbtext.h"
 #include "tests/fuzz/fuzz_support.h"
 

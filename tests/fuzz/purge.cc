@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "logfiles/purge.h"
-#include "platform/os.h"
-#include "platform/seams.h"
+#include "os/os.h"
+#include "os/seams.h"
 #include "support/timerec.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/support/stamp_bytes.h"

@@ -12,8 +12,9 @@
 
 #include "eventlog/logger_state.h"
 #include "eventlog/record.h"
-#include "platform/seams.h"
-#include "platform/services.h"
+#include "os/seams.h"
+#include "services/seams.h"
+#include "services/services.h"
 #include "support/localetext.h"
 #include "support/mbtext.h"
 #include "tests/fuzz/fuzz_support.h"

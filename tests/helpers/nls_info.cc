@@ -16,7 +16,7 @@
 #include <cstring>
 #include <thread>
 
-#include "platform/services.h"
+#include "services/services.h"
 #include "support/localetext.h"
 #include "tests/support/test_util.h"
 

@@ -4,7 +4,7 @@
 //   queue_sender NAME MESSAGE...    open queue NAME, send each MESSAGE in order, close, exit
 #include <cstdio>
 
-#include "platform/services.h"
+#include "services/services.h"
 
 int main(int argc, char** argv) {
     if (argc < 3) {

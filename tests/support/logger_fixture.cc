@@ -5,8 +5,8 @@
 #include "eventlog/logger_state.h"
 #include "eventlog/record.h"
 #include "logfiles/purge.h"
-#include "platform/event_log.h"
-#include "platform/seams.h"
+#include "services/event_log.h"
+#include "services/seams.h"
 #include "support/localetext.h"
 
 namespace testutil {

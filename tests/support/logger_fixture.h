@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/os.h"
-#include "platform/services.h"
+#include "os/os.h"
+#include "services/services.h"
 #include "tests/support/steered_clock.h"
 #include "tests/support/test_util.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/seams.h"
+#include "services/seams.h"
 #include "support/catalogue.h"
 #include "support/message_table.h"
 

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "platform/seams.h"
+#include "os/seams.h"
 
 namespace testutil {
 

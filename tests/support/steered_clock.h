@@ -2,7 +2,7 @@
 // time reads the moment last set. The real clock is back once the object is gone.
 #pragma once
 
-#include "platform/os.h"
+#include "os/os.h"
 #include "support/timerec.h"
 
 namespace testutil {

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/os.h"
+#include "os/os.h"
 
 namespace testutil {
 

@@ -6,8 +6,8 @@
 #include <iterator>
 #include <string>
 
-#include "platform/os.h"
-#include "platform/services.h"
+#include "os/os.h"
+#include "services/services.h"
 #include "support/catalogue.h"
 #include "tests/support/message_fixtures.h"
 #include "tests/support/test_util.h"

@@ -7,8 +7,8 @@
 
 #include "eventlog/logger_state.h"
 #include "logfiles/daily_file.h"
-#include "platform/os.h"
-#include "platform/seams.h"
+#include "os/os.h"
+#include "os/seams.h"
 #include "support/path.h"
 #include "tests/support/steered_clock.h"
 #include "tests/support/test_util.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "eventlog/tarvo_eventlog.h"
-#include "platform/os.h"
+#include "os/os.h"
 #include "tests/support/library_load.h"
 #include "tests/support/test_util.h"
 

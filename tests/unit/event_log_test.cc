@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/event_log.h"
-#include "platform/os.h"
+#include "os/os.h"
+#include "services/event_log.h"
 
 namespace {
 

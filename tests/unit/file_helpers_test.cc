@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/os.h"
+#include "os/os.h"
 #include "support/file_helpers.h"
 #include "tests/support/failing_stream.h"
 #include "tests/support/test_util.h"

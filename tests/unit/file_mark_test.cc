@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/change_watch.h"
-#include "platform/os.h"
-#include "platform/services.h"
+#include "os/change_watch.h"
+#include "os/os.h"
+#include "services/services.h"
 #include "tests/support/mounts.h"
 #include "tests/support/mutex_access.h"
 #include "tests/support/test_util.h"

@@ -14,8 +14,8 @@
 
 #include "logfiles/find.h"
 #include "logfiles/purge.h"
-#include "platform/os.h"
-#include "platform/seams.h"
+#include "os/os.h"
+#include "os/seams.h"
 #include "support/timerec.h"
 #include "tests/support/find_listings.h"
 #include "tests/support/test_util.h"

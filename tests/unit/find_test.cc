@@ -9,7 +9,7 @@
 #include <string>
 
 #include "logfiles/find.h"
-#include "platform/os.h"
+#include "os/os.h"
 #include "tests/support/test_util.h"
 
 namespace {

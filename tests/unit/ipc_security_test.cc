@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/os.h"
-#include "platform/services.h"
+#include "os/os.h"
+#include "services/services.h"
 #include "tests/support/faults.h"
 #include "tests/support/mutex_access.h"
 #include "tests/support/test_util.h"

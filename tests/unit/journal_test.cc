@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/event_log.h"
-#include "platform/os.h"
+#include "os/os.h"
+#include "services/event_log.h"
 #include "tests/support/journal.h"
 #include "tests/support/test_util.h"
 

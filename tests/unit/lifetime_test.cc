@@ -12,9 +12,10 @@
 
 #include "eventlog/logger_state.h"
 #include "eventlog/tarvo_eventlog.h"
-#include "platform/os.h"
-#include "platform/seams.h"
-#include "platform/services.h"
+#include "os/os.h"
+#include "os/seams.h"
+#include "services/seams.h"
+#include "services/services.h"
 #include "tests/support/logger_fixture.h"
 #include "tests/support/mutex_access.h"
 #include "tests/support/test_util.h"

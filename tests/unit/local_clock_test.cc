@@ -5,7 +5,7 @@
 #include <ctime>
 #include <vector>
 
-#include "platform/os.h"
+#include "os/os.h"
 #include "tests/support/time_zone.h"
 
 namespace {

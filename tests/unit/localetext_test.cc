@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/nls_format.h"
-#include "platform/os.h"
+#include "os/os.h"
+#include "services/nls_format.h"
 #include "tests/support/test_util.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/os.h"
+#include "os/os.h"
 #include "support/mbtext.h"
 #include "tests/support/scoped_code_page.h"
 #include "tests/support/test_util.h"

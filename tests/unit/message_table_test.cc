@@ -6,8 +6,8 @@
 #include <iterator>
 #include <string>
 
-#include "platform/os.h"
-#include "platform/services.h"
+#include "os/os.h"
+#include "services/services.h"
 #include "support/mbtext.h"
 #include "support/message_table.h"
 #include "tests/support/message_fixtures.h"

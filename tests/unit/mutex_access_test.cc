@@ -10,8 +10,8 @@
 #include <sstream>
 #include <string>
 
-#include "platform/os.h"
-#include "platform/services.h"
+#include "os/os.h"
+#include "services/services.h"
 #include "tests/support/mutex_access.h"
 #include "tests/support/test_util.h"
 

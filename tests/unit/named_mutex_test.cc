@@ -6,8 +6,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/os.h"
-#include "platform/services.h"
+#include "os/os.h"
+#include "services/services.h"
 #include "tests/support/mutex_access.h"
 #include "tests/support/test_util.h"
 

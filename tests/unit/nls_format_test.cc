@@ -1,5 +1,5 @@
 // The national-language record as derived from a locale's strftime formats.
-#include "platform/nls_format.h"
+#include "services/nls_format.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 
 #include "eventlog/logger_state.h"
 #include "eventlog/tarvo_eventlog.h"
-#include "platform/event_log.h"
+#include "services/event_log.h"
 #include "tests/support/logger_fixture.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/os.h"
-#include "platform/services.h"
+#include "os/os.h"
+#include "services/services.h"
 #include "tests/support/test_util.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/os.h"
+#include "os/os.h"
 #include "tests/support/test_util.h"
 #include "tests/support/time_zone.h"
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "logfiles/purge.h"
-#include "platform/os.h"
-#include "platform/seams.h"
+#include "os/os.h"
+#include "os/seams.h"
 #include "tests/support/test_util.h"
 #include "tests/support/undeletable.h"
 

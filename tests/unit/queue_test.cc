@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/os.h"
-#include "platform/services.h"
+#include "os/os.h"
+#include "services/services.h"
 #include "tests/support/test_util.h"
 
 namespace {

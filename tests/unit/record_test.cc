@@ -9,7 +9,8 @@
 #include "eventlog/logger_state.h"
 #include "eventlog/record.h"
 #include "eventlog/tarvo_eventlog.h"
-#include "platform/seams.h"
+#include "os/seams.h"
+#include "services/seams.h"
 #include "support/mbtext.h"
 #include "tests/support/logger_fixture.h"
 

@@ -14,8 +14,8 @@
 
 #include "eventlog/logger_state.h"
 #include "eventlog/tarvo_eventlog.h"
-#include "platform/event_log.h"
-#include "platform/os.h"
+#include "os/os.h"
+#include "services/event_log.h"
 #include "tests/support/logger_fixture.h"
 #include "tests/support/test_util.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/services.h"
+#include "services/services.h"
 #include "support/mbtext.h"
 #include "support/message_table.h"
 #include "tests/support/test_util.h"

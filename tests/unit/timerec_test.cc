@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "platform/seams.h"
+#include "os/seams.h"
 
 namespace {
 

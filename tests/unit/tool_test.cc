@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/event_log.h"
-#include "platform/os.h"
-#include "platform/services.h"
+#include "os/os.h"
+#include "services/event_log.h"
+#include "services/services.h"
 #include "tests/support/test_util.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "eventlog/logger_state.h"
 #include "eventlog/tarvo_eventlog.h"
-#include "platform/seams.h"
+#include "services/seams.h"
 #include "tests/support/test_util.h"
 
 namespace {

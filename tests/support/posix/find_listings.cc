@@ -1,6 +1,6 @@
 #include "tests/support/find_listings.h"
 
-#include "platform/posix/find_cache.h"
+#include "os/posix/find_cache.h"
 
 namespace testutil {
 

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "platform/os.h"
+#include "os/os.h"
 
 // The leak checker's switches, where the program has one.
 extern "C" void __lsan_disable() __attribute__((weak));

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/posix/local_zone.h"
+#include "os/posix/local_zone.h"
 
 namespace testutil {
 

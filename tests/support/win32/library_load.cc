@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "platform/os.h"
+#include "os/os.h"
 
 namespace testutil {
 
