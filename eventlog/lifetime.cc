@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "eventlog/logger_state.h"
+#include "os/loader.h"
 #include "services/event_log.h"
 #include "services/services.h"
 #include "support/mbtext.h"

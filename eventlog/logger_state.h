@@ -6,9 +6,10 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "os/loader.h"
 #include "os/os.h"
+#include "support/path.h"
 
-inline constexpr int kPathSize = 260;
 inline constexpr int kNodeNameSize = 9;
 
 struct LoggerState {
@@ -17,11 +18,7 @@ struct LoggerState {
     std::atomic<int32_t> firstCall{1};
     char moduleName[kPathSize] = "?";
     char nodeName[kNodeNameSize] = "";
-    // The configured alarm directory; the text belongs to the site configuration.
-    const char* alarmPath = nullptr;
-    char logFileName[kPathSize] = "";
-    // The day's file while a write sequence holds it open.
-    std::FILE* logFile = nullptr;
+    // The alarm directory and the day's file are logfiles/'s: dayFileState (daily_file.h).
     // Handle of the event queue; 0 before any open, -1 after a failed open.
     std::atomic<int32_t> queue{0};
     // Read by logging threads while an unload may clear them: each caller reads them once.
@@ -45,14 +42,8 @@ const char* LogMutexBaseName();
 // it cannot be made.
 int16_t CreateLogMutex();
 
-// The loader's notifications. ProcessAttach registers the event-log source and makes the
-// mutex; it returns nonzero on success. On failure it has already run the detach steps.
-int ProcessAttach();
-void ProcessDetach();
-
-// Nonzero while the attach succeeded and the detach has not run: the exported operations do
-// nothing in a process whose load could not make the mutex.
-int LoggerIsAttached();
+// The loader's notifications (ProcessAttach, ProcessDetach, LoggerIsAttached) are declared in
+// os/loader.h, whose loaders call them; eventlog/lifetime.cc defines them.
 
 // The first half of the log's open: opens the event queue and keeps its handle in
 // loggerState.queue (-1 when the open failed), without a banner in the day's file. For a

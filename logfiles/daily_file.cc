@@ -3,20 +3,19 @@
 #include <cstdio>
 #include <cstring>
 
-#include "eventlog/logger_state.h"
 #include "logfiles/purge.h"
 #include "logfiles/retention.h"
 #include "os/os.h"
 #include "services/services.h"
 #include "support/path.h"
 
-static_assert(kDayFilePathSize == kPathSize, "the outcome holds the day's file name whole");
+constinit DayFileState dayFileState;
 
 namespace {
 
 constexpr int kWorkTextSize = 260;
 
-// Guarded by the machine-wide mutex, as loggerState.logFile is.
+// Guarded by the machine-wide mutex, as dayFileState.logFile is.
 DayFileOutcome lastOutcome{1, 0, ""};
 
 // Notes the first failure of a sequence; later ones follow from it.
@@ -54,14 +53,14 @@ int ComposeDatedPath(char* destination, const char* directory, const char* tail,
 }
 
 void OpenDailyLogFile(const TimeRecord& date) {
-    loggerState.alarmPath = ConfigTableGet("ALMPATH");
+    dayFileState.alarmPath = ConfigTableGet("ALMPATH");
     int16_t days = static_cast<int16_t>(RetentionDays() + 1);
-    PurgeExpiredFiles(days, 'A', loggerState.alarmPath, "EvtStamp");
-    const bool named = ComposeDatedPath(loggerState.logFileName, loggerState.alarmPath, "", "EVT",
+    PurgeExpiredFiles(days, 'A', dayFileState.alarmPath, "EvtStamp");
+    const bool named = ComposeDatedPath(dayFileState.logFileName, dayFileState.alarmPath, "", "EVT",
                                         date, kPathSize) == 0;
     lastOutcome.written = 1;
     lastOutcome.osError = 0;
-    const char* shown = named ? loggerState.logFileName : loggerState.alarmPath;
+    const char* shown = named ? dayFileState.logFileName : dayFileState.alarmPath;
     // A bounded copy: the path fits the buffer whenever it was named.
     size_t length = 0;
     while (shown != nullptr && length + 1 < sizeof lastOutcome.path && shown[length] != '\0') {
@@ -74,30 +73,30 @@ void OpenDailyLogFile(const TimeRecord& date) {
     if (!named) {
         NoteFailure(0);
     }
-    loggerState.logFile = OsOpenAppendStream(loggerState.logFileName);
-    if (loggerState.logFile == nullptr) {
+    dayFileState.logFile = OsOpenAppendStream(dayFileState.logFileName);
+    if (dayFileState.logFile == nullptr) {
         NoteFailure(OsLastError());
     }
 }
 
 void WriteLogText(const void* bytes, uint32_t count) {
     // The file is tested for every piece: one that vanished takes no further pieces.
-    if (!OsFileExists(loggerState.logFileName)) {
+    if (!OsFileExists(dayFileState.logFileName)) {
         NoteFailure(OsLastError());
         return;
     }
-    if (loggerState.logFile == nullptr) {
+    if (dayFileState.logFile == nullptr) {
         return;  // the open's failure is noted
     }
-    if (std::fwrite(bytes, 1, count, loggerState.logFile) != count) {
+    if (std::fwrite(bytes, 1, count, dayFileState.logFile) != count) {
         NoteFailure(OsLastError());
     }
 }
 
 void CloseLogFile() {
     // Cleared first: a close that is interrupted (a cancelled thread) is never made twice.
-    std::FILE* file = loggerState.logFile;
-    loggerState.logFile = nullptr;
+    std::FILE* file = dayFileState.logFile;
+    dayFileState.logFile = nullptr;
     // The stream keeps a sequence's bytes until the close: a full disk shows here.
     if (file != nullptr && std::fclose(file) != 0) {
         NoteFailure(OsLastError());

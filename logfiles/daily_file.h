@@ -5,13 +5,27 @@
 
 #include <cstdint>
 
+#include <cstdio>
+
 #include "os/os.h"
+#include "support/path.h"
 #include "support/timerec.h"
+
+// The alarm directory and the day's file of this process. Guarded by the machine-wide mutex.
+struct DayFileState {
+    // The configured alarm directory; the text belongs to the site configuration.
+    const char* alarmPath = nullptr;
+    char logFileName[kPathSize] = "";
+    // The day's file while a write sequence holds it open.
+    std::FILE* logFile = nullptr;
+};
+
+extern constinit DayFileState dayFileState;
 
 // Fetches the alarm directory, runs the retention pass over it, names the file of the given
 // date (the date of what is to be written, so that a record composed before midnight and written
 // after it lands in the file of the date in its text) and opens it for appending into
-// loggerState.logFile (null when the open fails).
+// dayFileState.logFile (null when the open fails).
 void OpenDailyLogFile(const TimeRecord& date);
 
 // Appends count bytes to the day's file, when it still exists and is open.
@@ -23,12 +37,10 @@ void CloseLogFile();
 // What became of the last write sequence of this process: whether every piece reached the day's
 // file, and if not, where and why it first failed. Set by the sequence while its caller holds
 // the machine-wide mutex; read there, or by a program that logs from one thread.
-inline constexpr int kDayFilePathSize = 260;  // a path, as the day's file name holds it
-
 struct DayFileOutcome {
-    int written;       // nonzero when every piece of the sequence reached the file
-    uint32_t osError;  // the system's error code of the first failure; 0 for a path too long
-    char path[kDayFilePathSize];  // the day's file; the alarm directory when it did not fit
+    int written;           // nonzero when every piece of the sequence reached the file
+    uint32_t osError;      // the system's error code of the first failure; 0 for a path too long
+    char path[kPathSize];  // the day's file; the alarm directory when it did not fit
 };
 const DayFileOutcome& LastDayFileOutcome();
 

@@ -7,6 +7,9 @@
 
 #include "os/os.h"
 
+// The room of a path in the library's buffers, its NUL included (Windows's MAX_PATH).
+inline constexpr int kPathSize = 260;
+
 inline constexpr int kPathComposed = 0;
 inline constexpr int kPathTooLong = 1301;
 

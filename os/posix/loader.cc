@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "eventlog/logger_state.h"
+#include "os/loader.h"
 
 namespace {
 

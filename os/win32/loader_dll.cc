@@ -6,7 +6,7 @@
 // each ending thread's thread-local data.
 #include "os/win32/windows_lean.h"
 
-#include "eventlog/logger_state.h"
+#include "os/loader.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
     switch (reason) {

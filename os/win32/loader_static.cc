@@ -2,7 +2,7 @@
 // the tools): the attach runs before main, the detach at exit.
 #include "os/win32/windows_lean.h"
 
-#include "eventlog/logger_state.h"
+#include "os/loader.h"
 
 namespace {
 

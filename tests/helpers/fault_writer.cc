@@ -126,8 +126,8 @@ int main(int argc, char** argv) {
         OpenDailyLogFile(testutil::ClockNow());
         static const char kPiece[] = "PARTIAL-RECORD-OF-THE-KILLED-HOLDER";
         WriteLogText(kPiece, sizeof kPiece - 1);
-        if (loggerState.logFile != nullptr) {
-            std::fflush(loggerState.logFile);
+        if (dayFileState.logFile != nullptr) {
+            std::fflush(dayFileState.logFile);
         }
         MarkAndWait();
     }

@@ -80,7 +80,7 @@ TEST_F(DailyFile, RecordsOnEitherSideOfMidnightLandInTwoFiles) {
     Append("after midnight\r\n");
     EXPECT_EQ("before midnight\r\n", testutil::ReadFile(dir_.File("240331.EVT")));
     EXPECT_EQ("after midnight\r\n", testutil::ReadFile(dir_.File("240401.EVT")));
-    EXPECT_EQ(nullptr, loggerState.logFile);
+    EXPECT_EQ(nullptr, dayFileState.logFile);
 }
 
 TEST_F(DailyFile, ExistingFileIsAppendedToNeverTruncated) {
@@ -96,7 +96,7 @@ TEST_F(DailyFile, FailedOpenWritesNothingAndIsTriedAgain) {
     std::string missing = dir_.File("not-yet");
     ScopedEnv alm("TARVO_ALMPATH", missing.c_str());
     OpenDailyLogFile(testutil::ClockNow());
-    EXPECT_EQ(nullptr, loggerState.logFile);
+    EXPECT_EQ(nullptr, dayFileState.logFile);
     WriteLogText("lost", 4);
     CloseLogFile();
     EXPECT_FALSE(testutil::FileExists(missing));
@@ -109,10 +109,10 @@ TEST_F(DailyFile, FailedOpenWritesNothingAndIsTriedAgain) {
 TEST_F(DailyFile, PieceAfterTheFileVanishedIsSkipped) {
     SetToday(2024, 3, 31);
     OpenDailyLogFile(testutil::ClockNow());
-    ASSERT_NE(nullptr, loggerState.logFile);
+    ASSERT_NE(nullptr, dayFileState.logFile);
     WriteLogText("kept", 4);
-    std::fflush(loggerState.logFile);
-    std::string path = loggerState.logFileName;
+    std::fflush(dayFileState.logFile);
+    std::string path = dayFileState.logFileName;
     std::error_code error;
     std::filesystem::rename(path, path + ".moved", error);
     if (error) {
@@ -122,7 +122,7 @@ TEST_F(DailyFile, PieceAfterTheFileVanishedIsSkipped) {
     WriteLogText("skipped", 7);
     CloseLogFile();
     EXPECT_EQ("kept", testutil::ReadFile(path + ".moved"));
-    EXPECT_EQ(nullptr, loggerState.logFile);
+    EXPECT_EQ(nullptr, dayFileState.logFile);
 }
 
 TEST_F(DailyFile, UnsetAlarmPathMeansTheCurrentDirectory) {
@@ -132,7 +132,7 @@ TEST_F(DailyFile, UnsetAlarmPathMeansTheCurrentDirectory) {
     std::filesystem::current_path(dir_.path());
     Append("here");
     std::filesystem::current_path(previous);
-    EXPECT_STREQ("091201.EVT", loggerState.logFileName);
+    EXPECT_STREQ("091201.EVT", dayFileState.logFileName);
     EXPECT_EQ("here", testutil::ReadFile(dir_.File("091201.EVT")));
 }
 
@@ -141,7 +141,7 @@ TEST_F(DailyFile, PathTooLongLeavesTheNameEmpty) {
     std::string tooLong = dir_.path() + "/" + std::string(250, 'd');
     ScopedEnv alm("TARVO_ALMPATH", tooLong.c_str());
     Append("nowhere");
-    EXPECT_STREQ("", loggerState.logFileName);
+    EXPECT_STREQ("", dayFileState.logFileName);
 }
 
 std::vector<std::string> lookups;

@@ -22,6 +22,7 @@
 #include "eventlog/file_outage.h"
 #include "eventlog/logger_state.h"
 #include "eventlog/tarvo_eventlog.h"
+#include "logfiles/daily_file.h"
 #include "logfiles/purge.h"
 #include "logfiles/retention.h"
 #include "os/os.h"
@@ -1002,7 +1003,7 @@ int CancelALoggingThreadThenLog() {
     if (!testutil::RunAndCancelThread(LogUntilCancelled, 50)) {
         return 2;
     }
-    if (loggerState.logFile != nullptr) {
+    if (dayFileState.logFile != nullptr) {
         return 3;
     }
     return TarvoEventLog(7, 1, 0, nullptr, "logged after the cancel",

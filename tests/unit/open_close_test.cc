@@ -6,6 +6,7 @@
 
 #include "eventlog/logger_state.h"
 #include "eventlog/tarvo_eventlog.h"
+#include "logfiles/daily_file.h"
 #include "services/event_log.h"
 #include "tests/support/logger_fixture.h"
 
@@ -33,7 +34,7 @@ TEST_F(OpenClose, BannerBlockThenRecords) {
     EXPECT_EQ("close", queueCalls[2].what);
     EXPECT_EQ(7, queueCalls[2].handle);
     EXPECT_EQ(7, loggerState.queue.load()) << "the close keeps the handle";
-    EXPECT_EQ(nullptr, loggerState.logFile);
+    EXPECT_EQ(nullptr, dayFileState.logFile);
 }
 
 TEST_F(OpenClose, OpenTwiceWritesTwoBannersWithTheirOwnTimes) {
