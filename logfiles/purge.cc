@@ -22,7 +22,7 @@ namespace {
 
 constexpr int32_t kSecondsPerDay = 86400;
 constexpr int32_t kOneDayBack = -kSecondsPerDay;
-constexpr int16_t kPathCapacity = 259;
+constexpr int16_t kPathCapacity = kPathSize - 1;
 
 // The stamp as it lies in the file: four 16-bit fields, low byte first.
 void EncodePurgeStamp(const PurgeStamp& stamp, unsigned char bytes[kPurgeStampSize]) {
@@ -272,7 +272,7 @@ void PurgeExpiredFiles(int16_t days, char letter, const char* directory, const c
     int16_t monthMode = 0;
 
     // Without a stamp name the path stays empty, so that neither open can succeed.
-    char stampPath[260] = {};
+    char stampPath[kPathSize] = {};
     if (stampName != nullptr) {
         ComposePath(stampPath, directory, stampName, ".del", kPathCapacity);
     }
@@ -294,7 +294,7 @@ void PurgeExpiredFiles(int16_t days, char letter, const char* directory, const c
     // holds the machine-wide mutex, and the walk's own deletions are the only changes it makes.
     OsFindPassBegin();
     const uint16_t letterCode = static_cast<unsigned char>(letter);
-    char pattern[260];
+    char pattern[kPathSize];
     bool walking = true;
     while (walking) {
         BuildPurgePattern(monthMode, letterCode, directory, &patternDate, pattern);
@@ -321,7 +321,7 @@ void PurgeExpiredFiles(int16_t days, char letter, const char* directory, const c
             }
         } else {
             // The same day is looked up again until it holds no more matches.
-            char victim[260];
+            char victim[kPathSize];
             ComposePath(victim, directory, purgeFindRecord.name, "", kPathCapacity);
             if (OsUnlink(victim) != 0) {
                 OsFindPassEnd();

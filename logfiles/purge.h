@@ -26,7 +26,8 @@ inline constexpr int kPurgeStampSize = 8;
 void PurgeExpiredFiles(int16_t days, char letter, const char* directory, const char* stampName);
 
 // The lookup pattern for the walk date: YYMM (month mode, non-zero) or YYMMDD (day mode),
-// then "*.", the letter and "*", placed in the directory. destination holds 260 bytes. The
+// then "*.", the letter and "*", placed in the directory. destination holds kPathSize
+// bytes. The
 // result of ComposePath.
 int BuildPurgePattern(int16_t monthMode, uint16_t letter, const char* directory,
                       const TimeRecord* walkDate, char* destination);

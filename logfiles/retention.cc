@@ -15,7 +15,7 @@
 namespace {
 
 constexpr int kLineSize = 100;
-constexpr int16_t kIniPathSize = 259;
+constexpr int16_t kIniPathSize = kPathSize - 1;  // the room of the path without its NUL
 constexpr int16_t kMalformedHeaderMessage = 1842;
 constexpr int16_t kMalformedMessageRoom = 80;
 

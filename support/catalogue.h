@@ -8,9 +8,10 @@
 #include <cstdint>
 
 #include "os/os.h"
+#include "support/path.h"
 
 inline constexpr int kCatalogueSlotCount = 10;
-inline constexpr int kCatalogueNameSize = 260;
+inline constexpr int kCatalogueNameSize = kPathSize;
 
 struct CatalogueSlot {
     char name[kCatalogueNameSize];  // the name given to OpenCatalogues, NUL-terminated

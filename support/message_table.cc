@@ -1,4 +1,5 @@
 #include "support/message_table.h"
+#include "support/path.h"
 
 #include <cstring>
 
@@ -46,7 +47,7 @@ constexpr int kPathInvalid = 22;     // the runtime's EINVAL
 char headerWords[kWorkSize];
 char* headerSecondWord = nullptr;
 char moduleName[kWorkSize];
-char modulePath[kWorkSize];
+char modulePath[kPathSize];
 char reportText[kWorkSize];
 
 // Appends text to the text in destination (size bytes, NUL included), as much as fits in
