@@ -7,6 +7,7 @@
 // services/posix and services/win32 implement them, on the primitives of os/.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // ---- Site configuration -----------------------------------------------------------------
@@ -123,30 +124,37 @@ int NlsPutChar(char* position, uint16_t code, uint16_t* scratch, int count);
 // text up to the line end (docs/CATALOGUES.md). Handles are the library's own numbers, 1 and
 // up; 0 and -1 name no catalogue.
 
-struct MessageTableEntry;  // a row of a built-in message table (support/message_table.h)
-
 // Opens the catalogue module at path and writes its handle to *handle. Nonzero when it was
 // opened; 0 leaves *handle as it was.
 int TextCatalogOpen(const char* path, int32_t* handle);
 
-// Writes message number of the catalogue behind *handle at position, NUL-terminated within
-// room bytes (a longer text is cut in whole characters). Nonzero when the catalogue had the
-// message; 0 when not, when the handle names no catalogue or the room is below 1, and
-// position is then left as it was.
-int TextCatalogGet(const int32_t* handle, int32_t number, char* position, int32_t room);
-
-// Writes the path of the catalogue module behind *handle into name (size bytes, NUL
-// included). Nonzero when the handle names an open catalogue; otherwise the empty text and 0.
-int TextCatalogModuleName(const int32_t* handle, char* name, int32_t size);
-
 // Closes the catalogue behind *handle: nonzero when it was open, 0 otherwise.
 int TextCatalogClose(const int32_t* handle);
 
-// Replaces the text of every row, from rows up to the first entry with an empty text, whose id
-// the dictionary module at path lists, by the dictionary's text (at most 255 bytes; the texts
-// stay for the life of the process). Gives the number of rows replaced, or -1 and no change
-// when the module cannot be read.
-int TextCatalogOverlay(MessageTableEntry* rows, const char* path);
+// Hands a text of an open catalogue to read, while the catalogue cannot be closed: message
+// number of the catalogue behind *handle, or the path it was opened with. Nonzero when there
+// was such a text, and read was called; 0 otherwise (also when the handle names no catalogue).
+// The copies in whole characters are support/text_catalog.h's (TextCatalogGet and
+// TextCatalogModuleName).
+using TextCatalogReader = void (*)(const char* text, void* context);
+int TextCatalogReadMessage(const int32_t* handle, int32_t number, TextCatalogReader read,
+                           void* context);
+int TextCatalogReadPath(const int32_t* handle, TextCatalogReader read, void* context);
+
+// A module read into memory whole, every line NUL-terminated in place, as a catalogue holds it
+// and a dictionary overlay reads it.
+struct TextModule {
+    char* content;
+    size_t size;
+};
+
+// Reads the module at path. False when the file cannot be read whole or is larger than 1 MiB.
+bool TextModuleLoad(const char* path, TextModule* module);
+
+// The text of the first line of message number, or null.
+const char* TextModuleFind(const TextModule& module, int32_t number);
+
+void TextModuleFree(TextModule* module);
 
 // ---- The process's console ----------------------------------------------------------------
 

@@ -1,5 +1,6 @@
-// The resource-text library: catalogue modules of numbered message texts, and the dictionary
-// overlay of the support library's built-in message tables.
+// The resource-text library: catalogue modules of numbered message texts. The copies of their
+// texts in whole characters, and the dictionary overlay of the built-in message tables, are
+// support/text_catalog.cc's.
 //
 // A module is a text file in the code page of the process. Each line "<number>\t<text>" gives
 // the text of one message number (decimal, an optional sign); every other line is ignored,
@@ -7,8 +8,6 @@
 // front of it is not part of the text. The same on every platform.
 //
 // An open catalogue is read into memory whole, so later changes of the file do not reach it.
-// Texts that an overlay puts into a table are copied once and never freed: the table refers to
-// them for the life of the process.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,32 +16,16 @@
 
 #include "services/native.h"
 #include "services/services.h"
-#include "support/mbtext.h"
-#include "support/message_table.h"
 
 namespace {
 
 constexpr int kMaxCatalogues = 64;
 constexpr size_t kMaxModuleBytes = 1u << 20;
-constexpr size_t kPathSize = 260;
-// The longest text an overlay gives a row: CopyTableText's destinations hold 256 bytes.
-constexpr size_t kMaxOverlayText = 255;
-
-// A module in memory: every line is NUL-terminated in place.
-struct Module {
-    char* content;
-    size_t size;
-};
 
 struct Catalogue {
     bool open;
-    char path[kPathSize];
-    Module module;
-};
-
-struct OverlayText {
-    OverlayText* next;
-    char text[kMaxOverlayText + 1];
+    char* path;  // the path as it was opened, a copy of its own
+    TextModule module;
 };
 
 // The catalogues' lock: ready before any code runs, nothing to destroy at the end, and kept
@@ -51,12 +34,49 @@ constinit OsLock catalogueLock;
 [[maybe_unused]] const bool catalogueLockKept =
     (OsKeepLockAcrossFork(&catalogueLock, ForkLockLevel::kOuter, nullptr), true);
 Catalogue catalogues[kMaxCatalogues];
-// Reachable for as long as the process lives, like the tables that refer to the texts.
-OverlayText* overlayTexts = nullptr;
 
-// Reads the module at path and splits it into NUL-terminated lines. False when the file cannot
-// be read whole or is larger than kMaxModuleBytes.
-bool LoadModule(const char* path, Module* module) {
+// The number at the start of a line, and where the text begins behind its tab.
+bool ParseLine(const char* line, int32_t* number, const char** text) {
+    const char* position = line;
+    bool negative = false;
+    if (*position == '-' || *position == '+') {
+        negative = *position == '-';
+        ++position;
+    }
+    if (*position < '0' || *position > '9') {
+        return false;
+    }
+    int64_t value = 0;
+    while (*position >= '0' && *position <= '9') {
+        value = value * 10 + (*position - '0');
+        if (value > INT32_MAX + int64_t{1}) {
+            return false;
+        }
+        ++position;
+    }
+    if (*position != '\t') {
+        return false;
+    }
+    value = negative ? -value : value;
+    if (value > INT32_MAX || value < INT32_MIN) {
+        return false;
+    }
+    *number = static_cast<int32_t>(value);
+    *text = position + 1;
+    return true;
+}
+
+Catalogue* Lookup(const int32_t* handle) {
+    if (handle == nullptr || *handle < 1 || *handle > kMaxCatalogues) {
+        return nullptr;
+    }
+    Catalogue* catalogue = &catalogues[*handle - 1];
+    return catalogue->open ? catalogue : nullptr;
+}
+
+}  // namespace
+
+bool TextModuleLoad(const char* path, TextModule* module) {
     module->content = nullptr;
     module->size = 0;
     if (path == nullptr || path[0] == '\0') {
@@ -96,44 +116,13 @@ bool LoadModule(const char* path, Module* module) {
     return true;
 }
 
-void FreeModule(Module* module) {
+void TextModuleFree(TextModule* module) {
     std::free(module->content);
     module->content = nullptr;
     module->size = 0;
 }
 
-// The number at the start of a line, and where the text begins behind its tab.
-bool ParseLine(const char* line, int32_t* number, const char** text) {
-    const char* position = line;
-    bool negative = false;
-    if (*position == '-' || *position == '+') {
-        negative = *position == '-';
-        ++position;
-    }
-    if (*position < '0' || *position > '9') {
-        return false;
-    }
-    int64_t value = 0;
-    while (*position >= '0' && *position <= '9') {
-        value = value * 10 + (*position - '0');
-        if (value > INT32_MAX + int64_t{1}) {
-            return false;
-        }
-        ++position;
-    }
-    if (*position != '\t') {
-        return false;
-    }
-    value = negative ? -value : value;
-    if (value > INT32_MAX || value < INT32_MIN) {
-        return false;
-    }
-    *number = static_cast<int32_t>(value);
-    *text = position + 1;
-    return true;
-}
-
-const char* FindMessage(const Module& module, int32_t number) {
+const char* TextModuleFind(const TextModule& module, int32_t number) {
     size_t offset = 0;
     while (offset < module.size) {
         const char* line = module.content + offset;
@@ -149,67 +138,59 @@ const char* FindMessage(const Module& module, int32_t number) {
     return nullptr;
 }
 
-Catalogue* Lookup(const int32_t* handle) {
-    if (handle == nullptr || *handle < 1 || *handle > kMaxCatalogues) {
-        return nullptr;
-    }
-    Catalogue* catalogue = &catalogues[*handle - 1];
-    return catalogue->open ? catalogue : nullptr;
-}
-
-}  // namespace
-
 int TextCatalogOpen(const char* path, int32_t* handle) {
     if (handle == nullptr) {
         return 0;
     }
-    Module module{};
-    if (!LoadModule(path, &module)) {
+    TextModule module{};
+    if (!TextModuleLoad(path, &module)) {
         return 0;
     }
+    const size_t pathSize = std::strlen(path) + 1;
+    char* pathCopy = static_cast<char*>(std::malloc(pathSize));
+    if (pathCopy == nullptr) {
+        TextModuleFree(&module);
+        return 0;
+    }
+    std::memcpy(pathCopy, path, pathSize);
     std::lock_guard<OsLock> guard(catalogueLock);
     for (int i = 0; i < kMaxCatalogues; ++i) {
         Catalogue& catalogue = catalogues[i];
         if (!catalogue.open) {
             catalogue.open = true;
-            MbsNbCpyS(catalogue.path, sizeof catalogue.path, path, kMbTruncate);
+            catalogue.path = pathCopy;
             catalogue.module = module;
             *handle = i + 1;
             return 1;
         }
     }
-    FreeModule(&module);
+    std::free(pathCopy);
+    TextModuleFree(&module);
     return 0;
 }
 
-int TextCatalogGet(const int32_t* handle, int32_t number, char* position, int32_t room) {
-    if (position == nullptr || room < 1) {
-        return 0;
-    }
+int TextCatalogReadMessage(const int32_t* handle, int32_t number, TextCatalogReader read,
+                           void* context) {
     std::lock_guard<OsLock> guard(catalogueLock);
     Catalogue* catalogue = Lookup(handle);
     if (catalogue == nullptr) {
         return 0;
     }
-    const char* text = FindMessage(catalogue->module, number);
+    const char* text = TextModuleFind(catalogue->module, number);
     if (text == nullptr) {
         return 0;
     }
-    MbsNbCpyS(position, static_cast<size_t>(room), text, kMbTruncate);
+    read(text, context);
     return 1;
 }
 
-int TextCatalogModuleName(const int32_t* handle, char* name, int32_t size) {
-    if (name == nullptr || size < 1) {
-        return 0;
-    }
+int TextCatalogReadPath(const int32_t* handle, TextCatalogReader read, void* context) {
     std::lock_guard<OsLock> guard(catalogueLock);
     Catalogue* catalogue = Lookup(handle);
     if (catalogue == nullptr) {
-        name[0] = '\0';
         return 0;
     }
-    MbsNbCpyS(name, static_cast<size_t>(size), catalogue->path, kMbTruncate);
+    read(catalogue->path, context);
     return 1;
 }
 
@@ -219,41 +200,9 @@ int NativeTextCatalogClose(const int32_t* handle) {
     if (catalogue == nullptr) {
         return 0;
     }
-    FreeModule(&catalogue->module);
-    catalogue->path[0] = '\0';
+    TextModuleFree(&catalogue->module);
+    std::free(catalogue->path);
+    catalogue->path = nullptr;
     catalogue->open = false;
     return 1;
-}
-
-int TextCatalogOverlay(MessageTableEntry* rows, const char* path) {
-    if (rows == nullptr) {
-        return -1;
-    }
-    Module module{};
-    if (!LoadModule(path, &module)) {
-        return -1;
-    }
-    int replaced = 0;
-    {
-        std::lock_guard<OsLock> guard(catalogueLock);
-        // Each row is tested before it is overlaid, so a row emptied here still lets the rows
-        // behind it be overlaid, though lookups then end at it.
-        for (MessageTableEntry* row = rows; row->text != nullptr && row->text[0] != '\0'; ++row) {
-            const char* text = FindMessage(module, row->id);
-            if (text == nullptr) {
-                continue;
-            }
-            auto* copy = static_cast<OverlayText*>(std::malloc(sizeof(OverlayText)));
-            if (copy == nullptr) {
-                continue;
-            }
-            MbsNbCpyS(copy->text, sizeof copy->text, text, kMbTruncate);
-            copy->next = overlayTexts;
-            overlayTexts = copy;
-            row->text = copy->text;
-            ++replaced;
-        }
-    }
-    FreeModule(&module);
-    return replaced;
 }

@@ -1,4 +1,5 @@
 #include "support/catalogue.h"
+#include "support/text_catalog.h"
 
 #include <cstdarg>
 #include <cstring>

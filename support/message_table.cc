@@ -1,5 +1,6 @@
 #include "support/message_table.h"
 #include "support/path.h"
+#include "support/text_catalog.h"
 
 #include <cstring>
 

@@ -9,6 +9,7 @@
 #include "os/os.h"
 #include "services/services.h"
 #include "support/catalogue.h"
+#include "support/text_catalog.h"
 #include "tests/support/message_fixtures.h"
 #include "tests/support/test_util.h"
 

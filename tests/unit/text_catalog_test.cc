@@ -8,6 +8,7 @@
 #include "services/services.h"
 #include "support/mbtext.h"
 #include "support/message_table.h"
+#include "support/text_catalog.h"
 #include "tests/support/test_util.h"
 
 namespace {
