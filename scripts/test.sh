@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The one test command: installs what the build needs (on Debian, as root), builds the library
+# The one test command: installs what the build needs (on Debian, as root), checks that every
+# include points down the folders' layers (scripts/check_layers.sh), builds the library
 # natively and for Windows, and runs every test: native, native under ASan+UBSan, the
 # concurrency tests under TSan, the shipped rsyslog configurations end to end (tests/deploy),
 # the libFuzzer targets briefly, the Windows build under wine,
@@ -91,6 +92,18 @@ leg() {
 # builds the benchmarks too. Named here so that a missing dependency stops the configure with
 # its reason rather than leaving a leg without tests.
 CHECKED=(-DTARVO_WERROR=ON -DTARVO_BUILD_TESTS=ON)
+
+# The folders' layers: every include points down (scripts/check_layers.sh), before any build.
+layers_leg() {
+    local log="$OUT/layers.test.log" status=0 start
+    echo "== layers: every include points down the layers"
+    start=$(date +%s%N)
+    "$ROOT/scripts/check_layers.sh" "$ROOT" >"$log" 2>&1 || status=1
+    echo "[ $([ "$status" -eq 0 ] && echo "      OK" || echo " FAILED ") ] Layers.Check ($((($(date +%s%N) - start) / 1000000)) ms)" >>"$log"
+    count_leg layers "$log" "$status"
+    [ "$status" -eq 0 ] || grep -vE '^\[' "$log" | head -40
+}
+layers_leg
 leg native -- -DCMAKE_BUILD_TYPE=RelWithDebInfo "${CHECKED[@]}" -DTARVO_BUILD_BENCH=ON
 
 # The benchmarks of the native tree, a short run so that they cannot rot (scripts/bench.sh makes
