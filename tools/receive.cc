@@ -86,8 +86,9 @@ Receiver::Copy* OpenCopy(Receiver* receiver, std::string_view node, std::string_
     }
     errno = 0;
     if (!fs::exists(path, error)) {
-        // Made empty and given its mode before a byte is in it.
-        std::ofstream made(path, std::ios::binary);
+        // Made empty and given its mode before a byte is in it; never emptied: another
+        // receiving end may have made it and written to it meanwhile.
+        std::ofstream made(path, std::ios::binary | std::ios::app);
         if (!made) {
             *why = ErrorText("cannot make", path, errno);
             return nullptr;
