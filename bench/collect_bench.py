@@ -10,8 +10,14 @@ the environment), fed by 8 logging processes of the tool (`tarvo-eventlog log -`
   delay       the processes log RATE records/s together for SECONDS; the copy is polled every
               millisecond, and each record's delay from its write to its line on the collector
               is taken from the write time it carries; median and 99th percentile
+  steady      (with --steady R1,R2,...) the processes log R records/s together for
+              STEADY_SECONDS, for each R; the copy's size is compared with the node's file every
+              100 ms: how far the copy is behind (the time since the node's file had the copy's
+              size) at most and at the end. R is kept up with when the copy is never more than
+              1 s behind.
 
   collect_bench.py BINDIR [--records N] [--rate R] [--seconds S]
+                   [--steady R1,R2,...] [--steady-seconds S] [--only steady]
 """
 import argparse
 import os
@@ -154,19 +160,69 @@ def delay(tool, alm, copies, rate, seconds):
              delays[int(len(delays) * 0.99)], delays[-1]))
 
 
+def steady(tool, alm, copies, rate, seconds):
+    procs = writers(tool, alm)
+    batch = 100  # records per process and send: the pace is kept in steps of 800 records
+    interval = PROCESSES * batch / rate
+    samples = []  # (time, size of the node's file)
+    worst = 0.0
+    behind = 0.0
+    began = time.time()
+    next_send = began
+    sent = 0
+    next_look = began
+    while time.time() - began < seconds:
+        now = time.time()
+        if now >= next_send:
+            for p, proc in enumerate(procs):
+                proc.stdin.write(b"".join(b"S%d-%d\n" % (p, sent + i) for i in range(batch)))
+                proc.stdin.flush()
+            sent += batch
+            next_send += interval
+        if now >= next_look:
+            name = day_file(alm)
+            if name is not None:
+                samples.append((now, os.path.getsize(os.path.join(alm, name))))
+                copy = os.path.join(copies, name)
+                have = os.path.getsize(copy) if os.path.exists(copy) else 0
+                # The copy is as far behind as the node's file was when it had this size.
+                reached = next((t for t, size in samples if size > have), now)
+                behind = now - reached
+                worst = max(worst, behind)
+            next_look += 0.1
+        time.sleep(max(0.0, min(next_send, next_look) - time.time()))
+    written = time.time()
+    for proc in procs:
+        proc.stdin.close()
+        proc.wait()
+    total = sent * PROCESSES
+    print("steady at %d records/s for %d s (%d records, written at %.0f records/s): the copy "
+          "at most %.2f s behind, %.2f s at the end: %s"
+          % (rate, seconds, total, total / (written - began), worst, behind,
+             "kept up" if worst <= 1.0 else "fell behind"))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("bindir")
     parser.add_argument("--records", type=int, default=50000)
     parser.add_argument("--rate", type=int, default=10000)
     parser.add_argument("--seconds", type=int, default=20)
+    parser.add_argument("--steady", default="")
+    parser.add_argument("--steady-seconds", type=int, default=60)
+    parser.add_argument("--only", choices=["steady"])
     args = parser.parse_args()
     tool = os.path.join(os.path.abspath(args.bindir), "tarvo-eventlog")
     scratch = tempfile.mkdtemp(prefix="tarvo-collect-bench.")
     daemons = []
     try:
-        for run, measure in (("throughput", lambda a, c: throughput(tool, a, c, args.records)),
-                             ("delay", lambda a, c: delay(tool, a, c, args.rate, args.seconds))):
+        runs = [] if args.only else [
+            ("throughput", lambda a, c: throughput(tool, a, c, args.records)),
+            ("delay", lambda a, c: delay(tool, a, c, args.rate, args.seconds))]
+        for rate in (int(r) for r in args.steady.split(",") if r):
+            runs.append(("steady-%d" % rate,
+                         lambda a, c, rate=rate: steady(tool, a, c, rate, args.steady_seconds)))
+        for run, measure in runs:
             top = os.path.join(scratch, run)
             alm, nwork, cwork, base = (os.path.join(top, d) for d in ("alm", "nw", "cw", "base"))
             for d in (alm, nwork, cwork, base):
@@ -175,7 +231,7 @@ def main():
             log = open(os.path.join(top, "rsyslogd.log"), "ab")
             daemons.append(start(os.path.join(ROOT, "deploy/rsyslog/collector.conf"),
                                  {"TARVO_RELP_PORT": str(port), "TARVO_COLLECT_BASE": base,
-                                  "TARVO_RSYSLOG_WORKDIR": cwork},
+                                  "TARVO_RSYSLOG_WORKDIR": cwork, "TARVO_EVENTLOG_TOOL": tool},
                                  os.path.join(top, "c.pid"), log))
             wait_listening(port)
             daemons.append(start(os.path.join(ROOT, "deploy/rsyslog/node.conf"),

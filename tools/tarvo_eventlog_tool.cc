@@ -7,6 +7,8 @@
 //   tarvo-eventlog show [OPTION]... [FILE]...  reads day files back (tools/show.cc)
 //   tarvo-eventlog report [OPTION]... [FILE]... the figures of alarm management: an HTML page or
 //                                              JSON (tools/report.cc)
+//   tarvo-eventlog receive --base DIR          a collector's copies of the nodes' day files, fed
+//                                              by rsyslog's omprog (tools/receive.cc)
 //
 // Every command parses its options with getopt_long: "--opt=value" and "--opt value", "--"
 // ends the options, -h/--help prints the command's text to standard output. Exit status: 0
@@ -18,6 +20,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -34,6 +38,7 @@
 #include "support/localetext.h"
 #include "support/mbtext.h"
 #include "support/timerec.h"
+#include "tools/receive.h"
 #include "tools/report.h"
 #include "tools/show.h"
 
@@ -63,6 +68,7 @@ void PrintOverview(std::FILE* out) {
                  "       tarvo-eventlog queue [OPTION]...\n"
                  "       tarvo-eventlog show [OPTION]... [FILE]...\n"
                  "       tarvo-eventlog report [--html OUT.html] [OPTION]... [FILE]...\n"
+                 "       tarvo-eventlog receive --base DIR\n"
                  "       tarvo-eventlog COMMAND --help\n"
                  "       tarvo-eventlog --version\n");
 }
@@ -599,6 +605,60 @@ int InfoCommand(int argc, char** argv) {
     return 0;
 }
 
+int ReceiveCommand(int argc, char** argv) {
+    static const option longs[] = {{"base", required_argument, nullptr, 'b'},
+                                   {"log", required_argument, nullptr, 'l'},
+                                   {"help", no_argument, nullptr, 'h'},
+                                   {nullptr, 0, nullptr, 0}};
+    const char* base = nullptr;
+    const char* log = nullptr;
+    StartOptions();
+    for (int c; (c = NextOption("receive", argc + 1, argv - 1, ":b:l:h", longs)) != -1;) {
+        if (c == 'b') {
+            base = optarg;
+        } else if (c == 'l') {
+            log = optarg;
+        } else if (c == 'h') {
+            std::printf(
+                "usage: tarvo-eventlog receive --base DIR\n"
+                "The collector's end of the copy of the nodes' day files, run by rsyslog's omprog\n"
+                "(deploy/rsyslog/collector.conf). Reads messages \"NODE FILE OFFSET LINE\", one a\n"
+                "line, and writes each LINE with its line end at OFFSET of DIR/NODE/FILE: a line\n"
+                "that comes twice lands on itself and one that comes early leaves room for those\n"
+                "before it, so that the copy is the node's day file byte for byte. Answers \"OK\"\n"
+                "when ready and for each message written or dropped, \"ERROR: ...\" for one that\n"
+                "could not be written (rsyslog sends it again later). Messages that are none (a\n"
+                "node's name other than letters, digits, '.', '_' and '-', a file other than\n"
+                "YYMMDD.EVT) are dropped and told on standard error (or FILE), with the counts at\n"
+                "the end.\n"
+                "  -b, --base DIR  the base directory: one directory a node below it\n"
+                "  -l, --log FILE  tell to the end of FILE rather than on standard error\n"
+                "  -h, --help      this text\n"
+                "Exit status: 0 at the end of the input, 1 when DIR is no directory or FILE\n"
+                "cannot be written, 2 bad usage.\n");
+            return 0;
+        } else {
+            return kUsage;
+        }
+    }
+    if (optind < argc + 1) {
+        return Usage("receive takes no arguments but its options");
+    }
+    if (base == nullptr) {
+        return Usage("receive: --base DIR is needed");
+    }
+    if (log == nullptr) {
+        return RunReceiver(base, std::cin, std::cout, std::cerr);
+    }
+    std::ofstream told(log, std::ios::app | std::ios::binary);
+    if (!told) {
+        std::fprintf(stderr, "tarvo-eventlog: receive: cannot write to %s: %s\n", log,
+                     std::strerror(errno));
+        return kFailed;
+    }
+    return RunReceiver(base, std::cin, std::cout, told);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -620,6 +680,8 @@ int main(int argc, char** argv) {
         return ShowCommand(argc - 2, argv + 2);
     if (std::strcmp(argv[1], "report") == 0)
         return ReportCommand(argc - 2, argv + 2);
+    if (std::strcmp(argv[1], "receive") == 0)
+        return ReceiveCommand(argc - 2, argv + 2);
     if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
         PrintOverview(stdout);
         return 0;

@@ -8,7 +8,7 @@
 #   rsyslog_test.sh BINDIR [CASE...]
 #
 # BINDIR holds tarvo-eventlog and fault_writer. CASE is a name of case_NAME below; without
-# one, every case but NodeRestartWhileCollectorAway and NodeKilled runs (see those cases). Each case ends with a line
+# one, every case but NodeRestartWhileCollectorAway runs (see that case). Each case ends with a line
 # "[       OK ] Deploy.Name (N ms)" or "[  FAILED  ] Deploy.Name (N ms)"; exit status 0 when
 # every case passed. Every rsyslogd started is stopped by its own pid at the end, also on
 # failure.
@@ -91,7 +91,7 @@ start_collector() {
     local dir=$1 port=$2
     mkdir -p "$dir/base" "$dir/work"
     TARVO_RELP_PORT=$port TARVO_COLLECT_BASE=$dir/base TARVO_RSYSLOG_WORKDIR=$dir/work \
-        "$RSYSLOGD" -n -f "$COLLECTOR_CONF" -i "$dir/rsyslogd.pid" >>"$dir/rsyslogd.log" 2>&1 &
+        TARVO_EVENTLOG_TOOL=$TOOL "$RSYSLOGD" -n -f "$COLLECTOR_CONF" -i "$dir/rsyslogd.pid" >>"$dir/rsyslogd.log" 2>&1 &
     COLLECTOR_PID=$!
     DAEMONS+=("$COLLECTOR_PID")
     for _ in $(seq 1 100); do
@@ -261,39 +261,38 @@ start_pair() {
     start_node "$1/node" node01 "$PORT"
 }
 
-# away_while_writing ALMDIR PID SIGNAL SECONDS: stops one rsyslogd with SIGNAL and waits
-# SECONDS; fails when the node's day files did not grow meanwhile, as the case would then show
-# nothing.
-away_while_writing() {
-    local before now
-    stop_daemon "$2" "$3" || return 1
-    before=$(cat "$1"/*.EVT | wc -c)
-    sleep "$4"
-    now=$(cat "$1"/*.EVT | wc -c)
-    if [ "$now" -le "$before" ]; then
-        echo "nothing was written while a side was away ($now bytes): the case shows nothing"
-        return 1
-    fi
+# written ALMDIR: the bytes of the node's day files.
+written() {
+    cat "$1"/*.EVT 2>/dev/null | wc -c
 }
 
-# balance_report CASE ALMDIR COPIES: for each day file, waits for its copy and prints
-# "Deploy.CASE: FILE: N lines, L lost, T sent twice, M out of place"; the figures also in
-# LOST, TWICE and MOVED (the largest of the files). Fails when a copy does not catch up.
-balance_report() {
-    local name=$1 file copy balance moved status=0
-    LOST=0 TWICE=0 MOVED=0
-    for file in "$2"/*.EVT; do
-        copy=$3/$(basename "$file")
-        wait_copy "$file" "$copy" || status=1
-        balance=$(line_balance "$file" "$copy")
-        moved=$(diff -a "$file" "$copy" | grep -ac '^<')
-        echo "Deploy.$name: $(basename "$file"): $(wc -l <"$file") lines, ${balance% *} lost," \
-            "${balance#* } sent twice, $moved out of place"
-        [ "${balance% *}" -gt "$LOST" ] && LOST=${balance% *}
-        [ "${balance#* }" -gt "$TWICE" ] && TWICE=${balance#* }
-        [ "$moved" -gt "$MOVED" ] && MOVED=$moved
+# wait_grown ALMDIR FROM SECONDS: 0 once the node's day files hold 20,000 bytes more than FROM,
+# within SECONDS (the writers may start slowly on a loaded machine).
+wait_grown() {
+    local tenths=$(($3 * 10))
+    while [ "$(written "$1")" -lt $(($2 + 20000)) ]; do
+        [ "$tenths" -le 0 ] && return 1
+        sleep 0.1
+        tenths=$((tenths - 1))
     done
-    return $status
+}
+
+# away_while_writing ALMDIR PID SIGNAL SECONDS: once the load is on, stops one rsyslogd with
+# SIGNAL and waits SECONDS, and longer until the node's day files have grown meanwhile: a side
+# away while nothing is written would show nothing.
+away_while_writing() {
+    local before
+    if ! wait_grown "$1" 0 30; then
+        echo "the writers wrote $(written "$1") bytes in 30 s: the case shows nothing"
+        return 1
+    fi
+    stop_daemon "$2" "$3" || return 1
+    before=$(written "$1")
+    sleep "$4"
+    if ! wait_grown "$1" "$before" 30; then
+        echo "nothing was written while a side was away ($(written "$1") bytes): the case shows nothing"
+        return 1
+    fi
 }
 
 # 8 processes x 2,000 records into one day file.
@@ -333,16 +332,13 @@ case_NodeRestart() {
 }
 
 # The node's rsyslogd stopped cleanly while the collector is away, with lines waiting in its
-# queue: the queue kept on disk over the stop delivers them after the start, none lost and
-# none twice. The lines of the batch that the stop interrupted while it waited for the
-# collector go to the end of the queue: they are counted and reported; more lines out of
-# place than one batch of the node's queue fail.
-# Not among the cases that run by default: rsyslog counts the lines in the RELP window as
-# sent, and a stop before the collector has acknowledged them loses them (up to a window;
-# docs/RELIABILITY.md). Run it by name to see the figures.
+# queue: the queue kept on disk over the stop delivers them after the start, and the copy is
+# byte for byte the node's file.
+# Not among the cases that run by default: rsyslog counts the lines handed to the RELP window
+# as sent, and a stop before the collector has acknowledged them loses them, up to a window
+# (docs/RELIABILITY.md); they are missing from the copy, where the lines after them left room
+# for them. Run it by name to see it.
 case_NodeRestartWhileCollectorAway() {
-    local batch
-    batch=$(sed -n 's/.*queue.dequeueBatchSize="\([0-9]*\)".*/\1/p' "$NODE_CONF")
     start_pair "$1" || return 1
     start_writers "$1/node/alm" 8 0.2
     sleep 0.5
@@ -352,19 +348,24 @@ case_NodeRestartWhileCollectorAway() {
     sleep 0.5
     start_collector "$1/collector" "$PORT" || return 1
     wait_writers || return 1
-    balance_report NodeRestartWhileCollectorAway "$1/node/alm" "$1/collector/base/node01" || return 1
-    [ "$LOST" -eq 0 ] && [ "$TWICE" -eq 0 ] && [ "$MOVED" -le "${batch:-0}" ]
+    check_node "$1/node/alm" "$1/collector/base/node01"
 }
 
-# The node's rsyslogd killed under load: nothing may be lost; lines sent twice are allowed
-# (imfile and RELP deliver at least once after a crash) and are reported.
-# Not among the cases that run by default: in one run of the whole test command the node's
-# rsyslogd (8.2302) ended with a segmentation fault as it started again over the queue and
-# state files the kill left. Until that is understood, run it by name.
+# The node's rsyslogd killed under load: the files are read again from the position of the
+# last clean stop, so lines come twice; each lands where it stands and the copy is byte for
+# byte the node's file. The lines sent twice are counted by the receiving end and reported.
 case_NodeKilled() {
     node_away "$1" KILL 1.5 || return 1
-    balance_report NodeKilled "$1/node/alm" "$1/collector/base/node01" || return 1
-    [ "$LOST" -eq 0 ]
+    check_node "$1/node/alm" "$1/collector/base/node01" || return 1
+    stop_daemon "$COLLECTOR_PID" || return 1
+    echo "Deploy.NodeKilled: $(received_again "$1/collector/work/receive.log") lines sent twice," \
+        "each written where it stood"
+}
+
+# received_again LOG: the lines that the receiving end found already in their copy, summed
+# over the counts it told at each end of its input.
+received_again() {
+    sed -n 's/.* \([0-9]*\) again,.*/\1/p' "$1" | awk '{ n += $1 } END { print n + 0 }'
 }
 
 # Midnight crossed under load: the writers' clocks pass midnight, two day files on the node,
@@ -439,7 +440,7 @@ case_ClimbingNodeName() {
 # ---- Driver ------------------------------------------------------------------------------
 
 CASES=("$@")
-[ ${#CASES[@]} -eq 0 ] && CASES=(ManyWriters CollectorRestart NodeRestart Midnight TwoNodes ClimbingNodeName)
+[ ${#CASES[@]} -eq 0 ] && CASES=(ManyWriters CollectorRestart NodeRestart NodeKilled Midnight TwoNodes ClimbingNodeName)
 FAILED=0
 run=0
 for name in "${CASES[@]}"; do

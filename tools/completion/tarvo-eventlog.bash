@@ -8,7 +8,7 @@ _tarvo_eventlog() {
     COMPREPLY=()
 
     if [ "$COMP_CWORD" -le 1 ]; then
-        COMPREPLY=($(compgen -W "log error info queue show report --help --version" -- "$cur"))
+        COMPREPLY=($(compgen -W "log error info queue show report receive --help --version" -- "$cur"))
         return 0
     fi
     command=${COMP_WORDS[1]}
@@ -19,7 +19,7 @@ _tarvo_eventlog() {
             queue:-c | queue:--count | queue:-t | queue:--timeout | queue:-n | queue:--name | \
             show:-S | show:--since | show:-U | show:--until | show:--module | show:--node | \
             show:-g | show:--grep | show:-n | show:--lines | show:--after-cursor | \
-            show:--date-format | show:--fields | \
+            show:--date-format | show:--fields | receive:-l | receive:--log | \
             report:-S | report:--since | report:-U | report:--until | report:--module | \
             report:--node | report:-g | report:--grep | report:--after-cursor | \
             report:--date-format | report:--alarm-module | report:--alarm-node | \
@@ -42,7 +42,7 @@ _tarvo_eventlog() {
             COMPREPLY=($(compgen -f -- "$cur"))
             return 0
             ;;
-        show:--dir | report:--dir)
+        show:--dir | report:--dir | receive:-b | receive:--base)
             COMPREPLY=($(compgen -d -- "$cur"))
             return 0
             ;;
@@ -62,6 +62,7 @@ _tarvo_eventlog() {
                 --dir --date-format --alarm-module --alarm-node --flood-begin --flood-end
                 --html -o --output --rows -h --help"
             ;;
+        receive) options="-b --base -l --log -h --help" ;;
         *) return 0 ;;
     esac
     if [[ $cur == -* ]]; then
