@@ -7,6 +7,7 @@
 #include "platform/services.h"
 
 void NativeGetLocalTime(OsLocalTime* out);
+int64_t NativeWallClockNs();
 int NativeConsolePuts(const char* text);
 int NativeConsoleGetch();
 int NativeConsoleInForeground();

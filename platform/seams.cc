@@ -18,6 +18,7 @@ struct Seam {
 };
 
 constinit Seam<LocalTimeFn> localTime{NativeGetLocalTime, NativeGetLocalTime};
+constinit Seam<WallClockFn> wallClock{NativeWallClockNs, NativeWallClockNs};
 constinit Seam<ConsolePutsFn> consolePuts{NativeConsolePuts, NativeConsolePuts};
 constinit Seam<ConsoleGetchFn> consoleGetch{NativeConsoleGetch, NativeConsoleGetch};
 constinit Seam<ConsoleInForegroundFn> consoleInForeground{NativeConsoleInForeground,
@@ -38,6 +39,9 @@ constinit Seam<DeregisterEventSourceFn> deregisterEventSource{NativeDeregisterEv
 
 void OsGetLocalTime(OsLocalTime* out) {
     localTime.Get()(out);
+}
+int64_t OsWallClockNs() {
+    return wallClock.Get()();
 }
 int OsConsolePuts(const char* text) {
     return consolePuts.Get()(text);
@@ -82,6 +86,9 @@ void OsDeregisterEventSource(OsHandle source) {
 
 LocalTimeFn SeamSetLocalTime(LocalTimeFn fn) {
     return localTime.Set(fn);
+}
+WallClockFn SeamSetWallClock(WallClockFn fn) {
+    return wallClock.Set(fn);
 }
 ConsolePutsFn SeamSetConsolePuts(ConsolePutsFn fn) {
     return consolePuts.Set(fn);

@@ -11,6 +11,7 @@
 #include "platform/os.h"
 
 using LocalTimeFn = void (*)(OsLocalTime* out);
+using WallClockFn = int64_t (*)();
 using QueueOpenFn = int16_t (*)(const char* name, int32_t* handle, int32_t messageSize,
                                 int32_t messageCount);
 using QueueSendFn = int16_t (*)(int32_t handle, const char* message);
@@ -27,6 +28,9 @@ using ConsoleInForegroundFn = int (*)();
 using FindFirstFn = OsHandle (*)(const char* pattern, OsFindMatch* match);
 
 LocalTimeFn SeamSetLocalTime(LocalTimeFn fn);
+// Tests move the wall clock on through this seam rather than wait: marks of files judge a file
+// changed shortly before them by this clock.
+WallClockFn SeamSetWallClock(WallClockFn fn);
 ConsolePutsFn SeamSetConsolePuts(ConsolePutsFn fn);
 ConsoleGetchFn SeamSetConsoleGetch(ConsoleGetchFn fn);
 // Tests decide through this seam whether a report may wait for a key.
