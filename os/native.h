@@ -2,8 +2,11 @@
 // and services/ see this.
 #pragma once
 
+#include <cstdint>
+
 #include "os/os.h"
 
 void NativeGetLocalTime(OsLocalTime* out);
+int64_t NativeWallClockNs();
 OsHandle NativeFindFirst(const char* pattern, OsFindMatch* match);
 OsHandle NativeCreateNamedMutex(const char* name);

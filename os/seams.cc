@@ -7,6 +7,7 @@
 namespace {
 
 constinit Seam<LocalTimeFn> localTime{NativeGetLocalTime, NativeGetLocalTime};
+constinit Seam<WallClockFn> wallClock{NativeWallClockNs, NativeWallClockNs};
 constinit Seam<FindFirstFn> findFirst{NativeFindFirst, NativeFindFirst};
 constinit Seam<CreateNamedMutexFn> createNamedMutex{NativeCreateNamedMutex, NativeCreateNamedMutex};
 
@@ -14,6 +15,9 @@ constinit Seam<CreateNamedMutexFn> createNamedMutex{NativeCreateNamedMutex, Nati
 
 void OsGetLocalTime(OsLocalTime* out) {
     localTime.Get()(out);
+}
+int64_t OsWallClockNs() {
+    return wallClock.Get()();
 }
 OsHandle OsFindFirst(const char* pattern, OsFindMatch* match) {
     return findFirst.Get()(pattern, match);
@@ -24,6 +28,9 @@ OsHandle OsCreateNamedMutex(const char* name) {
 
 LocalTimeFn SeamSetLocalTime(LocalTimeFn fn) {
     return localTime.Set(fn);
+}
+WallClockFn SeamSetWallClock(WallClockFn fn) {
+    return wallClock.Set(fn);
 }
 FindFirstFn SeamSetFindFirst(FindFirstFn fn) {
     return findFirst.Set(fn);

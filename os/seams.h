@@ -6,13 +6,19 @@
 // restores the real implementation. Each setter returns the previous function.
 #pragma once
 
+#include <cstdint>
+
 #include "os/os.h"
 
 using LocalTimeFn = void (*)(OsLocalTime* out);
+using WallClockFn = int64_t (*)();
 using CreateNamedMutexFn = OsHandle (*)(const char* name);
 using FindFirstFn = OsHandle (*)(const char* pattern, OsFindMatch* match);
 
 LocalTimeFn SeamSetLocalTime(LocalTimeFn fn);
+// Tests move the wall clock on through this seam rather than wait: marks of files judge a file
+// changed shortly before them by this clock.
+WallClockFn SeamSetWallClock(WallClockFn fn);
 // Tests record the patterns that a purge pass looks up through this seam.
 FindFirstFn SeamSetFindFirst(FindFirstFn fn);
 CreateNamedMutexFn SeamSetCreateNamedMutex(CreateNamedMutexFn fn);
