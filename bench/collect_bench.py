@@ -27,6 +27,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -164,42 +165,49 @@ def steady(tool, alm, copies, rate, seconds):
     procs = writers(tool, alm)
     batch = 100  # records per process and send: the pace is kept in steps of 800 records
     interval = PROCESSES * batch / rate
-    samples = []  # (time, size of the node's file)
-    worst = 0.0
-    behind = 0.0
     began = time.time()
+    done = threading.Event()
+    watched = {"worst": 0.0, "behind": 0.0}
+
+    # The copy is watched on a thread of its own, so that a send held up by a busy writer does
+    # not hold up the watch too.
+    def watch():
+        samples = []  # (time, size of the node's file)
+        while not done.wait(0.1):
+            name = day_file(alm)
+            if name is None:
+                continue
+            now = time.time()
+            samples.append((now, os.path.getsize(os.path.join(alm, name))))
+            copy = os.path.join(copies, name)
+            have = os.path.getsize(copy) if os.path.exists(copy) else 0
+            # The copy is as far behind as the node's file was when it had this size.
+            reached = next((t for t, size in samples if size > have), now)
+            watched["behind"] = now - reached
+            watched["worst"] = max(watched["worst"], watched["behind"])
+
+    watcher = threading.Thread(target=watch)
+    watcher.start()
     next_send = began
     sent = 0
-    next_look = began
     while time.time() - began < seconds:
-        now = time.time()
-        if now >= next_send:
-            for p, proc in enumerate(procs):
-                proc.stdin.write(b"".join(b"S%d-%d\n" % (p, sent + i) for i in range(batch)))
-                proc.stdin.flush()
-            sent += batch
-            next_send += interval
-        if now >= next_look:
-            name = day_file(alm)
-            if name is not None:
-                samples.append((now, os.path.getsize(os.path.join(alm, name))))
-                copy = os.path.join(copies, name)
-                have = os.path.getsize(copy) if os.path.exists(copy) else 0
-                # The copy is as far behind as the node's file was when it had this size.
-                reached = next((t for t, size in samples if size > have), now)
-                behind = now - reached
-                worst = max(worst, behind)
-            next_look += 0.1
-        time.sleep(max(0.0, min(next_send, next_look) - time.time()))
+        for p, proc in enumerate(procs):
+            proc.stdin.write(b"".join(b"S%d-%d\n" % (p, sent + i) for i in range(batch)))
+            proc.stdin.flush()
+        sent += batch
+        next_send += interval
+        time.sleep(max(0.0, next_send - time.time()))
     written = time.time()
+    done.set()
+    watcher.join()
     for proc in procs:
         proc.stdin.close()
         proc.wait()
     total = sent * PROCESSES
     print("steady at %d records/s for %d s (%d records, written at %.0f records/s): the copy "
           "at most %.2f s behind, %.2f s at the end: %s"
-          % (rate, seconds, total, total / (written - began), worst, behind,
-             "kept up" if worst <= 1.0 else "fell behind"))
+          % (rate, seconds, total, total / (written - began), watched["worst"],
+             watched["behind"], "kept up" if watched["worst"] <= 1.0 else "fell behind"))
 
 
 def main():
