@@ -50,8 +50,8 @@
 #include "eventlog/record.h"
 #include "eventlog/tarvo_eventlog.h"
 #include "logfiles/find.h"
+#include "logfiles/sequence_cache.h"
 #include "os/os.h"
-#include "os/posix/find_cache.h"
 #include "os/seams.h"
 #include "services/seams.h"
 
@@ -449,12 +449,12 @@ FirstPass RunFirstPass(const std::string& root, const std::string& locDir, int u
     UseSite(year);
     realFindFirst = SeamSetFindFirst(CountingFindFirst);
     lookupsSeen = 0;
-    uint64_t listingsBefore = FindCacheListings();
+    uint64_t listingsBefore = SequenceCacheListings();
     auto begin = std::chrono::steady_clock::now();
     result.ran = LogOneRecord();
     auto end = std::chrono::steady_clock::now();
     SeamSetFindFirst(nullptr);
-    result.listings = FindCacheListings() - listingsBefore;
+    result.listings = SequenceCacheListings() - listingsBefore;
     result.lookups = lookupsSeen;
     result.milliseconds = std::chrono::duration<double, std::milli>(end - begin).count();
     // The pass made the stamp and the record the day's file: two entries more.

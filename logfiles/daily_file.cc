@@ -5,6 +5,7 @@
 
 #include "logfiles/purge.h"
 #include "logfiles/retention.h"
+#include "logfiles/sequence_cache.h"
 #include "os/os.h"
 #include "services/services.h"
 #include "support/path.h"
@@ -81,7 +82,7 @@ void OpenDailyLogFile(const TimeRecord& date) {
 
 void WriteLogText(const void* bytes, uint32_t count) {
     // The file is tested for every piece: one that vanished takes no further pieces.
-    if (!OsFileExists(dayFileState.logFileName)) {
+    if (!SequenceCacheDayFileExists(dayFileState.logFileName)) {
         NoteFailure(OsLastError());
         return;
     }

@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "logfiles/find.h"
+#include "logfiles/sequence_cache.h"
 #include "os/os.h"
 #include "services/event_log.h"
 #include "services/services.h"
@@ -81,12 +82,12 @@ enum class StampOpen { kRead, kCreated, kFailed };
 StampOpen OpenStamp(const char* stampPath, const TimeRecord& startFull, int* fd, PurgeStamp* stop,
                     unsigned char readBytes[kPurgeStampSize]) {
     for (int round = 0; round < 2; ++round) {
-        int opened = OsLowOpen(stampPath, kLowReadWrite | kLowBinary, kLowShareDenyNone, 0);
+        unsigned char bytes[kPurgeStampSize] = {};
+        int read = -1;
+        int opened = SequenceCacheOpenStamp(stampPath, bytes, kPurgeStampSize, &read);
         if (opened < 0) {
             break;
         }
-        unsigned char bytes[kPurgeStampSize] = {};
-        int read = OsLowRead(opened, bytes, kPurgeStampSize);
         PurgeStamp stamp = DecodePurgeStamp(bytes);
         if (stamp.year < 100) {
             stamp.year = static_cast<int16_t>(stamp.year + 1900);
@@ -97,8 +98,8 @@ StampOpen OpenStamp(const char* stampPath, const TimeRecord& startFull, int* fd,
             *stop = stamp;
             return StampOpen::kRead;
         }
-        OsLowClose(opened);
-        if (round > 0 || OsUnlink(stampPath) != 0) {
+        SequenceCacheCloseStamp(opened, false);
+        if (round > 0 || SequenceCacheUnlink(stampPath) != 0) {
             return StampOpen::kFailed;
         }
     }
@@ -112,6 +113,16 @@ StampOpen OpenStamp(const char* stampPath, const TimeRecord& startFull, int* fd,
     *fd = created;
     *stop = PurgeStamp{stopDate.day, stopDate.month, stopDate.year, stopDate.weekday};
     return StampOpen::kCreated;
+}
+
+// A stamp that was read came from the sequence cache, which may keep it for the next pass; a
+// fresh one is closed.
+void CloseStamp(StampOpen opened, int fd, bool written) {
+    if (opened == StampOpen::kRead) {
+        SequenceCacheCloseStamp(fd, written);
+    } else {
+        OsLowClose(fd);
+    }
 }
 
 // The walk has reached the stop date or gone past it.
@@ -292,7 +303,7 @@ void PurgeExpiredFiles(int16_t days, char letter, const char* directory, const c
     SetFindRecord(&purgeFindRecord);
     // The walk's lookups may all be answered from one listing of the directory: the caller
     // holds the machine-wide mutex, and the walk's own deletions are the only changes it makes.
-    OsFindPassBegin();
+    SequenceCachePassBegin();
     const uint16_t letterCode = static_cast<unsigned char>(letter);
     char pattern[kPathSize];
     bool walking = true;
@@ -323,10 +334,10 @@ void PurgeExpiredFiles(int16_t days, char letter, const char* directory, const c
             // The same day is looked up again until it holds no more matches.
             char victim[kPathSize];
             ComposePath(victim, directory, purgeFindRecord.name, "", kPathCapacity);
-            if (OsUnlink(victim) != 0) {
-                OsFindPassEnd();
+            if (SequenceCacheUnlink(victim) != 0) {
+                SequenceCachePassEnd();
                 NoteCleanupReport("de");
-                OsLowClose(stamp);
+                CloseStamp(opened, stamp, false);
                 return;
             }
         }
@@ -335,7 +346,7 @@ void PurgeExpiredFiles(int16_t days, char letter, const char* directory, const c
         }
     }
 
-    OsFindPassEnd();
+    SequenceCachePassEnd();
 
     // The stamp records this pass's start date, as seen at its end, and today's weekday. A
     // stamp read at the start of the pass that holds those very bytes already is left as it
@@ -346,7 +357,7 @@ void PurgeExpiredFiles(int16_t days, char letter, const char* directory, const c
     unsigned char bytes[kPurgeStampSize];
     EncodePurgeStamp(PurgeStamp{endDate.day, endDate.month, endDate.year, endDate.weekday}, bytes);
     if (opened == StampOpen::kRead && std::memcmp(bytes, stampBefore, kPurgeStampSize) == 0) {
-        OsLowClose(stamp);
+        CloseStamp(opened, stamp, false);
         return;
     }
     if (OsLowSeek(stamp, 0, 0) == -1) {
@@ -354,5 +365,5 @@ void PurgeExpiredFiles(int16_t days, char letter, const char* directory, const c
     } else if (OsLowWrite(stamp, bytes, kPurgeStampSize) < kPurgeStampSize) {
         NoteCleanupReport("wr");
     }
-    OsLowClose(stamp);
+    CloseStamp(opened, stamp, true);
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "os/change_watch.h"
 #include "os/os.h"
 #include "services/services.h"
 #include "support/catalogue.h"

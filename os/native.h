@@ -5,5 +5,4 @@
 #include "os/os.h"
 
 void NativeGetLocalTime(OsLocalTime* out);
-OsHandle NativeFindFirst(const char* pattern, OsFindMatch* match);
 OsHandle NativeCreateNamedMutex(const char* name);

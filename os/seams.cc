@@ -7,7 +7,6 @@
 namespace {
 
 constinit Seam<LocalTimeFn> localTime{NativeGetLocalTime, NativeGetLocalTime};
-constinit Seam<FindFirstFn> findFirst{NativeFindFirst, NativeFindFirst};
 constinit Seam<CreateNamedMutexFn> createNamedMutex{NativeCreateNamedMutex, NativeCreateNamedMutex};
 
 }  // namespace
@@ -15,18 +14,12 @@ constinit Seam<CreateNamedMutexFn> createNamedMutex{NativeCreateNamedMutex, Nati
 void OsGetLocalTime(OsLocalTime* out) {
     localTime.Get()(out);
 }
-OsHandle OsFindFirst(const char* pattern, OsFindMatch* match) {
-    return findFirst.Get()(pattern, match);
-}
 OsHandle OsCreateNamedMutex(const char* name) {
     return createNamedMutex.Get()(name);
 }
 
 LocalTimeFn SeamSetLocalTime(LocalTimeFn fn) {
     return localTime.Set(fn);
-}
-FindFirstFn SeamSetFindFirst(FindFirstFn fn) {
-    return findFirst.Set(fn);
 }
 CreateNamedMutexFn SeamSetCreateNamedMutex(CreateNamedMutexFn fn) {
     return createNamedMutex.Set(fn);

@@ -1,5 +1,6 @@
-// Seams through which tests steer the clock and record or replace the primitives that the
-// logger's core calls; services/seams.h holds those of the installation's services.
+// Seams through which tests steer the clock and replace the primitives that the logger's core
+// calls; services/seams.h holds those of the installation's services, logfiles/find.h the
+// purge's lookups.
 //
 // Production code never branches on a seam: each operation listed here always calls through
 // one function pointer that starts out at the real implementation. Setting a seam to null
@@ -10,9 +11,6 @@
 
 using LocalTimeFn = void (*)(OsLocalTime* out);
 using CreateNamedMutexFn = OsHandle (*)(const char* name);
-using FindFirstFn = OsHandle (*)(const char* pattern, OsFindMatch* match);
 
 LocalTimeFn SeamSetLocalTime(LocalTimeFn fn);
-// Tests record the patterns that a purge pass looks up through this seam.
-FindFirstFn SeamSetFindFirst(FindFirstFn fn);
 CreateNamedMutexFn SeamSetCreateNamedMutex(CreateNamedMutexFn fn);

@@ -23,6 +23,7 @@
 #include "eventlog/logger_state.h"
 #include "eventlog/tarvo_eventlog.h"
 #include "logfiles/daily_file.h"
+#include "logfiles/find.h"
 #include "logfiles/purge.h"
 #include "logfiles/retention.h"
 #include "os/os.h"
