@@ -74,7 +74,7 @@ void OpenDailyLogFile(const TimeRecord& date) {
     if (!named) {
         NoteFailure(0);
     }
-    dayFileState.logFile = OsOpenAppendStream(dayFileState.logFileName);
+    dayFileState.logFile = SequenceCacheOpenDayFile(dayFileState.logFileName);
     if (dayFileState.logFile == nullptr) {
         NoteFailure(OsLastError());
     }
@@ -99,7 +99,7 @@ void CloseLogFile() {
     std::FILE* file = dayFileState.logFile;
     dayFileState.logFile = nullptr;
     // The stream keeps a sequence's bytes until the close: a full disk shows here.
-    if (file != nullptr && std::fclose(file) != 0) {
+    if (file != nullptr && SequenceCacheCloseDayFile(file) != 0) {
         NoteFailure(OsLastError());
     }
 }

@@ -98,7 +98,7 @@ StampOpen OpenStamp(const char* stampPath, const TimeRecord& startFull, int* fd,
             *stop = stamp;
             return StampOpen::kRead;
         }
-        SequenceCacheCloseStamp(opened, false);
+        SequenceCacheCloseStamp(opened, false);  // it goes, or fails the pass
         if (round > 0 || SequenceCacheUnlink(stampPath) != 0) {
             return StampOpen::kFailed;
         }
@@ -117,9 +117,9 @@ StampOpen OpenStamp(const char* stampPath, const TimeRecord& startFull, int* fd,
 
 // A stamp that was read came from the sequence cache, which may keep it for the next pass; a
 // fresh one is closed.
-void CloseStamp(StampOpen opened, int fd, bool written) {
+void CloseStamp(StampOpen opened, int fd, bool unwritten) {
     if (opened == StampOpen::kRead) {
-        SequenceCacheCloseStamp(fd, written);
+        SequenceCacheCloseStamp(fd, unwritten);
     } else {
         OsLowClose(fd);
     }
@@ -337,7 +337,7 @@ void PurgeExpiredFiles(int16_t days, char letter, const char* directory, const c
             if (SequenceCacheUnlink(victim) != 0) {
                 SequenceCachePassEnd();
                 NoteCleanupReport("de");
-                CloseStamp(opened, stamp, false);
+                CloseStamp(opened, stamp, true);
                 return;
             }
         }
@@ -357,7 +357,7 @@ void PurgeExpiredFiles(int16_t days, char letter, const char* directory, const c
     unsigned char bytes[kPurgeStampSize];
     EncodePurgeStamp(PurgeStamp{endDate.day, endDate.month, endDate.year, endDate.weekday}, bytes);
     if (opened == StampOpen::kRead && std::memcmp(bytes, stampBefore, kPurgeStampSize) == 0) {
-        CloseStamp(opened, stamp, false);
+        CloseStamp(opened, stamp, true);
         return;
     }
     if (OsLowSeek(stamp, 0, 0) == -1) {
@@ -365,5 +365,5 @@ void PurgeExpiredFiles(int16_t days, char letter, const char* directory, const c
     } else if (OsLowWrite(stamp, bytes, kPurgeStampSize) < kPurgeStampSize) {
         NoteCleanupReport("wr");
     }
-    CloseStamp(opened, stamp, true);
+    CloseStamp(opened, stamp, false);
 }

@@ -19,10 +19,14 @@
 //   SequenceCacheUnlink, and at the library's unload (a descriptor in use by the sequence is
 //   closed by it once it is done). They are kept only where the change watch watches the stamp:
 //   elsewhere the stamp is opened and read at every pass.
-// - The day's file's name answers the test that the file is still there while the change watch
-//   tells of no change of the name's entry since the file was found there (asked anew at every
-//   test, so that a removal made behind the mutex's back is seen by the next piece). It is
-//   forgotten at the first change told, and when another name is tested.
+// - The day's file stays open between the records of a process, and its name answers the test
+//   that the file is still there, while the change watch tells of no change of the name's entry
+//   (created, removed, renamed, its rights changed, or the way to it changed) since the mark
+//   taken before the open. A sequence of another date names another file. The file is opened
+//   anew, and so its identity checked again, at the first change told, and where the system
+//   tells of no changes (Win32, a network file system) at every sequence. Other processes'
+//   records only append to the file, which changes no entry; a process that removed or replaced
+//   the file changed the entry, and is told of by the next hold's look.
 //
 // A forked child inherits these facts with its parent's descriptor: the watch starts afresh in
 // the child, so each is checked again against the files' stamps before it is trusted there.
@@ -31,6 +35,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -64,9 +69,12 @@ struct KeptStamp {
     unsigned char bytes[64];
 };
 
-struct DayFileName {
+struct KeptDayFile {
+    int fd = -1;
+    bool lent = false;         // the sequence under way writes through it
+    bool dropOnClose = false;  // forgotten while lent: closed when given back
     std::string path;
-    ChangeWatchMark mark{-1, 0};  // taken before the file was last found there
+    ChangeWatchMark mark{-1, 0};  // of the name's entry, taken before the open
 };
 
 struct SequenceCache {
@@ -76,7 +84,7 @@ struct SequenceCache {
     bool trustedInPass = false;  // the pass's first lookup made or checked the listing
     uint64_t listings = 0;
     KeptStamp stamp;
-    DayFileName dayFile;
+    KeptDayFile dayFile;
     std::atomic<bool> detached{false};  // from the library's unload to its next load
 };
 
@@ -183,20 +191,22 @@ bool CurrentListing(SequenceCache& cache, const std::string& directory) {
     return true;
 }
 
-// Whether any listed name can match the name pattern: only names that begin with its text
-// before the first "*" can.
-bool AnyNameMatches(DirectoryListing& listing, const char* namePattern) {
+// The listed names that match the name pattern, in name order: only names that begin with its
+// text before the first "*" can.
+std::vector<std::string> MatchingNames(DirectoryListing& listing, const char* namePattern) {
     const char* star = std::strchr(namePattern, '*');
     const size_t prefixLength =
         star != nullptr ? static_cast<size_t>(star - namePattern) : std::strlen(namePattern);
     const std::string prefix = LowerText(namePattern, prefixLength);
+    std::vector<std::string> names;
     for (auto it = FirstWithPrefix(listing, prefix);
          it != listing.names.end() && it->lower.compare(0, prefix.size(), prefix) == 0; ++it) {
         if (OsNameMatches(namePattern, it->name.c_str())) {
-            return true;
+            names.push_back(it->name);
         }
     }
-    return false;
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 void TakeOutOfListing(SequenceCache& cache, const char* path) {
@@ -225,18 +235,37 @@ void TakeOutOfListing(SequenceCache& cache, const char* path) {
     }
 }
 
-// Closes the kept descriptor, or leaves that to the sequence that is using it.
+// Closes a kept descriptor, or leaves that to the sequence that is using it.
+template <typename Kept>
+void ForgetDescriptor(Kept& kept) {
+    if (kept.fd < 0) {
+        return;
+    }
+    if (kept.lent) {
+        kept.dropOnClose = true;
+        return;
+    }
+    OsLowClose(kept.fd);
+    kept.fd = -1;
+}
+
 void ForgetStamp(KeptStamp& stamp) {
     stamp.length = -1;
-    if (stamp.fd < 0) {
-        return;
+    ForgetDescriptor(stamp);
+}
+
+// Gives a kept descriptor back at the end of its use: closed when it was forgotten meanwhile,
+// or when keep is false. 0, or the result of the close.
+template <typename Kept>
+int GiveBack(SequenceCache& cache, Kept& kept, bool keep) {
+    kept.lent = false;
+    if (keep && !kept.dropOnClose && !cache.detached.load(std::memory_order_relaxed)) {
+        return 0;
     }
-    if (stamp.lent) {
-        stamp.dropOnClose = true;
-        return;
-    }
-    OsLowClose(stamp.fd);
-    stamp.fd = -1;
+    const int fd = kept.fd;
+    kept.fd = -1;
+    kept.dropOnClose = false;
+    return OsLowClose(fd);
 }
 
 void RememberRead(KeptStamp& stamp, const unsigned char* bytes, unsigned asked, int got) {
@@ -290,17 +319,33 @@ OsHandle SequenceCacheFindFirst(const char* pattern, OsFindMatch* match) {
     if (pattern == nullptr || pattern[0] == '\0' || match == nullptr) {
         return nullptr;
     }
+    const size_t directoryLength = DirectoryLength(pattern);
+    const std::string directory(pattern, directoryLength);
+    std::vector<std::string> names;
     {
         SequenceCache& cache = Cache();
         Hold hold(cache.lock);
-        const size_t directoryLength = DirectoryLength(pattern);
-        const std::string directory(pattern, directoryLength);
-        if (CurrentListing(cache, directory) &&
-            !AnyNameMatches(cache.listing, pattern + directoryLength)) {
+        if (!CurrentListing(cache, directory)) {
+            return OsFindFirst(pattern, match);  // not listed: the system's search answers
+        }
+        names = MatchingNames(cache.listing, pattern + directoryLength);
+        if (names.empty()) {
             return nullptr;
         }
+        if (!cache.inPass) {
+            return OsFindFirst(pattern, match);  // the search may go on to further matches
+        }
     }
-    return OsFindFirst(pattern, match);
+    // A pass takes the first match alone: each listed match is looked up by its own name, so
+    // that the system tells all it tells of it, and one gone since the listing is passed over,
+    // as a search passes over it.
+    for (const std::string& name : names) {
+        OsHandle search = OsFindFirst((directory + name).c_str(), match);
+        if (search != nullptr) {
+            return search;
+        }
+    }
+    return nullptr;
 }
 
 int SequenceCacheUnlink(const char* path) {
@@ -377,7 +422,7 @@ int SequenceCacheOpenStamp(const char* path, unsigned char* bytes, unsigned coun
     return fd;
 }
 
-int SequenceCacheCloseStamp(int fd, bool written) {
+int SequenceCacheCloseStamp(int fd, bool keep) {
     if (fd < 0) {
         return -1;
     }
@@ -387,35 +432,76 @@ int SequenceCacheCloseStamp(int fd, bool written) {
     if (fd != stamp.fd || !stamp.lent) {
         return OsLowClose(fd);
     }
-    stamp.lent = false;
-    if (written || stamp.dropOnClose || cache.detached.load(std::memory_order_relaxed)) {
-        stamp.fd = -1;
+    if (!keep) {
         stamp.length = -1;
-        stamp.dropOnClose = false;
-        return OsLowClose(fd);
     }
-    return 0;
+    return GiveBack(cache, stamp, keep);
 }
 
-int SequenceCacheDayFileExists(const char* path) {
+std::FILE* SequenceCacheOpenDayFile(const char* path) {
     if (path == nullptr || path[0] == '\0') {
-        return OsFileExists(path);
+        return OsOpenAppendStream(path);
     }
     SequenceCache& cache = Cache();
     Hold hold(cache.lock);
-    DayFileName& day = cache.dayFile;
-    if (day.path == path && ChangeWatchUnchangedNow(day.mark)) {
-        return 1;
+    KeptDayFile& day = cache.dayFile;
+    // The mutex orders the sequences: one still lent at the start of another was abandoned
+    // (its thread was cancelled), and is this sequence's to use.
+    day.lent = false;
+    if (day.fd >= 0 && !day.dropOnClose && day.path == path &&
+        !cache.detached.load(std::memory_order_relaxed) && ChangeWatchUnchanged(day.mark)) {
+        std::FILE* stream = OsStreamOverFile(day.fd);
+        day.lent = stream != nullptr;
+        return stream;
     }
+    ForgetDescriptor(day);
     day.path.clear();
-    // The watch before the test: a removal after the test is told.
-    const ChangeWatchMark mark = ChangeWatchStart(path, WatchScope::kEntry);
-    const int exists = OsFileExists(path);
-    if (exists != 0 && mark.subject >= 0) {
-        day.path = path;
-        day.mark = mark;
+    // The watch before the open: a change of the entry after it is told.
+    const ChangeWatchMark mark = cache.detached.load(std::memory_order_relaxed)
+                                     ? ChangeWatchMark{-1, 0}
+                                     : ChangeWatchStart(path, WatchScope::kEntry);
+    if (mark.subject < 0) {
+        return OsOpenAppendStream(path);  // nothing tells of a change: opened for this sequence
     }
-    return exists;
+    const int fd = OsOpenAppendFile(path);
+    if (fd < 0) {
+        return nullptr;
+    }
+    // Kept also when no stream can be made over it now: the next sequence tries again.
+    std::FILE* stream = OsStreamOverFile(fd);
+    day.fd = fd;
+    day.lent = stream != nullptr;
+    day.dropOnClose = false;
+    day.path = path;
+    day.mark = mark;
+    return stream;
+}
+
+int SequenceCacheCloseDayFile(std::FILE* stream) {
+    if (stream == nullptr) {
+        return 0;
+    }
+    // The stream's close sends what it holds; a kept descriptor stays open behind it.
+    const int closed = std::fclose(stream);
+    SequenceCache& cache = Cache();
+    Hold hold(cache.lock);
+    KeptDayFile& day = cache.dayFile;
+    if (day.lent) {
+        GiveBack(cache, day, closed == 0);
+    }
+    return closed;
+}
+
+int SequenceCacheDayFileExists(const char* path) {
+    if (path != nullptr && path[0] != '\0') {
+        SequenceCache& cache = Cache();
+        Hold hold(cache.lock);
+        const KeptDayFile& day = cache.dayFile;
+        if (day.fd >= 0 && !day.dropOnClose && day.path == path && ChangeWatchUnchanged(day.mark)) {
+            return 1;
+        }
+    }
+    return OsFileExists(path);
 }
 
 void SequenceCacheDetach() {
@@ -424,6 +510,7 @@ void SequenceCacheDetach() {
     // A sequence that holds the lock now, or holds the descriptor, gives it up when it is done.
     if (cache.lock.try_lock()) {
         ForgetStamp(cache.stamp);
+        ForgetDescriptor(cache.dayFile);
         // The listing's memory too: the state outlives an unloaded DLL.
         cache.listing = DirectoryListing{};
         cache.lock.unlock();

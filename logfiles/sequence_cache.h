@@ -1,10 +1,11 @@
 // What the day's sequence and the purge remember from one record to the next, so that the usual
 // record asks the system little: the alarm directory's listing, the purge stamp's descriptor
-// and bytes, and whether the day's file is still there. Used under the machine-wide mutex; what
+// and bytes, and the day's file's descriptor. Used under the machine-wide mutex; what
 // each remembered fact rests on is told at the top of sequence_cache.cc.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "os/os.h"
 
@@ -25,6 +26,8 @@ void SequenceCachePassEnd();
 
 // A search as OsFindFirst starts it: null when the listing shows no name that can match, else
 // the system's own search (so that a match is given with all that the system tells of it).
+// Within a pass, which takes the first match alone, that search is one for the first listed
+// match's own name, and does not go on to the others.
 OsHandle SequenceCacheFindFirst(const char* pattern, OsFindMatch* match);
 
 // OsUnlink, with the removed name taken out of the listing and the stamp's descriptor given up
@@ -43,18 +46,29 @@ uint64_t SequenceCacheListings();
 int SequenceCacheOpenStamp(const char* path, unsigned char* bytes, unsigned count, int* got);
 
 // Ends the use of a descriptor that SequenceCacheOpenStamp gave: kept for the next pass when
-// nothing was written through it, else closed. 0 on success, as OsLowClose.
-int SequenceCacheCloseStamp(int fd, bool written);
+// keep is true (nothing was written through it, and the bytes read stand), else closed. 0 on
+// success, as OsLowClose.
+int SequenceCacheCloseStamp(int fd, bool keep);
 
 // ---- The day's file ----------------------------------------------------------------------
 
+// A stream that appends to the day's file, as OsOpenAppendStream gives it, or null (with the
+// system's error in OsLastError). While the change watch tells of no change of the name's entry,
+// the stream writes to the descriptor kept open since the last sequence, and nothing is asked
+// of the system.
+std::FILE* SequenceCacheOpenDayFile(const char* path);
+
+// Closes a stream that SequenceCacheOpenDayFile gave, as fclose does (its bytes reach the file
+// here); the descriptor behind it stays open for the next sequence unless the close failed.
+int SequenceCacheCloseDayFile(std::FILE* stream);
+
 // OsFileExists for the day's file, answered from the change watch while it tells of no change
-// of the name's entry since the file was last found there.
+// of the name's entry since the kept descriptor was opened.
 int SequenceCacheDayFileExists(const char* path);
 
 // ---- The library's load and unload ----------------------------------------------------------
 
-// The unload: the kept descriptor is closed at once, or by the thread that is using it once it
+// The unload: the kept descriptors are closed at once, or by the thread that is using it once it
 // is done; until SequenceCacheAttach nothing is kept anew. Neither call waits.
 void SequenceCacheDetach();
 void SequenceCacheAttach();

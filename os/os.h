@@ -129,6 +129,15 @@ int64_t OsWallClockNs();
 // end). On POSIX a symbolic link in the file's place is not followed: the open fails.
 std::FILE* OsOpenAppendStream(const char* path);
 
+// The same open, giving the descriptor of the file (or -1), for OsStreamOverFile and
+// OsLowClose.
+int OsOpenAppendFile(const char* path);
+
+// A binary stream that writes to an open descriptor: its bytes reach the descriptor when the
+// stream is flushed or closed (on POSIX in one write when they fit its buffer), and closing the
+// stream leaves the descriptor open. Null when it cannot be made.
+std::FILE* OsStreamOverFile(int fd);
+
 // Nonzero when a file or directory of that name exists (the runtime's _access_s, mode 0).
 int OsFileExists(const char* path);
 
@@ -190,7 +199,9 @@ struct OsFindMatch {
 };
 
 // Starts a search for a pattern: a directory part and a name in which "*" matches any run of
-// characters, compared without regard to letter case. Null when nothing matches.
+// characters, compared without regard to letter case. A name without "*" is one entry's, looked
+// up as the file system looks names up (on POSIX letter case then counts). Null when nothing
+// matches.
 OsHandle OsFindFirst(const char* pattern, OsFindMatch* match);
 // The next match: nonzero when there is one.
 int OsFindNext(OsHandle search, OsFindMatch* match);

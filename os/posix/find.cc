@@ -1,6 +1,7 @@
 // File search on POSIX: names are matched without regard to letter case with "*" as the only
 // wildcard, and the matches are given in name order. There are no short aliases: a match's
-// name is its full name. Every search reads the directory as it is when the search starts.
+// name is its full name. Every search reads the directory as it is when the search starts; a
+// pattern without "*" is one entry's name, looked up as the file system looks names up.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -94,7 +95,9 @@ OsHandle OsFindFirst(const char* pattern, OsFindMatch* match) {
         directory.assign(pattern, static_cast<size_t>(slash - pattern + 1));
     }
     std::vector<std::string> names;
-    if (!MatchingNames(directory, namePattern, &names) || names.empty()) {
+    if (std::strchr(namePattern, '*') == nullptr) {
+        names.emplace_back(namePattern);  // one entry, looked up by its name
+    } else if (!MatchingNames(directory, namePattern, &names) || names.empty()) {
         return nullptr;
     }
     auto* search = new (std::nothrow) PosixSearch;
