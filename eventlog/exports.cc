@@ -156,6 +156,21 @@ void WriteBanner() {
     });
 }
 
+// Runs the body of an export: no exception leaves the library, and one that would gives the
+// export's failure result (none for an export without a result). A cancelled thread goes on
+// unwinding as it was told to.
+template <typename Body, typename... Failure>
+auto ContainExceptions(Body body, Failure... failure) -> decltype(body()) {
+    using Result = decltype(body());
+    try {
+        return body();
+    } catch (const OsThreadCancellation&) {
+        throw;  // the thread ends as it was told to
+    } catch (...) {
+        return Result(failure...);
+    }
+}
+
 struct MallocFree {
     void operator()(char* p) const { std::free(p); }
 };
@@ -169,14 +184,9 @@ int16_t AttachEventQueue() {
     if (LoggerIsAttached() == 0) {
         return kQueueNoSuchHandle;
     }
-    int16_t status = kQueueSystemError;
     int32_t handle = 0;
-    try {
-        status = QueueOpen(kQueueName, &handle, 200, 500);
-    } catch (const OsThreadCancellation&) {
-        throw;  // the thread ends as it was told to
-    } catch (...) {
-    }
+    const int16_t status = ContainExceptions(
+        [&handle] { return QueueOpen(kQueueName, &handle, 200, 500); }, kQueueSystemError);
     loggerState.queue.store(status == kQueueOk ? handle : -1, std::memory_order_release);
     return status;
 }
@@ -185,18 +195,16 @@ extern "C" {
 
 TARVO_EVENTLOG_API int TarvoEventLogV(uint32_t eventNumber, int16_t kind, uint32_t dataSize,
                                       const void* data, va_list arguments) {
-    try {
-        const char* texts[kMaxTexts];
-        va_list copy;
-        va_copy(copy, arguments);
-        int16_t count = CollectTexts(copy, texts);
-        va_end(copy);
-        return LogEvent(eventNumber, kind, dataSize, data, texts, count);
-    } catch (const OsThreadCancellation&) {
-        throw;  // the thread ends as it was told to
-    } catch (...) {
-        return -1;
-    }
+    return ContainExceptions(
+        [&] {
+            const char* texts[kMaxTexts];
+            va_list copy;
+            va_copy(copy, arguments);
+            int16_t count = CollectTexts(copy, texts);
+            va_end(copy);
+            return LogEvent(eventNumber, kind, dataSize, data, texts, count);
+        },
+        -1);
 }
 
 TARVO_EVENTLOG_API int TarvoEventLog(uint32_t eventNumber, int16_t kind, uint32_t dataSize,
@@ -211,38 +219,33 @@ TARVO_EVENTLOG_API int TarvoEventLog(uint32_t eventNumber, int16_t kind, uint32_
 TARVO_EVENTLOG_API int TarvoEventLogTexts(uint32_t eventNumber, int16_t kind, uint32_t dataSize,
                                           const void* data, int32_t textCount,
                                           const char* const* texts) {
-    try {
-        const char* collected[kMaxTexts];
-        int16_t count = 0;
-        for (int32_t i = 0; texts != nullptr && i < textCount && count < kMaxTexts; ++i) {
-            collected[count++] = texts[i] != nullptr ? texts[i] : "";
-        }
-        return LogEvent(eventNumber, kind, dataSize, data, collected, count);
-    } catch (const OsThreadCancellation&) {
-        throw;  // the thread ends as it was told to
-    } catch (...) {
-        return -1;
-    }
+    return ContainExceptions(
+        [&] {
+            const char* collected[kMaxTexts];
+            int16_t count = 0;
+            for (int32_t i = 0; texts != nullptr && i < textCount && count < kMaxTexts; ++i) {
+                collected[count++] = texts[i] != nullptr ? texts[i] : "";
+            }
+            return LogEvent(eventNumber, kind, dataSize, data, collected, count);
+        },
+        -1);
 }
 
 TARVO_EVENTLOG_API void TarvoEventLogOpen(void) {
     if (LoggerIsAttached() == 0) {
         return;
     }
-    try {
+    ContainExceptions([] {
         AttachEventQueue();
         WriteBanner();  // whatever the queue open gave
-    } catch (const OsThreadCancellation&) {
-        throw;  // the thread ends as it was told to
-    } catch (...) {
-    }
+    });
 }
 
 TARVO_EVENTLOG_API void TarvoEventLogClose(void) {
     if (LoggerIsAttached() == 0) {
         return;
     }
-    try {
+    ContainExceptions([] {
         QueueClose(loggerState.queue.load(std::memory_order_acquire));
         // The day's stream is open only inside another thread's write sequence, which must
         // never lose it: the close step waits for the mutex, and then finds nothing open.
@@ -250,17 +253,14 @@ TARVO_EVENTLOG_API void TarvoEventLogClose(void) {
         if (hold.Held()) {
             CloseLogFile();
         }
-    } catch (const OsThreadCancellation&) {
-        throw;  // the thread ends as it was told to
-    } catch (...) {
-    }
+    });
 }
 
 TARVO_EVENTLOG_API void TarvoEventLogWin32(const char* text, uint32_t errorCode) {
     if (LoggerIsAttached() == 0) {
         return;
     }
-    try {
+    ContainExceptions([&] {
         char* rawMessage = nullptr;
         uint32_t messageLength = OsFormatSystemMessage(errorCode, &rawMessage);
         std::unique_ptr<char, SystemMessageFree> message(rawMessage);
@@ -286,10 +286,7 @@ TARVO_EVENTLOG_API void TarvoEventLogWin32(const char* text, uint32_t errorCode)
                       pathText, message.get());
         TarvoEventLog(kSystemErrorEvent, 0, 0, nullptr, recordText.get(),
                       static_cast<const char*>(nullptr));
-    } catch (const OsThreadCancellation&) {
-        throw;  // the thread ends as it was told to
-    } catch (...) {
-    }
+    });
 }
 
 }  // extern "C"

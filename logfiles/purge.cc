@@ -47,11 +47,12 @@ PurgeStamp DecodePurgeStamp(const unsigned char bytes[kPurgeStampSize]) {
 // The record the pass's lookups fill; only its name is used.
 FindRecord purgeFindRecord{};
 
-// A lookup: the search is ended at once, the name of a match stays in the record.
-int16_t LookUp(const char* pattern) {
-    int16_t found = FindFirstMatch(pattern);
+// A lookup: true when a file matches the pattern. The search is ended at once; the name of the
+// match stays in the record.
+bool HasMatch(const char* pattern) {
+    const bool matched = FindFirstMatch(pattern) == 0;
     EndFindMatch();
-    return found;
+    return matched;
 }
 
 // The amount that moves a date from today to the start date, today minus (days + 1) days.
@@ -138,6 +139,88 @@ bool ReachedStop(const TimeRecord& patternDate, const TimeRecord& fullDate,
            patternDate.day == stop.day;
 }
 
+// Where the walk through the calendar stands.
+struct PurgeWalk {
+    // The walk date in two copies: the pattern copy with its two-digit year feeds the
+    // patterns, the full-year copy is compared with the stop date.
+    TimeRecord patternDate;
+    TimeRecord fullDate;
+    // The month the walk began in, or landed in after stepping over a month: while the walk
+    // date lies outside it, every step begins with a lookup of the whole month.
+    int16_t month;
+    int16_t monthMode;  // nonzero: the next lookup asks for the whole month of the walk date
+};
+
+// The walk begins at the start date, today moved by the offset, looking up single days.
+PurgeWalk BeginWalk(int32_t startOffset) {
+    PurgeWalk walk{};
+    CaptureDate(&walk.fullDate);
+    CaptureTime(&walk.fullDate);
+    walk.patternDate = walk.fullDate;
+    walk.patternDate.year = static_cast<int16_t>(walk.patternDate.year % 100);
+    AddSeconds(&walk.patternDate, startOffset);
+    AddSeconds(&walk.fullDate, startOffset);
+    walk.month = walk.patternDate.month;
+    walk.monthMode = 0;
+    return walk;
+}
+
+// Looks up the files of the walk date: true when its day holds a match, whose name is then in
+// the find record. In month mode the whole month is looked up first: a month without a match is
+// stepped over to the last day of the month before, and in one with a match the walk goes on
+// day by day from the walk date.
+bool LookUpWalkDate(PurgeWalk* walk, uint16_t letter, const char* directory) {
+    char pattern[kPathSize];
+    BuildPurgePattern(walk->monthMode, letter, directory, &walk->patternDate, pattern);
+    const bool matched = HasMatch(pattern);
+    if (walk->monthMode == 0) {
+        return matched;
+    }
+    if (!matched) {
+        while (walk->patternDate.month == walk->month) {
+            StepBack(&walk->patternDate, &walk->fullDate);
+        }
+        walk->month = walk->patternDate.month;
+        return false;
+    }
+    walk->monthMode = 0;
+    BuildPurgePattern(walk->monthMode, letter, directory, &walk->patternDate, pattern);
+    return HasMatch(pattern);
+}
+
+// Deletes the match that the last lookup left in the find record: false when it cannot be
+// deleted.
+bool DeleteMatch(const char* directory) {
+    char victim[kPathSize];
+    ComposePath(victim, directory, purgeFindRecord.name, "", kPathCapacity);
+    return SequenceCacheUnlink(victim) == 0;
+}
+
+// Walks back through the calendar to the stop date, deleting every match on the way: the same
+// day is looked up again until it holds no more matches. False when a match could not be
+// deleted, which ends the walk there.
+bool WalkBackToStop(PurgeWalk* walk, const PurgeStamp& stop, uint16_t letter,
+                    const char* directory) {
+    for (;;) {
+        if (LookUpWalkDate(walk, letter, directory)) {
+            if (!DeleteMatch(directory)) {
+                return false;
+            }
+        } else {
+            const bool reached = ReachedStop(walk->patternDate, walk->fullDate, stop);
+            if (walk->monthMode == 0) {
+                StepBack(&walk->patternDate, &walk->fullDate);
+            }
+            if (reached) {
+                return true;
+            }
+        }
+        if (walk->patternDate.month != walk->month) {
+            walk->monthMode = 1;
+        }
+    }
+}
+
 }  // namespace
 
 int BuildPurgePattern(int16_t monthMode, uint16_t letter, const char* directory,
@@ -216,6 +299,28 @@ bool TakeTurn(int row, int64_t now) {
     }
 }
 
+// The stamp records this pass's start date, as seen at its end, and today's weekday. A stamp
+// read at the start of the pass that holds those very bytes already is left as it is: no other
+// pass can have written it meanwhile, since the caller holds the mutex. Closes the stamp.
+void RecordPassStart(int stamp, StampOpen opened, const unsigned char stampBefore[kPurgeStampSize],
+                     const TimeRecord& walkDate, int32_t startOffset) {
+    TimeRecord endDate = walkDate;
+    CaptureDate(&endDate);
+    AddSeconds(&endDate, startOffset);
+    unsigned char bytes[kPurgeStampSize];
+    EncodePurgeStamp(PurgeStamp{endDate.day, endDate.month, endDate.year, endDate.weekday}, bytes);
+    if (opened == StampOpen::kRead && std::memcmp(bytes, stampBefore, kPurgeStampSize) == 0) {
+        CloseStamp(opened, stamp, true);
+        return;
+    }
+    if (OsLowSeek(stamp, 0, 0) == -1) {
+        NoteCleanupReport("se");
+    } else if (OsLowWrite(stamp, bytes, kPurgeStampSize) < kPurgeStampSize) {
+        NoteCleanupReport("wr");
+    }
+    CloseStamp(opened, stamp, false);
+}
+
 }  // namespace
 
 void ReportCleanupError(const char* code, OsHandle eventSource) {
@@ -268,102 +373,36 @@ void PurgeExpiredFiles(int16_t days, char letter, const char* directory, const c
     if (days == 0) {
         return;
     }
-
-    // The walk date in two copies: the pattern copy with its two-digit year feeds the
-    // patterns, the full-year copy is compared with the stop date.
-    TimeRecord fullDate{};
-    CaptureDate(&fullDate);
-    CaptureTime(&fullDate);
-    TimeRecord patternDate = fullDate;
-    patternDate.year = static_cast<int16_t>(patternDate.year % 100);
     const int32_t startOffset = StartOffset(days);
-    AddSeconds(&patternDate, startOffset);
-    AddSeconds(&fullDate, startOffset);
-    int16_t savedMonth = patternDate.month;
-    int16_t monthMode = 0;
+    PurgeWalk walk = BeginWalk(startOffset);
 
     // Without a stamp name the path stays empty, so that neither open can succeed.
     char stampPath[kPathSize] = {};
     if (stampName != nullptr) {
         ComposePath(stampPath, directory, stampName, ".del", kPathCapacity);
     }
-
     int stamp = -1;
     PurgeStamp stop{};
     unsigned char stampBefore[kPurgeStampSize] = {};
-    StampOpen opened = OpenStamp(stampPath, fullDate, &stamp, &stop, stampBefore);
+    const StampOpen opened = OpenStamp(stampPath, walk.fullDate, &stamp, &stop, stampBefore);
     if (opened == StampOpen::kFailed) {
         NoteCleanupReport("ce");
         return;
     }
     if (opened == StampOpen::kCreated) {
-        monthMode = 1;
+        walk.monthMode = 1;
     }
 
     SetFindRecord(&purgeFindRecord);
     // The walk's lookups may all be answered from one listing of the directory: the caller
     // holds the machine-wide mutex, and the walk's own deletions are the only changes it makes.
     SequenceCachePassBegin();
-    const uint16_t letterCode = static_cast<unsigned char>(letter);
-    char pattern[kPathSize];
-    bool walking = true;
-    while (walking) {
-        BuildPurgePattern(monthMode, letterCode, directory, &patternDate, pattern);
-        int16_t found = LookUp(pattern);
-        if (monthMode != 0) {
-            if (found != 0) {
-                // Nothing in the whole month: step over it to the last day of the month before.
-                while (patternDate.month == savedMonth) {
-                    StepBack(&patternDate, &fullDate);
-                }
-                savedMonth = patternDate.month;
-            } else {
-                monthMode = 0;
-                BuildPurgePattern(monthMode, letterCode, directory, &patternDate, pattern);
-                found = LookUp(pattern);
-            }
-        }
-        if (found != 0) {
-            if (ReachedStop(patternDate, fullDate, stop)) {
-                walking = false;
-            }
-            if (monthMode == 0) {
-                StepBack(&patternDate, &fullDate);
-            }
-        } else {
-            // The same day is looked up again until it holds no more matches.
-            char victim[kPathSize];
-            ComposePath(victim, directory, purgeFindRecord.name, "", kPathCapacity);
-            if (SequenceCacheUnlink(victim) != 0) {
-                SequenceCachePassEnd();
-                NoteCleanupReport("de");
-                CloseStamp(opened, stamp, true);
-                return;
-            }
-        }
-        if (patternDate.month != savedMonth) {
-            monthMode = 1;
-        }
-    }
-
+    const bool walked = WalkBackToStop(&walk, stop, static_cast<unsigned char>(letter), directory);
     SequenceCachePassEnd();
-
-    // The stamp records this pass's start date, as seen at its end, and today's weekday. A
-    // stamp read at the start of the pass that holds those very bytes already is left as it
-    // is: no other pass can have written it meanwhile, since the caller holds the mutex.
-    TimeRecord endDate = patternDate;
-    CaptureDate(&endDate);
-    AddSeconds(&endDate, startOffset);
-    unsigned char bytes[kPurgeStampSize];
-    EncodePurgeStamp(PurgeStamp{endDate.day, endDate.month, endDate.year, endDate.weekday}, bytes);
-    if (opened == StampOpen::kRead && std::memcmp(bytes, stampBefore, kPurgeStampSize) == 0) {
+    if (!walked) {
+        NoteCleanupReport("de");
         CloseStamp(opened, stamp, true);
         return;
     }
-    if (OsLowSeek(stamp, 0, 0) == -1) {
-        NoteCleanupReport("se");
-    } else if (OsLowWrite(stamp, bytes, kPurgeStampSize) < kPurgeStampSize) {
-        NoteCleanupReport("wr");
-    }
-    CloseStamp(opened, stamp, false);
+    RecordPassStart(stamp, opened, stampBefore, walk.patternDate, startOffset);
 }

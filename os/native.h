@@ -2,7 +2,10 @@
 // and services/ see this.
 #pragma once
 
+#include <cstdint>
+
 #include "os/os.h"
 
 void NativeGetLocalTime(OsLocalTime* out);
+int64_t NativeWallClockNs();
 OsHandle NativeCreateNamedMutex(const char* name);

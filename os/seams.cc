@@ -7,6 +7,7 @@
 namespace {
 
 constinit Seam<LocalTimeFn> localTime{NativeGetLocalTime, NativeGetLocalTime};
+constinit Seam<WallClockFn> wallClock{NativeWallClockNs, NativeWallClockNs};
 constinit Seam<CreateNamedMutexFn> createNamedMutex{NativeCreateNamedMutex, NativeCreateNamedMutex};
 
 }  // namespace
@@ -14,12 +15,18 @@ constinit Seam<CreateNamedMutexFn> createNamedMutex{NativeCreateNamedMutex, Nati
 void OsGetLocalTime(OsLocalTime* out) {
     localTime.Get()(out);
 }
+int64_t OsWallClockNs() {
+    return wallClock.Get()();
+}
 OsHandle OsCreateNamedMutex(const char* name) {
     return createNamedMutex.Get()(name);
 }
 
 LocalTimeFn SeamSetLocalTime(LocalTimeFn fn) {
     return localTime.Set(fn);
+}
+WallClockFn SeamSetWallClock(WallClockFn fn) {
+    return wallClock.Set(fn);
 }
 CreateNamedMutexFn SeamSetCreateNamedMutex(CreateNamedMutexFn fn) {
     return createNamedMutex.Set(fn);

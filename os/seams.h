@@ -7,10 +7,16 @@
 // restores the real implementation. Each setter returns the previous function.
 #pragma once
 
+#include <cstdint>
+
 #include "os/os.h"
 
 using LocalTimeFn = void (*)(OsLocalTime* out);
+using WallClockFn = int64_t (*)();
 using CreateNamedMutexFn = OsHandle (*)(const char* name);
 
 LocalTimeFn SeamSetLocalTime(LocalTimeFn fn);
+// Tests move the wall clock on through this seam rather than wait: marks of files judge a file
+// changed shortly before them by this clock.
+WallClockFn SeamSetWallClock(WallClockFn fn);
 CreateNamedMutexFn SeamSetCreateNamedMutex(CreateNamedMutexFn fn);

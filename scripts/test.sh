@@ -1,12 +1,24 @@
 #!/usr/bin/env bash
-# The one test command: installs what the build needs (on Debian, as root), checks that every
-# include points down the folders' layers (scripts/check_layers.sh), builds the library
-# natively and for Windows, and runs every test: native, native under ASan+UBSan, the
-# concurrency tests under TSan, the shipped rsyslog configurations end to end (tests/deploy),
-# the libFuzzer targets briefly, the Windows build under wine,
-# and the checks of the install tree with the programs built against it
-# (scripts/check_install.sh). Ends with one line
-# "N passed, N failed" and exits non-zero when anything failed.
+# The one test command: installs what the build needs (on Debian, as root), then builds and
+# runs every leg in turn:
+#   layers   every include points down the folders' layers (scripts/check_layers.sh)
+#   native   the tests of a RelWithDebInfo tree, which builds the benchmarks too
+#   bench    a short run of that tree's benchmarks, so that they cannot rot (scripts/bench.sh
+#            makes the real measurement)
+#   deploy   the systemd pieces in a scratch root, and the rsyslog configurations end to end
+#            where rsyslog is installed (tests/deploy)
+#   asan     the tests under ASan and UBSan
+#   tsan     the concurrency tests (ctest -L concurrency) under TSan
+#   fuzz     each libFuzzer target briefly (scripts/fuzz.sh; TARVO_FUZZ_SECONDS)
+#   windows  the tests of the mingw-w64 build under wine, where both are installed
+#   install  Release builds installed into fresh prefixes, with programs built against them
+#            (scripts/check_install.sh)
+# The legs that ctest runs are counted from GoogleTest's XML report of each test program and
+# from ctest's JUnit report, and fail with ctest's exit status; the other legs from the case
+# lines that their scripts print. Each leg says "== LEG: N passed, N failed, N skipped" with its
+# log in $TARVO_OUT (default out/); a failing leg shows its failures. Ends with the failing
+# legs, if any, and one line "N passed, N failed, N skipped", and exits non-zero when anything
+# failed. TARVO_JOBS sets the build's parallel jobs.
 set -u
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 OUT=${TARVO_OUT:-$ROOT/out}
@@ -22,23 +34,82 @@ FAILED=0
 SKIPPED=0
 FAILED_LEGS=()
 
-# Counts the test cases of one leg from the verbose ctest log.
-count_leg() {
-    local leg=$1 log=$2 ctest_status=$3
-    local ok failed skipped
-    ok=$(grep -cE '\[       OK \] .* \([0-9]+ ms\)' "$log")
-    failed=$(grep -E '\[  FAILED  \] .* \([0-9]+ ms\)' "$log" | sed -E 's/^[0-9]+: //' | sort -u | wc -l)
-    skipped=$(grep -cE '\[  SKIPPED \] .* \([0-9]+ ms\)' "$log")
-    if [ "$ctest_status" -ne 0 ] && [ "$failed" -eq 0 ]; then
-        # A test binary that crashed or could not start reports no case of its own.
-        failed=$(grep -cE '\*\*\*(Failed|Exception|Timeout|Not Run)|\(Failed\)|\(Timeout\)|\(SEGFAULT\)|\(Subprocess aborted\)|Not Run' "$log")
-        [ "$failed" -eq 0 ] && failed=1
+# Adds one leg's counts to the totals and says them: leg, passed, failed, skipped, the leg's
+# exit status, its log. A leg that failed without a failed case of its own counts one failure.
+add_leg_counts() {
+    local leg=$1 ok=$2 failed=$3 skipped=$4 status=$5 log=$6
+    if [ "$status" -ne 0 ] && [ "$failed" -eq 0 ]; then
+        failed=1
     fi
     PASSED=$((PASSED + ok))
     FAILED=$((FAILED + failed))
     SKIPPED=$((SKIPPED + skipped))
-    [ "$ctest_status" -ne 0 ] && FAILED_LEGS+=("$leg")
+    [ "$status" -ne 0 ] && FAILED_LEGS+=("$leg")
     echo "== $leg: $ok passed, $failed failed, $skipped skipped (log: $log)"
+}
+
+# Counts the test cases of a leg that a script of this project runs, from the lines in
+# GoogleTest's form that the script prints of each case.
+count_leg() {
+    local leg=$1 log=$2 status=$3
+    local ok failed skipped
+    ok=$(grep -cE '\[       OK \] .* \([0-9]+ ms\)' "$log")
+    failed=$(grep -E '\[  FAILED  \] .* \([0-9]+ ms\)' "$log" | sort -u | wc -l)
+    skipped=$(grep -cE '\[  SKIPPED \] .* \([0-9]+ ms\)' "$log")
+    add_leg_counts "$leg" "$ok" "$failed" "$skipped" "$status" "$log"
+}
+
+# Counts the test cases of a leg that ctest ran, from the reports in the directory given:
+# GoogleTest's XML report of each test program (gtest/PROGRAM.xml) and ctest's JUnit report
+# (ctest.xml). A ctest test without cases of its own (a script) counts as one case; so does a
+# failed test none of whose cases failed (a crash, a sanitizer's report at the exit, a program
+# that did not start, a timeout). Prints "passed failed skipped".
+ctest_counts() {
+    python3 - "$1" <<'PY'
+import os
+import sys
+import xml.etree.ElementTree as ET
+
+results = sys.argv[1]
+
+
+def root_of(path):
+    try:
+        return ET.parse(path).getroot()
+    except (OSError, ET.ParseError):
+        return None  # never written, or cut short
+
+
+programs = {}  # program: [passed, failed, skipped]
+reports = os.path.join(results, "gtest")
+for name in sorted(os.listdir(reports)):
+    root = root_of(os.path.join(reports, name)) if name.endswith(".xml") else None
+    if root is None:
+        continue
+    counts = [0, 0, 0]
+    for case in root.iter("testcase"):
+        if case.find("failure") is not None:
+            counts[1] += 1
+        elif case.get("result") == "skipped" or case.find("skipped") is not None:
+            counts[2] += 1
+        elif case.get("status") == "run":
+            counts[0] += 1
+    programs[name[: -len(".xml")]] = counts
+
+totals = [0, 0, 0]
+ctest = root_of(os.path.join(results, "ctest.xml"))
+for test in [] if ctest is None else ctest.iter("testcase"):
+    counts = programs.pop(test.get("name"), [0, 0, 0])
+    status = test.get("status")
+    if status == "run" and counts == [0, 0, 0]:
+        counts[0] = 1
+    elif status not in ("run", "disabled") and counts[1] == 0:
+        counts[1] = 1
+    totals = [a + b for a, b in zip(totals, counts)]
+for counts in programs.values():  # a report of a program that no ctest test names
+    totals = [a + b for a, b in zip(totals, counts)]
+print(*totals)
+PY
 }
 
 # build_leg NAME CMAKE-ARGS... : configure and build one tree.
@@ -57,14 +128,22 @@ build_leg() {
     fi
 }
 
-# run_leg NAME [CTEST-ARGS...] : run the tests of a built tree.
+# run_leg NAME [CTEST-ARGS...] : run the tests of a built tree. Each test program writes its
+# GoogleTest XML report into $OUT/NAME.results/gtest, ctest its JUnit report beside it; the
+# leg's status is ctest's exit status. RESULTS_DRIVE goes before the reports' path for programs
+# that take a path without a drive letter for a relative one (Windows programs under wine).
 run_leg() {
     local name=$1
     shift
-    local dir="$OUT/$name" log="$OUT/$name.test.log"
-    (cd "$dir" && ctest -V --timeout 1200 "$@") >"$log" 2>&1
+    local dir="$OUT/$name" log="$OUT/$name.test.log" results="$OUT/$name.results"
+    rm -rf "$results"
+    mkdir -p "$results/gtest"
+    (cd "$dir" && GTEST_OUTPUT="xml:${RESULTS_DRIVE:-}$results/gtest/" ctest -V --timeout 1200 \
+        --output-junit "$results/ctest.xml" "$@") >"$log" 2>&1
     local status=$?
-    count_leg "$name" "$log" "$status"
+    local ok failed skipped
+    read -r ok failed skipped < <(ctest_counts "$results")
+    add_leg_counts "$name" "${ok:-0}" "${failed:-0}" "${skipped:-0}" "$status" "$log"
     if [ "$status" -ne 0 ]; then
         # Each failure with the lines that say what was expected and what was seen.
         grep -E -A6 '\[  FAILED  \]|Failure$|error:|runtime error|ERROR: (Address|Thread|Leak)Sanitizer|WARNING: ThreadSanitizer' "$log" | head -80
@@ -172,7 +251,8 @@ if [ -n "$TARVO_HAVE_WINDOWS" ]; then
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         "$TARVO_WINE64" cmd /c exit >/dev/null 2>&1 || true
     fi
-    leg windows -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" \
+    # Wine's drive Z: is the root of this file system.
+    RESULTS_DRIVE=Z: leg windows -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" \
         "${CHECKED[@]}"
     "$TARVO_WINESERVER" -k >/dev/null 2>&1 || true
 else

@@ -7,7 +7,7 @@ RecordFileSlot recordFiles[kRecordFileSlots];
 namespace {
 
 // The record that TestRecordFlag read last.
-unsigned char recordBuffer[kRecordSize];
+unsigned char recordBuffer[kRecordFileRecordSize];
 
 }  // namespace
 
@@ -19,7 +19,9 @@ std::FILE* OpenStream(const char* name, const char* mode) {
     return stream;
 }
 
-int CloseStream(std::FILE* stream) { return std::fclose(stream) == 0 ? 0 : -1; }
+int CloseStream(std::FILE* stream) {
+    return std::fclose(stream) == 0 ? 0 : -1;
+}
 
 size_t ReadStream(void* buffer, size_t itemSize, size_t itemCount, std::FILE* stream) {
     return std::fread(buffer, itemSize, itemCount, stream);
@@ -167,11 +169,11 @@ int TestRecordFlag(int32_t slot, int16_t n) {
     if (n < entry.firstRecord || n > entry.lastRecord) {
         return 0;
     }
-    int32_t offset = (n - entry.firstRecord) * kRecordSize + 4;
+    int32_t offset = (n - entry.firstRecord) * kRecordFileRecordSize + 4;
     if (SeekRawFile(entry.handle, offset, 0) == kRawSeekFailed) {
         return 0;
     }
-    if (ReadRawFile(entry.handle, recordBuffer, kRecordSize) != 0) {
+    if (ReadRawFile(entry.handle, recordBuffer, kRecordFileRecordSize) != 0) {
         return 0;
     }
     return recordBuffer[4] != 0 ? 1 : 0;

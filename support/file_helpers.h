@@ -81,7 +81,7 @@ struct RecordFileSlot {
 };
 
 inline constexpr int kRecordFileSlots = 20;
-inline constexpr int kRecordSize = 6;
+inline constexpr int kRecordFileRecordSize = 6;
 
 // From load on no slot is in use.
 extern RecordFileSlot recordFiles[kRecordFileSlots];

@@ -1,7 +1,6 @@
 #include "tools/receive.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -16,12 +15,17 @@ namespace fs = std::filesystem;
 // Far beyond any day file: an offset past it is none that a node sends.
 constexpr uint64_t kLargestOffset = uint64_t{1} << 40;
 
+// ASCII only, whatever the locale.
+bool IsLetterOrDigit(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
 bool IsNodeName(std::string_view name) {
-    if (name.empty() || name.size() > 64 || !std::isalnum(static_cast<unsigned char>(name[0]))) {
+    if (name.empty() || name.size() > 64 || !IsLetterOrDigit(name[0])) {
         return false;
     }
     return std::all_of(name.begin(), name.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-';
+        return IsLetterOrDigit(c) || c == '.' || c == '_' || c == '-';
     });
 }
 

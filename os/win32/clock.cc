@@ -30,7 +30,7 @@ int64_t OsMonotonicNs() {
     return seconds * 1000000000 + rest * 1000000000 / frequency;
 }
 
-int64_t OsWallClockNs() {
+int64_t NativeWallClockNs() {
     FILETIME now{};
     GetSystemTimeAsFileTime(&now);  // the clock that file times are stamped from
     uint64_t ticks = (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;

@@ -1,8 +1,10 @@
 #include "tests/support/steered_clock.h"
 
 #include <atomic>
+#include <string>
 
 #include "os/seams.h"
+#include "tests/support/test_util.h"
 
 namespace testutil {
 
@@ -21,6 +23,28 @@ int Weekday(int year, int month, int day) {
         year -= 1;
     }
     return (year + year / 4 - year / 100 + year / 400 + kMonthOffsets[month - 1] + day) % 7;
+}
+
+WallClockFn realWallClock = nullptr;
+std::atomic<int64_t> wallClockAheadNs{0};
+
+int64_t ReadMovedWallClock() {
+    return realWallClock() + wallClockAheadNs.load(std::memory_order_acquire);
+}
+
+// Waits until the file system stamps a change with a time later than that of a change made now.
+void LetFileStampsTick() {
+    TempDir probe;
+    const std::string path = probe.File("tick");
+    WriteFile(path, "a");
+    const int64_t first = OsStatFile(path.c_str()).modifiedNs;
+    for (int tries = 0; tries < 2000; ++tries) {
+        WriteFile(path, "a");
+        if (OsStatFile(path.c_str()).modifiedNs != first) {
+            return;
+        }
+        SleepMs(1);
+    }
 }
 
 }  // namespace
@@ -52,6 +76,21 @@ void SteeredClock::Set(int year, int month, int day, int hour, int minute, int s
                              static_cast<int16_t>(minute),
                              static_cast<int16_t>(second),
                              0};
+}
+
+MovedWallClock::MovedWallClock() {
+    wallClockAheadNs.store(0, std::memory_order_release);
+    realWallClock = SeamSetWallClock(nullptr);  // the real clock, where the seam starts
+    SeamSetWallClock(ReadMovedWallClock);
+}
+
+MovedWallClock::~MovedWallClock() {
+    SeamSetWallClock(nullptr);
+}
+
+void MovedWallClock::Pass(int ms) {
+    LetFileStampsTick();
+    wallClockAheadNs.fetch_add(static_cast<int64_t>(ms) * 1000000, std::memory_order_acq_rel);
 }
 
 }  // namespace testutil

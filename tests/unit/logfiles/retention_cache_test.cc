@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "logfiles/retention.h"
+#include "tests/support/steered_clock.h"
 #include "tests/support/test_util.h"
 
 namespace {
@@ -17,7 +18,8 @@ namespace {
 using testutil::ScopedEnv;
 using testutil::TempDir;
 
-// Longer than the window within which a changed file is read again at every lookup.
+// How far the clock moves on: further than the window within which a changed file is read
+// again at every lookup.
 constexpr int kSettleMs = 2200;
 
 int16_t Days(const std::string& path) {
@@ -25,6 +27,7 @@ int16_t Days(const std::string& path) {
 }
 
 TEST(IniLookupCache, ChangesTakeEffectWithTheNextLookup) {
+    testutil::MovedWallClock clock;
     TempDir dir;
     const std::string path = dir.File("ALARM.INI");
     testutil::WriteFile(path, "[FILE]\nfile_live_days=14\n");
@@ -53,7 +56,7 @@ TEST(IniLookupCache, ChangesTakeEffectWithTheNextLookup) {
     int16_t kept = 21;
     for (const Change& change : changes) {
         SCOPED_TRACE(change.what);
-        testutil::SleepMs(kSettleMs);
+        clock.Pass(kSettleMs);
         EXPECT_EQ(kept, Days(path));  // read once more, and now trusted
         EXPECT_EQ(kept, Days(path));
         change.make();
@@ -65,12 +68,13 @@ TEST(IniLookupCache, ChangesTakeEffectWithTheNextLookup) {
 }
 
 TEST(IniLookupCache, AnswersOnlyTheQuestionItWasAsked) {
+    testutil::MovedWallClock clock;
     TempDir dir;
     const std::string first = dir.File("FIRST.INI");
     const std::string second = dir.File("SECOND.INI");
     testutil::WriteFile(first, "[FILE]\nfile_live_days=14\nkeep_days=5\n[OTHER]\nx=1\n");
     testutil::WriteFile(second, "[FILE]\nfile_live_days=21\n");
-    testutil::SleepMs(kSettleMs);
+    clock.Pass(kSettleMs);
     for (int round = 0; round < 2; ++round) {
         EXPECT_EQ(14, Days(first));
         EXPECT_EQ(14, Days(first));

@@ -19,6 +19,7 @@
 #include "os/seams.h"
 #include "support/timerec.h"
 #include "tests/support/find_listings.h"
+#include "tests/support/steered_clock.h"
 #include "tests/support/test_util.h"
 
 namespace {
@@ -26,7 +27,8 @@ namespace {
 using testutil::ScopedEnv;
 using testutil::TempDir;
 
-// Longer than the window within which a changed directory is listed again at every lookup.
+// How far the clock moves on: further than the window within which a changed directory is
+// listed again at every lookup.
 constexpr int kSettleMs = 2200;
 
 bool KeepsListings() {
@@ -55,15 +57,16 @@ class FindCache : public ::testing::Test {
         EndFindMatch();
         return found == 0;
     }
-    // Waits until the directory's last change is older than the search's window, so that a
-    // listing made now is trusted by later lookups.
+    // Moves the clock on until the directory's last change is older than the search's window,
+    // so that a listing made now is trusted by later lookups.
     void Settle() {
         if (KeepsListings()) {
-            testutil::SleepMs(kSettleMs);
+            clock.Pass(kSettleMs);
         }
     }
     FindRecord record;
     TempDir dir;
+    testutil::MovedWallClock clock;
 };
 
 // Each change is made behind the search's back, after a lookup whose listing later lookups

@@ -14,6 +14,7 @@
 #include "services/services.h"
 #include "tests/support/mounts.h"
 #include "tests/support/mutex_access.h"
+#include "tests/support/steered_clock.h"
 #include "tests/support/test_util.h"
 
 namespace {
@@ -22,7 +23,8 @@ namespace fs = std::filesystem;
 using testutil::ScopedEnv;
 using testutil::TempDir;
 
-// Longer than the file system's timestamp granularity that the stamps alone must allow for.
+// How far the clock moves on: further than the file system's timestamp granularity that the
+// stamps alone must allow for.
 constexpr int kSettleMs = 2200;
 
 bool Unchanged(const std::string& path, OsFileMark mark) {
@@ -108,6 +110,7 @@ TEST(FileMark, EveryChangeOfTheFileOrOfItsWayIsSeen) {
 // its stamp: not trusted within the granularity of a change, trusted after it, and a change of
 // the same size is seen all the same.
 TEST(FileMark, PathsTheWatchCannotFollowAreJudgedByTheirStamp) {
+    testutil::MovedWallClock clock;
     TempDir dir;
     const std::string real = dir.File("loc");
     fs::create_directory(real);
@@ -120,7 +123,7 @@ TEST(FileMark, PathsTheWatchCannotFollowAreJudgedByTheirStamp) {
     const std::string path = directory + "/ALARM.INI";
     testutil::WriteFile(path, "[FILE]\nfile_live_days=7\n");
     EXPECT_FALSE(TrustedAtOnce(path));
-    testutil::SleepMs(kSettleMs);
+    clock.Pass(kSettleMs);
     const OsFileMark mark = OsMarkFile(path.c_str());
     EXPECT_TRUE(Unchanged(path, mark));
     testutil::WriteFile(path, "[FILE]\nfile_live_days=8\n");
@@ -176,11 +179,12 @@ bool WriteForkedFile(const std::string& path) {
 }
 
 TEST(FileMark, MarkThatLostItsWatchIsWatchedAnew) {
+    testutil::MovedWallClock clock;
     TempDir dir;
     if (!WriteForkedFile(dir.File("ALARM.INI"))) {
         GTEST_SKIP() << "this platform tells of no changes: only the stamp can tell";
     }
-    testutil::SleepMs(kSettleMs);
+    clock.Pass(kSettleMs);
     forkedMark = OsMarkFile(forkedPath.c_str());
     int examined = testutil::RunForked(CheckTwiceInChild);
     if (examined < 0) {
