@@ -50,8 +50,8 @@
 #include "eventlog/record.h"
 #include "eventlog/tarvo_eventlog.h"
 #include "logfiles/find.h"
+#include "logfiles/sequence_cache.h"
 #include "os/os.h"
-#include "os/posix/find_cache.h"
 #include "os/seams.h"
 #include "services/seams.h"
 
@@ -449,12 +449,12 @@ FirstPass RunFirstPass(const std::string& root, const std::string& locDir, int u
     UseSite(year);
     realFindFirst = SeamSetFindFirst(CountingFindFirst);
     lookupsSeen = 0;
-    uint64_t listingsBefore = FindCacheListings();
+    uint64_t listingsBefore = SequenceCacheListings();
     auto begin = std::chrono::steady_clock::now();
     result.ran = LogOneRecord();
     auto end = std::chrono::steady_clock::now();
     SeamSetFindFirst(nullptr);
-    result.listings = FindCacheListings() - listingsBefore;
+    result.listings = SequenceCacheListings() - listingsBefore;
     result.lookups = lookupsSeen;
     result.milliseconds = std::chrono::duration<double, std::milli>(end - begin).count();
     // The pass made the stamp and the record the day's file: two entries more.
@@ -493,6 +493,29 @@ double Ratio(const Times& times, const Key& a, const Key& b) {
     double ta = Best(times, a);
     double tb = Best(times, b);
     return ta > 0 && tb > 0 ? ta / tb : -1;
+}
+
+// The median over the repeats of a's time against b's in the same repeat, or -1 when either is
+// missing: the paired runs see the same load of the machine.
+double PairedMedian(const Times& times, const Key& a, const Key& b) {
+    auto ta = times.find(a);
+    auto tb = times.find(b);
+    if (ta == times.end() || tb == times.end() || ta->second.empty() ||
+        ta->second.size() != tb->second.size()) {
+        return -1;
+    }
+    std::vector<double> ratios;
+    for (size_t i = 0; i < ta->second.size(); ++i) {
+        if (tb->second[i] > 0) {
+            ratios.push_back(ta->second[i] / tb->second[i]);
+        }
+    }
+    if (ratios.empty()) {
+        return -1;
+    }
+    std::sort(ratios.begin(), ratios.end());
+    const size_t middle = ratios.size() / 2;
+    return ratios.size() % 2 != 0 ? ratios[middle] : (ratios[middle - 1] + ratios[middle]) / 2;
 }
 
 std::string Fixed(double value, int decimals) {
@@ -665,19 +688,19 @@ int main(int argc, char** argv) {
                 ? "; the sequence's own system calls (d) alone: " + Fixed(ownRatio, 2) +
                       " x (b), the library " + Fixed(Ratio(times, lib, own), 2) + " x (d)"
                 : "";
-        goals.push_back({"Goal1_OneProcessAtMost2xFloor",
+        goals.push_back({"Goal1_OneProcessAtMost0.4xFloor",
                          "1. one process, empty directory: " + Fixed(ratio, 2) +
-                             " x (b) (goal: at most 2.0)" + ownText,
-                         known && ratio <= 2.0, known});
+                             " x (b) (goal: at most 0.4)" + ownText,
+                         known && ratio <= 0.4, known});
     }
     {
         double ratio = Ratio(times, std::make_tuple(Kind::kLibrary, 1, 10000),
                              std::make_tuple(Kind::kLibrary, 1, 0));
         bool known = ratio > 0;
-        goals.push_back({"Goal2_TenThousandFilesAtMost1.2xEmpty",
+        goals.push_back({"Goal2_TenThousandFilesAtMost1.1xEmpty",
                          "2. one process, 10,000 files: " + Fixed(ratio, 2) +
-                             " x the empty directory (goal: at most 1.2)",
-                         known && ratio <= 1.2, known});
+                             " x the empty directory (goal: at most 1.1)",
+                         known && ratio <= 1.1, known});
     }
     {
         bool known = false;
@@ -691,14 +714,17 @@ int main(int argc, char** argv) {
             }
             known = true;
             // Records per second of eight processes against one: eight write eight times the
-            // records, so their time per record is their time divided by eight.
-            double ratio = 8.0 / Ratio(times, std::make_tuple(Kind::kLibrary, 8, files),
-                                       std::make_tuple(Kind::kLibrary, 1, files));
+            // records, so their time per record is their time divided by eight. The median of
+            // the repeats' pairs.
+            double ratio = 8.0 / PairedMedian(times, std::make_tuple(Kind::kLibrary, 8, files),
+                                              std::make_tuple(Kind::kLibrary, 1, files));
             text += " " + Fixed(ratio, 2) + " x (" + std::to_string(files) + " files)";
-            met = met && ratio >= 1.0 && one->complete && eight->complete;
+            met = met && ratio >= 1.3 && one->complete && eight->complete;
         }
-        text += "; every record in the file: " + std::string(allComplete ? "yes" : "NO") +
-                " (goal: at least 1.0, every record)";
+        text +=
+            " (median of " + std::to_string(options.repeats) +
+            " paired runs); every record in the file: " + std::string(allComplete ? "yes" : "NO") +
+            " (goal: at least 1.3, every record)";
         // What the shape itself allows here: (e) has the library's hand-off and composition
         // outside the lock, and nothing of the sequence's own work under it.
         std::string shape;
@@ -712,7 +738,7 @@ int main(int argc, char** argv) {
         if (!shape.empty()) {
             text += "; (e) eight processes against one:" + shape;
         }
-        goals.push_back({"Goal3_EightProcessesAtLeastOne", text, known && met, known});
+        goals.push_back({"Goal3_EightProcessesAtLeast1.3xOne", text, known && met, known});
     }
     if (options.firstPass) {
         goals.push_back(

@@ -10,6 +10,7 @@
 #include "eventlog/tarvo_eventlog.h"
 #include "logfiles/daily_file.h"
 #include "logfiles/purge.h"
+#include "logfiles/sequence_cache.h"
 #include "os/cancellation.h"
 #include "os/os.h"
 #include "services/event_log.h"
@@ -36,12 +37,17 @@ class LogMutexHold {
   public:
     LogMutexHold()
         : mutex_(loggerState.mutex.load(std::memory_order_acquire)),
-          held_(OsWaitMutex(mutex_) == 0) {}
+          held_(OsWaitMutex(mutex_) == 0) {
+        if (held_) {
+            SequenceHoldBegin();
+        }
+    }
     // A hold that ends unreleased (an exception, a cancelled thread) closes the day's stream
     // first: the stream never outlives the hold.
     ~LogMutexHold() {
         if (held_ && !released_) {
             CloseLogFile();
+            SequenceHoldEnd();
             OsReleaseMutex(mutex_);
         }
     }
@@ -53,7 +59,11 @@ class LogMutexHold {
     // Nonzero when the mutex was released; a hold that holds nothing releases nothing.
     int Release() {
         released_ = true;
-        return held_ ? OsReleaseMutex(mutex_) : 0;
+        if (!held_) {
+            return 0;
+        }
+        SequenceHoldEnd();
+        return OsReleaseMutex(mutex_);
     }
 
   private:

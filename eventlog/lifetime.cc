@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "eventlog/logger_state.h"
+#include "logfiles/sequence_cache.h"
 #include "os/loader.h"
 #include "services/event_log.h"
 #include "services/services.h"
@@ -42,6 +43,7 @@ int ProcessAttach() {
     MbActiveCodePage();
     NlsDateTimeInfo();
     OsPlatformAttach();
+    SequenceCacheAttach();
     // A source that cannot be registered only means no event-log reports.
     loggerState.eventSource.store(OsRegisterEventSource(kEventSourceName),
                                   std::memory_order_release);
@@ -62,7 +64,8 @@ void ProcessDetach() {
         OsDeregisterEventSource(source);
     }
     OsCloseMutex(loggerState.mutex.exchange(nullptr, std::memory_order_acq_rel));
-    // And what the platform keeps open between records: a thread still using it gives it back.
+    // And what is kept open between records: a thread still using it gives it back.
+    SequenceCacheDetach();
     OsPlatformDetach();
 }
 

@@ -5,6 +5,7 @@
 
 #include "logfiles/purge.h"
 #include "logfiles/retention.h"
+#include "logfiles/sequence_cache.h"
 #include "os/os.h"
 #include "services/services.h"
 #include "support/path.h"
@@ -73,7 +74,7 @@ void OpenDailyLogFile(const TimeRecord& date) {
     if (!named) {
         NoteFailure(0);
     }
-    dayFileState.logFile = OsOpenAppendStream(dayFileState.logFileName);
+    dayFileState.logFile = SequenceCacheOpenDayFile(dayFileState.logFileName);
     if (dayFileState.logFile == nullptr) {
         NoteFailure(OsLastError());
     }
@@ -81,7 +82,7 @@ void OpenDailyLogFile(const TimeRecord& date) {
 
 void WriteLogText(const void* bytes, uint32_t count) {
     // The file is tested for every piece: one that vanished takes no further pieces.
-    if (!OsFileExists(dayFileState.logFileName)) {
+    if (!SequenceCacheDayFileExists(dayFileState.logFileName)) {
         NoteFailure(OsLastError());
         return;
     }
@@ -98,7 +99,7 @@ void CloseLogFile() {
     std::FILE* file = dayFileState.logFile;
     dayFileState.logFile = nullptr;
     // The stream keeps a sequence's bytes until the close: a full disk shows here.
-    if (file != nullptr && std::fclose(file) != 0) {
+    if (file != nullptr && SequenceCacheCloseDayFile(file) != 0) {
         NoteFailure(OsLastError());
     }
 }

@@ -1,6 +1,7 @@
-// The day's log file: one file per calendar day, YYMMDD.EVT in the alarm directory, opened,
-// appended to and closed around every record and banner block while the caller holds the
-// machine-wide mutex.
+// The day's log file: one file per calendar day, YYMMDD.EVT in the alarm directory, appended to
+// through a stream opened and closed around every record and banner block while the caller
+// holds the machine-wide mutex (the descriptor behind the stream may stay open between them:
+// logfiles/sequence_cache.h).
 #pragma once
 
 #include <cstdint>

@@ -2,14 +2,18 @@
 // alone says whether a search is still open.
 #include "logfiles/find.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
+#include "logfiles/sequence_cache.h"
 #include "os/os.h"
 
 namespace {
 
 static_assert(sizeof(OsHandle) <= 21, "the search handle fits the reserved area");
+
+constinit std::atomic<FindFirstFn> findFirst{SequenceCacheFindFirst};
 
 // The record that the find operations fill, chosen process-wide with SetFindRecord.
 FindRecord* findRecord = nullptr;
@@ -62,6 +66,11 @@ int16_t FillRecord(FindRecord* record, OsHandle search, const OsFindMatch& match
 
 }  // namespace
 
+FindFirstFn SeamSetFindFirst(FindFirstFn fn) {
+    return findFirst.exchange(fn != nullptr ? fn : SequenceCacheFindFirst,
+                              std::memory_order_acq_rel);
+}
+
 int SetFindRecord(FindRecord* record) {
     findRecord = record;
     return 0;
@@ -73,7 +82,7 @@ int16_t FindFirstMatch(const char* pattern) {
         return -1;
     }
     OsFindMatch match{};
-    OsHandle search = OsFindFirst(pattern, &match);
+    OsHandle search = findFirst.load(std::memory_order_acquire)(pattern, &match);
     if (search == nullptr || search == InvalidSearch()) {
         return -1;
     }

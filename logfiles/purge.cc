@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "logfiles/find.h"
+#include "logfiles/sequence_cache.h"
 #include "os/os.h"
 #include "services/event_log.h"
 #include "services/services.h"
@@ -82,12 +83,12 @@ enum class StampOpen { kRead, kCreated, kFailed };
 StampOpen OpenStamp(const char* stampPath, const TimeRecord& startFull, int* fd, PurgeStamp* stop,
                     unsigned char readBytes[kPurgeStampSize]) {
     for (int round = 0; round < 2; ++round) {
-        int opened = OsLowOpen(stampPath, kLowReadWrite | kLowBinary, kLowShareDenyNone, 0);
+        unsigned char bytes[kPurgeStampSize] = {};
+        int read = -1;
+        int opened = SequenceCacheOpenStamp(stampPath, bytes, kPurgeStampSize, &read);
         if (opened < 0) {
             break;
         }
-        unsigned char bytes[kPurgeStampSize] = {};
-        int read = OsLowRead(opened, bytes, kPurgeStampSize);
         PurgeStamp stamp = DecodePurgeStamp(bytes);
         if (stamp.year < 100) {
             stamp.year = static_cast<int16_t>(stamp.year + 1900);
@@ -98,8 +99,8 @@ StampOpen OpenStamp(const char* stampPath, const TimeRecord& startFull, int* fd,
             *stop = stamp;
             return StampOpen::kRead;
         }
-        OsLowClose(opened);
-        if (round > 0 || OsUnlink(stampPath) != 0) {
+        SequenceCacheCloseStamp(opened, false);  // it goes, or fails the pass
+        if (round > 0 || SequenceCacheUnlink(stampPath) != 0) {
             return StampOpen::kFailed;
         }
     }
@@ -113,6 +114,16 @@ StampOpen OpenStamp(const char* stampPath, const TimeRecord& startFull, int* fd,
     *fd = created;
     *stop = PurgeStamp{stopDate.day, stopDate.month, stopDate.year, stopDate.weekday};
     return StampOpen::kCreated;
+}
+
+// A stamp that was read came from the sequence cache, which may keep it for the next pass; a
+// fresh one is closed.
+void CloseStamp(StampOpen opened, int fd, bool unwritten) {
+    if (opened == StampOpen::kRead) {
+        SequenceCacheCloseStamp(fd, unwritten);
+    } else {
+        OsLowClose(fd);
+    }
 }
 
 // The walk has reached the stop date or gone past it.
@@ -182,7 +193,7 @@ bool LookUpWalkDate(PurgeWalk* walk, uint16_t letter, const char* directory) {
 bool DeleteMatch(const char* directory) {
     char victim[kPathSize];
     ComposePath(victim, directory, purgeFindRecord.name, "", kPathCapacity);
-    return OsUnlink(victim) == 0;
+    return SequenceCacheUnlink(victim) == 0;
 }
 
 // Walks back through the calendar to the stop date, deleting every match on the way: the same
@@ -299,7 +310,7 @@ void RecordPassStart(int stamp, StampOpen opened, const unsigned char stampBefor
     unsigned char bytes[kPurgeStampSize];
     EncodePurgeStamp(PurgeStamp{endDate.day, endDate.month, endDate.year, endDate.weekday}, bytes);
     if (opened == StampOpen::kRead && std::memcmp(bytes, stampBefore, kPurgeStampSize) == 0) {
-        OsLowClose(stamp);
+        CloseStamp(opened, stamp, true);
         return;
     }
     if (OsLowSeek(stamp, 0, 0) == -1) {
@@ -307,7 +318,7 @@ void RecordPassStart(int stamp, StampOpen opened, const unsigned char stampBefor
     } else if (OsLowWrite(stamp, bytes, kPurgeStampSize) < kPurgeStampSize) {
         NoteCleanupReport("wr");
     }
-    OsLowClose(stamp);
+    CloseStamp(opened, stamp, false);
 }
 
 }  // namespace
@@ -385,12 +396,12 @@ void PurgeExpiredFiles(int16_t days, char letter, const char* directory, const c
     SetFindRecord(&purgeFindRecord);
     // The walk's lookups may all be answered from one listing of the directory: the caller
     // holds the machine-wide mutex, and the walk's own deletions are the only changes it makes.
-    OsFindPassBegin();
+    SequenceCachePassBegin();
     const bool walked = WalkBackToStop(&walk, stop, static_cast<unsigned char>(letter), directory);
-    OsFindPassEnd();
+    SequenceCachePassEnd();
     if (!walked) {
         NoteCleanupReport("de");
-        OsLowClose(stamp);
+        CloseStamp(opened, stamp, true);
         return;
     }
     RecordPassStart(stamp, opened, stampBefore, walk.patternDate, startOffset);

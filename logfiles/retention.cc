@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "os/change_watch.h"
 #include "os/os.h"
 #include "services/services.h"
 #include "support/catalogue.h"
@@ -177,8 +178,9 @@ int16_t IniGetInt(const char* key, const char* section, int16_t defaultValue, co
     // the next lookup finds changed.
     const OsFileMark mark = OsMarkFile(path);
     int16_t result = ParseIniInt(key, section, defaultValue, path, &opened);
-    if (mark.stamp.exists && opened) {
-        // Only a file that could be read is remembered: one that cannot is tried every time.
+    if (mark.stamp.exists == (opened ? 1 : 0)) {
+        // A file that could be read is remembered, and so is one that is not there (whose
+        // making changes its mark); one that is there but cannot be read is tried every time.
         std::snprintf(iniLookup.path, sizeof iniLookup.path, "%s", path);
         std::snprintf(iniLookup.key, sizeof iniLookup.key, "%s", key);
         std::snprintf(iniLookup.section, sizeof iniLookup.section, "%s", section);

@@ -1,14 +1,16 @@
-// The backend's watch over the files that the caches of the logger rely on.
+// The change watch: the system's word on whether a file, a directory's entries or the way to
+// them changed since a mark was taken (inotify on Linux; on Win32 the system is not asked, and
+// only a file's stamp can tell). It remembers nothing for its callers but the system's own
+// queue of what it told: a caller keeps its marks, and asks whether anything was told since.
 //
-// A record reads its settings, looks into the alarm directory and reuses the stamp's
-// descriptor; each of those caches would otherwise examine its file on every record. Where the
-// system can tell of changes, the backend watches the files: a look at what it told costs less
-// than examining a file, and one look serves every check made while the calling thread owns the
-// machine-wide mutex, since a change made by another process under the mutex, or by anyone
-// before the mutex was taken, has been told by then. Only os/ sees this.
+// One look at what the system told serves every check made within a window, which the owner of
+// the machine-wide mutex opens once it owns it: a change made by another process under the
+// mutex, or by anyone before the mutex was taken, has been told by then.
 #pragma once
 
 #include <cstdint>
+
+#include "os/os.h"
 
 struct ChangeWatchMark {
     int32_t subject;      // -1 when the path is not watched
@@ -34,7 +36,8 @@ bool ChangeWatchUnchanged(const ChangeWatchMark& mark);
 bool ChangeWatchUnchangedNow(const ChangeWatchMark& mark);
 
 // The window, opened by the owner of the machine-wide mutex once it owns it and closed before
-// it releases it. Opening takes in everything the system has told so far.
+// it releases it (the day's sequence does both). Opening takes in everything the system has
+// told so far.
 void ChangeWatchWindowBegin();
 void ChangeWatchWindowEnd();
 
@@ -49,3 +52,27 @@ void ChangeWatchAttach();
 // How many checks of marks this process answered by examining a file's stamp: for tests and
 // benchmarks.
 uint64_t FileMarkStampExaminations();
+
+// ---- Marks of files: the watch and the file's stamp together -------------------------------
+
+// What a caller keeps with what it read from a file, so that it can tell later whether the file
+// may have changed since.
+struct OsFileMark {
+    OsFileStamp stamp;         // the file's stamp when the mark was taken
+    int64_t takenNs;           // the wall clock just before that
+    int32_t watchSubject;      // the watch of the path, or -1
+    uint64_t watchGeneration;  // the watch's count of changes of the path at the mark
+};
+
+// Takes the mark of a file (or directory) before the caller reads it.
+OsFileMark OsMarkFile(const char* path);
+
+// Nonzero when the file at path is provably the one marked: the watch was told of no change of
+// it (up to the opening of the calling thread's window, when it has one open, else up to this
+// call), or its stamp is the marked one and older than the mark by more than the file system's
+// timestamp granularity (a change in the same tick as the mark could leave the stamp as it
+// was). A changed file never counts as unchanged; an unchanged one may count as changed. Where
+// the watch lost track of the file (a forked child, an event that changed nothing) and the
+// stamp shows it unchanged, the mark is watched anew, so that later checks need not examine
+// the stamp.
+int OsFileUnchangedSince(const char* path, OsFileMark* mark);

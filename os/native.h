@@ -8,5 +8,4 @@
 
 void NativeGetLocalTime(OsLocalTime* out);
 int64_t NativeWallClockNs();
-OsHandle NativeFindFirst(const char* pattern, OsFindMatch* match);
 OsHandle NativeCreateNamedMutex(const char* name);

@@ -103,7 +103,7 @@ int OsSetEnv(const char* name, const char* value);
 
 // ---- Files --------------------------------------------------------------------------------
 
-// What identifies one version of a file, for caches that must notice any change.
+// What identifies one version of a file: its size, its times and its identity.
 struct OsFileStamp {
     int exists;  // 0 when the file cannot be examined
     uint64_t size;
@@ -113,28 +113,6 @@ struct OsFileStamp {
 };
 
 OsFileStamp OsStatFile(const char* path);
-
-// What a cache keeps with what it read from a file, so that it can tell later whether the file
-// may have changed since.
-struct OsFileMark {
-    OsFileStamp stamp;         // the file's stamp when the mark was taken
-    int64_t takenNs;           // the wall clock just before that
-    int32_t watchSubject;      // the backend's watch of the path, or -1
-    uint64_t watchGeneration;  // the watch's count of changes of the path at the mark
-};
-
-// Takes the mark of a file (or directory) before the cache reads it.
-OsFileMark OsMarkFile(const char* path);
-
-// Nonzero when the file at path is provably the one marked: the backend's watch was told of no
-// change of it (up to the moment the calling thread took the machine-wide mutex, when it owns
-// it, else up to this call), or its stamp is the marked one
-// and older than the mark by more than the file system's timestamp granularity (a change in the
-// same tick as the mark could leave the stamp as it was). A changed file never counts as
-// unchanged; an unchanged one may count as changed. Where the watch lost track of the file
-// (a forked child, an event that changed nothing) and the stamp shows it unchanged, the mark
-// is watched anew, so that later checks need not examine the stamp.
-int OsFileUnchangedSince(const char* path, OsFileMark* mark);
 
 // The system's error code of the calling thread's last failed call (errno on POSIX, the last
 // error on Win32), in the form OsFormatSystemMessage takes. The file primitives of this header
@@ -150,6 +128,15 @@ int64_t OsWallClockNs();
 // Opens a file for appending in binary (mode "ab": created when missing, every write at the
 // end). On POSIX a symbolic link in the file's place is not followed: the open fails.
 std::FILE* OsOpenAppendStream(const char* path);
+
+// The same open, giving the descriptor of the file (or -1), for OsStreamOverFile and
+// OsLowClose.
+int OsOpenAppendFile(const char* path);
+
+// A binary stream that writes to an open descriptor: its bytes reach the descriptor when the
+// stream is flushed or closed (on POSIX in one write when they fit its buffer), and closing the
+// stream leaves the descriptor open. Null when it cannot be made.
+std::FILE* OsStreamOverFile(int fd);
 
 // Nonzero when a file or directory of that name exists (the runtime's _access_s, mode 0).
 int OsFileExists(const char* path);
@@ -212,18 +199,17 @@ struct OsFindMatch {
 };
 
 // Starts a search for a pattern: a directory part and a name in which "*" matches any run of
-// characters, compared without regard to letter case. Null when nothing matches.
+// characters, compared without regard to letter case. A name without "*" is one entry's, looked
+// up as the file system looks names up (on POSIX letter case then counts). Null when nothing
+// matches.
 OsHandle OsFindFirst(const char* pattern, OsFindMatch* match);
 // The next match: nonzero when there is one.
 int OsFindNext(OsHandle search, OsFindMatch* match);
 void OsFindClose(OsHandle search);
 
-// The walk of a purge pass, run while the caller holds the machine-wide mutex: between these
-// two calls the search may answer every lookup in a directory from one listing of it, made or
-// checked by the first lookup and kept current with the caller's own OsUnlink calls. Outside a
-// pass every lookup sees the directory as it is when the lookup starts.
-void OsFindPassBegin();
-void OsFindPassEnd();
+// Nonzero when a name matches a search's name pattern, by the rule OsFindFirst matches its full
+// names with ("*" for any run of characters, letter case aside).
+int OsNameMatches(const char* pattern, const char* name);
 
 // ---- Multibyte text ------------------------------------------------------------------------
 
@@ -274,15 +260,14 @@ int OsRawClose(OsRawFile file);
 
 // ---- The library's load and unload -----------------------------------------------------------
 
-// What the platform keeps open from one call to the next (on POSIX: the change watch's queue and
-// the purge stamp's kept descriptor) is given back when the library unloads. Other threads may
-// still be logging then (a process that ends unloads it without waiting for them): each
-// descriptor is closed at once where no thread is using it, and otherwise by the thread that
-// uses it, once it is done with it. From the unload on, nothing is kept open anew: marks are
-// judged by the files' stamps and every open of the stamp is a fresh one, until the next load.
-// The attach also reads what a conversion to local time needs (on POSIX the time zone), so that
-// a child forked later converts without a lock that a thread of its parent held.
-// Neither call waits for another thread.
+// What the platform keeps open from one call to the next (on POSIX: the change watch's queue) is
+// given back when the library unloads. Other threads may still be logging then (a process that ends
+// unloads it without waiting for them): each descriptor is closed at once where no thread is using
+// it, and otherwise by the thread that uses it, once it is done with it. From the unload on,
+// nothing is kept open anew: marks are judged by the files' stamps, until the next load. The attach
+// also reads what a conversion to local time needs (on POSIX the time zone), so that a child forked
+// later converts without a lock that a thread of its parent held. Neither call waits for another
+// thread.
 void OsPlatformDetach();
 void OsPlatformAttach();
 
@@ -297,6 +282,7 @@ void OsPlatformAttach();
 struct OsLock {
     alignas(void*) unsigned char state[sizeof(void*)] = {};  // an SRWLOCK, zeroed: free
     void lock();
+    bool try_lock();
     void unlock();
 };
 #else

@@ -8,7 +8,6 @@ namespace {
 
 constinit Seam<LocalTimeFn> localTime{NativeGetLocalTime, NativeGetLocalTime};
 constinit Seam<WallClockFn> wallClock{NativeWallClockNs, NativeWallClockNs};
-constinit Seam<FindFirstFn> findFirst{NativeFindFirst, NativeFindFirst};
 constinit Seam<CreateNamedMutexFn> createNamedMutex{NativeCreateNamedMutex, NativeCreateNamedMutex};
 
 }  // namespace
@@ -19,9 +18,6 @@ void OsGetLocalTime(OsLocalTime* out) {
 int64_t OsWallClockNs() {
     return wallClock.Get()();
 }
-OsHandle OsFindFirst(const char* pattern, OsFindMatch* match) {
-    return findFirst.Get()(pattern, match);
-}
 OsHandle OsCreateNamedMutex(const char* name) {
     return createNamedMutex.Get()(name);
 }
@@ -31,9 +27,6 @@ LocalTimeFn SeamSetLocalTime(LocalTimeFn fn) {
 }
 WallClockFn SeamSetWallClock(WallClockFn fn) {
     return wallClock.Set(fn);
-}
-FindFirstFn SeamSetFindFirst(FindFirstFn fn) {
-    return findFirst.Set(fn);
 }
 CreateNamedMutexFn SeamSetCreateNamedMutex(CreateNamedMutexFn fn) {
     return createNamedMutex.Set(fn);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "os/change_watch.h"
 #include "os/os.h"
 #include "services/services.h"
 

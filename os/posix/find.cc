@@ -1,29 +1,18 @@
 // File search on POSIX: names are matched without regard to letter case with "*" as the only
 // wildcard, and the matches are given in name order. There are no short aliases: a match's
-// name is its full name.
-//
-// A purge pass makes a lookup for every record, and a directory of alarm files only grows, so
-// listing it for every lookup would make every record slower as files pile up. The search
-// therefore keeps a listing of the directory it searched last: the names sorted by their
-// lower-case form, so that a lookup only visits the names that begin with the pattern's text
-// before its first "*". The listing is used again only while the directory is provably the one
-// that was listed (OsFileUnchangedSince of the mark taken before the listing). Within a pass
-// (OsFindPassBegin to OsFindPassEnd, under the machine-wide mutex) the listing made or checked by
-// the pass's first lookup serves all its lookups, and the pass's own deletions are taken out of it
-// as OsUnlink makes them.
+// name is its full name. Every search reads the directory as it is when the search starts; a
+// pattern without "*" is one entry's name, looked up as the file system looks names up.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <time.h>
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
 
-#include "os/native.h"
-#include "os/posix/find_cache.h"
+#include "os/os.h"
 #include "os/posix/local_zone.h"
 
 namespace {
@@ -34,99 +23,14 @@ struct PosixSearch {
     size_t next = 0;
 };
 
-struct ListedName {
-    std::string lower;  // the key of the order
-    std::string name;
-};
-
-struct DirectoryListing {
-    bool valid = false;
-    std::string directory;  // as the pattern gives it, with its trailing "/", or empty
-    OsFileMark mark{};      // taken before the names were read
-    uint64_t version = 0;   // moves with every change of the names
-    std::vector<ListedName> names;
-};
-
-DirectoryListing listing;
-
-// The answer to the last name pattern looked up: a record's pass looks up the same day as the
-// record before it, and the answer stays while the listing's names do.
-struct LastAnswer {
-    uint64_t version = 0;
-    std::string pattern;
-    std::vector<std::string> names;
-};
-LastAnswer lastAnswer;
-bool inPass = false;
-bool trustedInPass = false;  // the pass's first lookup has made or checked the listing
-uint64_t listingsMade = 0;
-// The listing's lock; a forked child finds it free.
-std::mutex& ListingLock() {
-    static std::mutex* lock = OsMakeLockKeptAcrossFork();  // never destroyed: used until the end
-    return *lock;
-}
-
-// Made as the library loads, before any thread can hold its lock.
-[[maybe_unused]] const bool listingLockMade = (ListingLock(), true);
-
-char Lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string LowerText(const char* text, size_t length) {
-    std::string lower(text, length);
-    for (char& c : lower) {
-        c = Lower(c);
-    }
-    return lower;
-}
-
-// "*" matches any run of characters, also an empty one; every other character matches itself
-// regardless of letter case.
-bool WildcardMatch(const char* pattern, const char* name) {
-    const char* star = nullptr;
-    const char* resume = nullptr;
-    while (*name != '\0') {
-        if (*pattern == '*') {
-            star = pattern++;
-            resume = name;
-        } else if (*pattern != '\0' && Lower(*pattern) == Lower(*name)) {
-            ++pattern;
-            ++name;
-        } else if (star != nullptr) {
-            pattern = star + 1;
-            name = ++resume;
-        } else {
-            return false;
-        }
-    }
-    while (*pattern == '*') {
-        ++pattern;
-    }
-    return *pattern == '\0';
-}
-
 const char* OpenName(const std::string& directory) {
     return directory.empty() ? "." : directory.c_str();
 }
 
-// The listing still shows the directory as it is.
-bool ListingHolds(const std::string& directory) {
-    return listing.valid && listing.directory == directory &&
-           OsFileUnchangedSince(OpenName(directory), &listing.mark);
-}
-
-// Lists the directory anew; false when it cannot be read.
-bool ListDirectory(const std::string& directory) {
-    listing.valid = false;
-    listing.names.clear();
-    ++listingsMade;
-    // The mark is taken before the names: a change during the listing leaves a mark that the
-    // next check finds changed.
-    listing.mark = OsMarkFile(OpenName(directory));
-    if (!listing.mark.stamp.exists) {
-        return false;
-    }
+// The names of the directory that match the name pattern, in name order. False when the
+// directory cannot be read.
+bool MatchingNames(const std::string& directory, const char* namePattern,
+                   std::vector<std::string>* names) {
     DIR* stream = opendir(OpenName(directory));
     if (stream == nullptr) {
         return false;
@@ -135,50 +39,12 @@ bool ListDirectory(const std::string& directory) {
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) {
             continue;
         }
-        size_t length = std::strlen(entry->d_name);
-        listing.names.push_back(ListedName{LowerText(entry->d_name, length), entry->d_name});
-    }
-    closedir(stream);
-    std::sort(listing.names.begin(), listing.names.end(),
-              [](const ListedName& a, const ListedName& b) { return a.lower < b.lower; });
-    listing.directory = directory;
-    ++listing.version;
-    listing.valid = true;
-    return true;
-}
-
-// The names of the directory that match the name pattern, in name order. False when the
-// directory cannot be read.
-bool MatchingNames(const std::string& directory, const char* namePattern,
-                   std::vector<std::string>* names) {
-    std::lock_guard<std::mutex> guard(ListingLock());
-    bool usable = inPass && trustedInPass && listing.valid && listing.directory == directory;
-    if (!usable && !ListingHolds(directory) && !ListDirectory(directory)) {
-        return false;
-    }
-    trustedInPass = inPass;
-    if (lastAnswer.version == listing.version && lastAnswer.pattern == namePattern) {
-        *names = lastAnswer.names;
-        return true;
-    }
-    // Only names that begin with the text before the first "*" can match.
-    const char* star = std::strchr(namePattern, '*');
-    size_t prefixLength =
-        star != nullptr ? static_cast<size_t>(star - namePattern) : std::strlen(namePattern);
-    std::string prefix = LowerText(namePattern, prefixLength);
-    auto first = std::lower_bound(
-        listing.names.begin(), listing.names.end(), prefix,
-        [](const ListedName& entry, const std::string& key) { return entry.lower < key; });
-    for (auto it = first;
-         it != listing.names.end() && it->lower.compare(0, prefix.size(), prefix) == 0; ++it) {
-        if (WildcardMatch(namePattern, it->name.c_str())) {
-            names->push_back(it->name);
+        if (OsNameMatches(namePattern, entry->d_name)) {
+            names->push_back(entry->d_name);
         }
     }
+    closedir(stream);
     std::sort(names->begin(), names->end());
-    lastAnswer.version = listing.version;
-    lastAnswer.pattern = namePattern;
-    lastAnswer.names = *names;
     return true;
 }
 
@@ -218,7 +84,7 @@ bool Fill(PosixSearch* search, OsFindMatch* match) {
 
 }  // namespace
 
-OsHandle NativeFindFirst(const char* pattern, OsFindMatch* match) {
+OsHandle OsFindFirst(const char* pattern, OsFindMatch* match) {
     if (pattern == nullptr || pattern[0] == '\0' || match == nullptr) {
         return nullptr;
     }
@@ -229,7 +95,9 @@ OsHandle NativeFindFirst(const char* pattern, OsFindMatch* match) {
         directory.assign(pattern, static_cast<size_t>(slash - pattern + 1));
     }
     std::vector<std::string> names;
-    if (!MatchingNames(directory, namePattern, &names) || names.empty()) {
+    if (std::strchr(namePattern, '*') == nullptr) {
+        names.emplace_back(namePattern);  // one entry, looked up by its name
+    } else if (!MatchingNames(directory, namePattern, &names) || names.empty()) {
         return nullptr;
     }
     auto* search = new (std::nothrow) PosixSearch;
@@ -251,51 +119,4 @@ int OsFindNext(OsHandle search, OsFindMatch* match) {
 
 void OsFindClose(OsHandle search) {
     delete static_cast<PosixSearch*>(search);
-}
-
-void OsFindPassBegin() {
-    std::lock_guard<std::mutex> guard(ListingLock());
-    inPass = true;
-    trustedInPass = false;
-}
-
-void OsFindPassEnd() {
-    std::lock_guard<std::mutex> guard(ListingLock());
-    inPass = false;
-    trustedInPass = false;
-}
-
-void FindCacheNoteUnlinked(const char* path) {
-    std::lock_guard<std::mutex> guard(ListingLock());
-    if (!listing.valid || path == nullptr) {
-        return;
-    }
-    const char* slash = std::strrchr(path, '/');
-    const char* name = slash != nullptr ? slash + 1 : path;
-    size_t directoryLength = slash != nullptr ? static_cast<size_t>(slash - path + 1) : 0;
-    if (listing.directory.compare(0, std::string::npos, path, directoryLength) != 0) {
-        // Another spelling of the listed directory may name the same one: within a pass, where
-        // the listing is not checked again, it is given up.
-        if (inPass) {
-            listing.valid = false;
-            trustedInPass = false;
-        }
-        return;
-    }
-    std::string lower = LowerText(name, std::strlen(name));
-    auto first = std::lower_bound(
-        listing.names.begin(), listing.names.end(), lower,
-        [](const ListedName& entry, const std::string& key) { return entry.lower < key; });
-    for (auto it = first; it != listing.names.end() && it->lower == lower; ++it) {
-        if (it->name == name) {
-            listing.names.erase(it);
-            ++listing.version;
-            return;
-        }
-    }
-}
-
-uint64_t FindCacheListings() {
-    std::lock_guard<std::mutex> guard(ListingLock());
-    return listingsMade;
 }

@@ -34,7 +34,6 @@
 #include <cstring>
 #include <new>
 
-#include "os/change_watch.h"
 #include "os/native.h"
 #include "os/posix/regular_file.h"
 
@@ -300,8 +299,6 @@ int OsWaitMutex(OsHandle handle) {
     mutex->owner.store(pthread_self(), std::memory_order_relaxed);
     mutex->owned.store(true, std::memory_order_release);
     NoteOwned(mutex);
-    // Whatever another owner changed has been told by now: one look serves this whole hold.
-    ChangeWatchWindowBegin();
     return 0;
 }
 
@@ -311,7 +308,6 @@ int OsReleaseMutex(OsHandle handle) {
         !pthread_equal(mutex->owner.load(std::memory_order_relaxed), pthread_self())) {
         return 0;
     }
-    ChangeWatchWindowEnd();
     NoteReleased(mutex);
     mutex->owned.store(false, std::memory_order_relaxed);
     int unlocked = 1;

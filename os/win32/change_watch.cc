@@ -9,6 +9,10 @@ bool ChangeWatchUnchanged(const ChangeWatchMark& /*mark*/) {
     return false;
 }
 
+bool ChangeWatchUnchangedNow(const ChangeWatchMark& /*mark*/) {
+    return false;
+}
+
 void ChangeWatchWindowBegin() {}
 
 void ChangeWatchWindowEnd() {}

@@ -41,6 +41,44 @@ std::FILE* OsOpenAppendStream(const char* path) {
     return std::fopen(path, "ab");
 }
 
+int OsOpenAppendFile(const char* path) {
+    if (path == nullptr || path[0] == '\0') {
+        SetLastError(ERROR_INVALID_NAME);
+        return -1;
+    }
+    if (!PlainFileOrAbsent(path)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return -1;
+    }
+    // Shared with readers and writers, as fopen shares the day's file.
+    int fd = -1;
+    if (_sopen_s(&fd, path, _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY, _SH_DENYNO,
+                 _S_IREAD | _S_IWRITE) != 0 ||
+        fd < 0) {
+        return -1;
+    }
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK) {
+        _close(fd);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return -1;
+    }
+    return fd;
+}
+
+std::FILE* OsStreamOverFile(int fd) {
+    // The stream gets a descriptor of its own, so that its close leaves this one open.
+    int own = fd >= 0 ? _dup(fd) : -1;
+    if (own < 0) {
+        return nullptr;
+    }
+    std::FILE* stream = _fdopen(own, "ab");
+    if (stream == nullptr) {
+        _close(own);
+    }
+    return stream;
+}
+
 uint32_t OsLastError() {
     return GetLastError();
 }

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "os/native.h"
+#include "os/os.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ void Fill(const WIN32_FIND_DATAA& data, OsFindMatch* match) {
 
 }  // namespace
 
-OsHandle NativeFindFirst(const char* pattern, OsFindMatch* match) {
+OsHandle OsFindFirst(const char* pattern, OsFindMatch* match) {
     if (pattern == nullptr || pattern[0] == '\0' || match == nullptr) {
         return nullptr;
     }
@@ -60,7 +60,3 @@ void OsFindClose(OsHandle search) {
         FindClose(search);
     }
 }
-
-// FindFirstFileA reads the directory for every search: a pass needs nothing more.
-void OsFindPassBegin() {}
-void OsFindPassEnd() {}

@@ -11,6 +11,10 @@ void OsLock::lock() {
     AcquireSRWLockExclusive(reinterpret_cast<PSRWLOCK>(state));
 }
 
+bool OsLock::try_lock() {
+    return TryAcquireSRWLockExclusive(reinterpret_cast<PSRWLOCK>(state)) != 0;
+}
+
 void OsLock::unlock() {
     ReleaseSRWLockExclusive(reinterpret_cast<PSRWLOCK>(state));
 }

@@ -5,20 +5,9 @@
 set -u
 ROOT=$1
 CHECK="$ROOT/scripts/check_layers.sh"
-SCRATCH=$(mktemp -d)
-trap 'rm -rf "$SCRATCH"' EXIT
-failures=0
-
-# report NAME STATUS START: one case's line, as the test command counts them.
-report() {
-    local ms=$((($(date +%s%N) - $3) / 1000000))
-    if [ "$2" -eq 0 ]; then
-        echo "[       OK ] Layers.$1 ($ms ms)"
-    else
-        echo "[  FAILED  ] Layers.$1 ($ms ms)"
-        failures=$((failures + 1))
-    fi
-}
+SUITE=Layers
+# shellcheck source=tests/cli/cases.sh
+. "$(dirname "$0")/cases.sh"
 
 start=$(date +%s%N)
 output=$("$CHECK" "$ROOT" 2>&1)

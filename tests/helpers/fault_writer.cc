@@ -26,6 +26,7 @@
 #include "eventlog/logger_state.h"
 #include "eventlog/tarvo_eventlog.h"
 #include "logfiles/daily_file.h"
+#include "logfiles/find.h"
 #include "os/os.h"
 #include "os/seams.h"
 #include "services/event_log.h"

@@ -1,11 +1,11 @@
 #include "tests/support/find_listings.h"
 
-#include "os/posix/find_cache.h"
+#include "logfiles/sequence_cache.h"
 
 namespace testutil {
 
 int64_t SearchListings() {
-    return static_cast<int64_t>(FindCacheListings());
+    return static_cast<int64_t>(SequenceCacheListings());
 }
 
 }  // namespace testutil

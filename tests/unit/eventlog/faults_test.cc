@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -23,6 +24,7 @@
 #include "eventlog/logger_state.h"
 #include "eventlog/tarvo_eventlog.h"
 #include "logfiles/daily_file.h"
+#include "logfiles/find.h"
 #include "logfiles/purge.h"
 #include "logfiles/retention.h"
 #include "os/os.h"
@@ -496,6 +498,65 @@ TEST_F(Faults, FifoWithAReaderPutInPlaceOfTheDaysFileGetsNoRecord) {
     fs::remove(day);
     EXPECT_EQ(1, Log("AFTER-THE-FIFO"));
     EXPECT_EQ(RecordOf("AFTER-THE-FIFO"), DaysFile());
+}
+
+int LogAfterInChild() {
+    return Log("AFTER") == 1 ? 0 : 1;
+}
+
+// The day's file may stay open from one record to the next: whatever became of it between two
+// records (removed, moved away, another file put in its place, the alarm directory itself
+// replaced), the next record goes to the file at its name, and the file that was there gets
+// nothing more (a second link to it tells). Also when the next record is a forked child's,
+// which inherits the parent's descriptor but not what its change watch was told.
+TEST_F(Faults, DaysFileRemovedOrReplacedBetweenRecordsTakesTheNextRecordAtItsName) {
+    const std::string day = dir_.File("240305.EVT");
+    const std::string alarms = dir_.path();
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        std::string before;  // what the file at the name holds before the next record
+        bool inChild = false;
+    } cases[] = {
+        {"removed", [&] { fs::remove(day); }, ""},
+        {"moved away", [&] { fs::rename(day, alarms + "/240305.OLD"); }, ""},
+        {"another file renamed over it",
+         [&] {
+             testutil::WriteFile(alarms + "/other.tmp", "OTHER\r\n");
+             fs::rename(alarms + "/other.tmp", day);
+         },
+         "OTHER\r\n"},
+        {"the alarm directory moved away and another made in its place",
+         [&] {
+             fs::rename(alarms, alarms + ".old");
+             fs::create_directory(alarms);
+         },
+         ""},
+        {"moved away, and the next record a forked child's",
+         [&] { fs::rename(day, alarms + "/240305.OLD"); }, "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir links;
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(1, Log("BEFORE"));
+        }
+        const std::string held = links.File("held");
+        fs::create_hard_link(day, held);
+        const std::string earlier = testutil::ReadFile(held);
+        c.change();
+        if (c.inChild && IsPosix()) {
+            EXPECT_EQ(0, testutil::RunForked(LogAfterInChild));
+        } else {
+            EXPECT_EQ(1, Log("AFTER"));
+        }
+        EXPECT_EQ(c.before + RecordOf("AFTER"), DaysFile());
+        EXPECT_EQ(earlier, testutil::ReadFile(held)) << "the file that was there got nothing";
+        std::error_code error;
+        fs::remove_all(alarms + ".old", error);
+        fs::remove(alarms + "/240305.OLD", error);
+        fs::remove(day, error);
+    }
 }
 
 TEST_F(Faults, MatchingNamesThatCannotBeDeletedEndThePassAndLoggingGoesOn) {

@@ -14,7 +14,9 @@
 
 #include "eventlog/logger_state.h"
 #include "eventlog/tarvo_eventlog.h"
+#include "logfiles/find.h"
 #include "logfiles/purge.h"
+#include "os/change_watch.h"
 #include "os/os.h"
 #include "os/seams.h"
 #include "services/seams.h"

@@ -7,6 +7,7 @@
 
 #include "eventlog/logger_state.h"
 #include "logfiles/daily_file.h"
+#include "logfiles/find.h"
 #include "os/os.h"
 #include "os/seams.h"
 #include "support/path.h"

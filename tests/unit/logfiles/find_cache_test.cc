@@ -14,6 +14,7 @@
 
 #include "logfiles/find.h"
 #include "logfiles/purge.h"
+#include "logfiles/sequence_cache.h"
 #include "os/os.h"
 #include "os/seams.h"
 #include "support/timerec.h"
@@ -154,11 +155,11 @@ TEST_F(FindCache, PassIsAnsweredFromOneListingKeptCurrentWithItsDeletions) {
         testutil::WriteFile(dir.File(name), name);
     }
     int64_t before = testutil::SearchListings();
-    OsFindPassBegin();
+    SequenceCachePassBegin();
     std::string name;
     std::vector<std::string> deleted;
     while (Finds("240228*.A*", &name)) {
-        ASSERT_EQ(0, OsUnlink(dir.File(name).c_str())) << name;
+        ASSERT_EQ(0, SequenceCacheUnlink(dir.File(name).c_str())) << name;
         deleted.push_back(name);
         ASSERT_LT(deleted.size(), 3u) << "a deleted file was found again";
     }
@@ -167,14 +168,14 @@ TEST_F(FindCache, PassIsAnsweredFromOneListingKeptCurrentWithItsDeletions) {
     // The same directory spelt another way: the listing cannot tell, and gives itself up.
     const std::string otherSpelling =
         dir.path() + (OsNativePathStyle() == PathStyle::kWindows ? "\\.\\" : "/./") + "240229.ALM";
-    ASSERT_EQ(0, OsUnlink(otherSpelling.c_str()));
+    ASSERT_EQ(0, SequenceCacheUnlink(otherSpelling.c_str()));
     EXPECT_FALSE(Finds("240229*.A*"));
     EXPECT_TRUE(Finds("2403*.A*"));
     if (KeepsListings()) {
         EXPECT_EQ(before + 2, testutil::SearchListings())
             << "one listing for the pass, one after the listing was given up";
     }
-    OsFindPassEnd();
+    SequenceCachePassEnd();
     EXPECT_FALSE(Finds("240228*.A*"));
     EXPECT_TRUE(Finds("240301*.A*"));
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "logfiles/find.h"
 #include "logfiles/purge.h"
 #include "os/os.h"
 #include "os/seams.h"

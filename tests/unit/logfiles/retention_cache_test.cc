@@ -52,6 +52,9 @@ TEST(IniLookupCache, ChangesTakeEffectWithTheNextLookup) {
          },
          35},
         {"removed", [&] { EXPECT_EQ(0, std::remove(path.c_str())); }, 30},
+        // The file that is not there is remembered as not there, until it is made.
+        {"made where there was none",
+         [&] { testutil::WriteFile(path, "[FILE]\nfile_live_days=42\n"); }, 42},
     };
     int16_t kept = 21;
     for (const Change& change : changes) {
@@ -64,7 +67,7 @@ TEST(IniLookupCache, ChangesTakeEffectWithTheNextLookup) {
         kept = change.days;
     }
     testutil::WriteFile(path, "[FILE]\nfile_live_days=7\n");
-    EXPECT_EQ(7, Days(path)) << "made anew";
+    EXPECT_EQ(7, Days(path)) << "rewritten at once";
 }
 
 TEST(IniLookupCache, AnswersOnlyTheQuestionItWasAsked) {

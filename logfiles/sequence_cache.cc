@@ -1,0 +1,522 @@
+// The sequence cache: everything the day's sequence and the purge remember between records.
+//
+// Every fact here is read and changed only by the owner of the machine-wide mutex (the cache's
+// own lock orders it against the unload and the fork alone), and each is trusted only while
+// something vouches that the system still says the same:
+//
+// - The alarm directory's listing (its names, sorted by their lower-case form) answers a lookup
+//   that no name can match without asking the system; a lookup that some name can match goes to
+//   the system's search. It is trusted within a purge pass once the pass's first lookup has made
+//   or checked it, since the mutex keeps other loggers out and the pass's own removals are taken
+//   out of it as they are made; between passes, while the directory's mark holds
+//   (OsFileUnchangedSince: the change watch told nothing of the directory's entries or of its
+//   way, or its stamp is unchanged and older than the timestamp granularity). It is forgotten
+//   when the mark fails, when another directory is looked up, and within a pass when a removal
+//   names the directory in another spelling.
+// - The purge stamp's descriptor and its first bytes stand for an open and a read of the stamp
+//   while the stamp's mark, taken before the open, holds. They are forgotten when the mark fails,
+//   when anything is written through the descriptor, when the stamp is removed through
+//   SequenceCacheUnlink, and at the library's unload (a descriptor in use by the sequence is
+//   closed by it once it is done). They are kept only where the change watch watches the stamp:
+//   elsewhere the stamp is opened and read at every pass.
+// - The day's file stays open between the records of a process, and its name answers the test
+//   that the file is still there, while the change watch tells of no change of the name's entry
+//   (created, removed, renamed, its rights changed, or the way to it changed) since the mark
+//   taken before the open. A sequence of another date names another file. The file is opened
+//   anew, and so its identity checked again, at the first change told, and where the system
+//   tells of no changes (Win32, a network file system) at every sequence. Other processes'
+//   records only append to the file, which changes no entry; a process that removed or replaced
+//   the file changed the entry, and is told of by the next hold's look.
+//
+// A forked child inherits these facts with its parent's descriptor: the watch starts afresh in
+// the child, so each is checked again against the files' stamps before it is trusted there.
+// Where the system tells of no changes (Win32, a network file system), the stamps alone vouch.
+#include "logfiles/sequence_cache.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "os/change_watch.h"
+#include "os/os.h"
+
+namespace {
+
+struct ListedName {
+    std::string lower;  // the key of the order
+    std::string name;
+};
+
+struct DirectoryListing {
+    bool valid = false;
+    std::string directory;  // as the pattern gives it, with its trailing separator, or empty
+    OsFileMark mark{};      // taken before the names were read
+    std::vector<ListedName> names;
+};
+
+struct KeptStamp {
+    int fd = -1;
+    bool lent = false;         // given to the sequence under way
+    bool dropOnClose = false;  // forgotten while lent: closed when given back
+    std::string path;
+    OsFileMark mark{};  // taken before the open
+    int length = -1;    // the bytes the open's read gave; -1: nothing kept
+    unsigned asked = 0;
+    unsigned char bytes[64];
+};
+
+struct KeptDayFile {
+    int fd = -1;
+    bool lent = false;         // the sequence under way writes through it
+    bool dropOnClose = false;  // forgotten while lent: closed when given back
+    std::string path;
+    ChangeWatchMark mark{-1, 0};  // of the name's entry, taken before the open
+};
+
+struct SequenceCache {
+    OsLock lock;
+    DirectoryListing listing;
+    bool inPass = false;
+    bool trustedInPass = false;  // the pass's first lookup made or checked the listing
+    uint64_t listings = 0;
+    KeptStamp stamp;
+    KeptDayFile dayFile;
+    std::atomic<bool> detached{false};  // from the library's unload to its next load
+};
+
+// Made once, at the first use, which may come from the library's load in another file's static
+// initialiser (a function's own static would bring the C++ runtime's bookkeeping of threads,
+// which an unload of the DLL never frees). Never destroyed: used until the end. Its lock is kept
+// across a fork, so that a forked child finds it free.
+constinit OsOnceFlag cacheOnce{};
+SequenceCache* sequenceCache = nullptr;
+
+void MakeCache() {
+    sequenceCache = OsMakeStateKeptAcrossFork<SequenceCache>();
+}
+
+SequenceCache& Cache() {
+    OsRunOnce(&cacheOnce, MakeCache);
+    return *sequenceCache;
+}
+
+// Made as the library loads, before any thread can hold its lock.
+[[maybe_unused]] const bool cacheMade = (Cache(), true);
+
+using Hold = std::lock_guard<OsLock>;
+
+char Lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string LowerText(const char* text, size_t length) {
+    std::string lower(text, length);
+    for (char& c : lower) {
+        c = Lower(c);
+    }
+    return lower;
+}
+
+bool IsSeparator(char c) {
+    return c == '/' || (OsNativePathStyle() == PathStyle::kWindows && (c == '\\' || c == ':'));
+}
+
+// The length of the directory part of a path, its last separator included.
+size_t DirectoryLength(const char* path) {
+    size_t length = 0;
+    for (size_t i = 0; path[i] != '\0'; ++i) {
+        if (IsSeparator(path[i])) {
+            length = i + 1;
+        }
+    }
+    return length;
+}
+
+std::string OpenName(const std::string& directory) {
+    return directory.empty() ? std::string(".") : directory;
+}
+
+std::vector<ListedName>::iterator FirstWithPrefix(DirectoryListing& listing,
+                                                  const std::string& prefix) {
+    return std::lower_bound(
+        listing.names.begin(), listing.names.end(), prefix,
+        [](const ListedName& entry, const std::string& key) { return entry.lower < key; });
+}
+
+// Lists the directory anew; false when it cannot be read.
+bool ListDirectory(SequenceCache& cache, const std::string& directory) {
+    DirectoryListing& listing = cache.listing;
+    listing.valid = false;
+    listing.names.clear();
+    ++cache.listings;
+    const std::string name = OpenName(directory);
+    // The mark before the names: a change during the listing leaves a mark that fails.
+    listing.mark = OsMarkFile(name.c_str());
+    std::vector<std::string> names;
+    if (!listing.mark.stamp.exists || OsListDirectory(name.c_str(), &names) != 0) {
+        return false;
+    }
+    listing.names.reserve(names.size());
+    for (std::string& entry : names) {
+        listing.names.push_back(
+            ListedName{LowerText(entry.data(), entry.size()), std::move(entry)});
+    }
+    std::sort(listing.names.begin(), listing.names.end(),
+              [](const ListedName& a, const ListedName& b) { return a.lower < b.lower; });
+    listing.directory = directory;
+    listing.valid = true;
+    return true;
+}
+
+// The listing shows the directory as it is now; made anew when it cannot be trusted.
+bool CurrentListing(SequenceCache& cache, const std::string& directory) {
+    DirectoryListing& listing = cache.listing;
+    if (listing.valid && listing.directory == directory) {
+        if (cache.inPass && cache.trustedInPass) {
+            return true;
+        }
+        if (OsFileUnchangedSince(OpenName(directory).c_str(), &listing.mark)) {
+            cache.trustedInPass = cache.inPass;
+            return true;
+        }
+    }
+    if (!ListDirectory(cache, directory)) {
+        return false;
+    }
+    cache.trustedInPass = cache.inPass;
+    return true;
+}
+
+// The listed names that match the name pattern, in name order: only names that begin with its
+// text before the first "*" can.
+std::vector<std::string> MatchingNames(DirectoryListing& listing, const char* namePattern) {
+    const char* star = std::strchr(namePattern, '*');
+    const size_t prefixLength =
+        star != nullptr ? static_cast<size_t>(star - namePattern) : std::strlen(namePattern);
+    const std::string prefix = LowerText(namePattern, prefixLength);
+    std::vector<std::string> names;
+    for (auto it = FirstWithPrefix(listing, prefix);
+         it != listing.names.end() && it->lower.compare(0, prefix.size(), prefix) == 0; ++it) {
+        if (OsNameMatches(namePattern, it->name.c_str())) {
+            names.push_back(it->name);
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void TakeOutOfListing(SequenceCache& cache, const char* path) {
+    DirectoryListing& listing = cache.listing;
+    if (!listing.valid) {
+        return;
+    }
+    const size_t directoryLength = DirectoryLength(path);
+    if (listing.directory.compare(0, std::string::npos, path, directoryLength) != 0) {
+        // Another spelling of the listed directory may name the same one: within a pass, where
+        // the listing is not checked again, it is given up.
+        if (cache.inPass) {
+            listing.valid = false;
+            cache.trustedInPass = false;
+        }
+        return;
+    }
+    const char* name = path + directoryLength;
+    const std::string lower = LowerText(name, std::strlen(name));
+    for (auto it = FirstWithPrefix(listing, lower); it != listing.names.end() && it->lower == lower;
+         ++it) {
+        if (it->name == name) {
+            listing.names.erase(it);
+            return;
+        }
+    }
+}
+
+// Closes a kept descriptor, or leaves that to the sequence that is using it.
+template <typename Kept>
+void ForgetDescriptor(Kept& kept) {
+    if (kept.fd < 0) {
+        return;
+    }
+    if (kept.lent) {
+        kept.dropOnClose = true;
+        return;
+    }
+    OsLowClose(kept.fd);
+    kept.fd = -1;
+}
+
+void ForgetStamp(KeptStamp& stamp) {
+    stamp.length = -1;
+    ForgetDescriptor(stamp);
+}
+
+// Gives a kept descriptor back at the end of its use: closed when it was forgotten meanwhile,
+// or when keep is false. 0, or the result of the close.
+template <typename Kept>
+int GiveBack(SequenceCache& cache, Kept& kept, bool keep) {
+    kept.lent = false;
+    if (keep && !kept.dropOnClose && !cache.detached.load(std::memory_order_relaxed)) {
+        return 0;
+    }
+    const int fd = kept.fd;
+    kept.fd = -1;
+    kept.dropOnClose = false;
+    return OsLowClose(fd);
+}
+
+void RememberRead(KeptStamp& stamp, const unsigned char* bytes, unsigned asked, int got) {
+    stamp.length = -1;
+    if (got >= 0 && asked <= sizeof stamp.bytes) {
+        std::memcpy(stamp.bytes, bytes, static_cast<size_t>(got));
+        stamp.length = got;
+        stamp.asked = asked;
+    }
+}
+
+// The bytes a read of count bytes from the start would give, or -1 when they are not known.
+int Recall(const KeptStamp& stamp, unsigned char* bytes, unsigned count) {
+    if (stamp.length < 0) {
+        return -1;
+    }
+    const unsigned length = static_cast<unsigned>(stamp.length);
+    if (count > length && length == stamp.asked) {
+        return -1;  // the file may go on behind what was read
+    }
+    const unsigned given = count < length ? count : length;
+    std::memcpy(bytes, stamp.bytes, given);
+    return static_cast<int>(given);
+}
+
+}  // namespace
+
+void SequenceHoldBegin() {
+    ChangeWatchWindowBegin();
+}
+
+void SequenceHoldEnd() {
+    ChangeWatchWindowEnd();
+}
+
+void SequenceCachePassBegin() {
+    SequenceCache& cache = Cache();
+    Hold hold(cache.lock);
+    cache.inPass = true;
+    cache.trustedInPass = false;
+}
+
+void SequenceCachePassEnd() {
+    SequenceCache& cache = Cache();
+    Hold hold(cache.lock);
+    cache.inPass = false;
+    cache.trustedInPass = false;
+}
+
+OsHandle SequenceCacheFindFirst(const char* pattern, OsFindMatch* match) {
+    if (pattern == nullptr || pattern[0] == '\0' || match == nullptr) {
+        return nullptr;
+    }
+    const size_t directoryLength = DirectoryLength(pattern);
+    const std::string directory(pattern, directoryLength);
+    std::vector<std::string> names;
+    {
+        SequenceCache& cache = Cache();
+        Hold hold(cache.lock);
+        if (!CurrentListing(cache, directory)) {
+            return OsFindFirst(pattern, match);  // not listed: the system's search answers
+        }
+        names = MatchingNames(cache.listing, pattern + directoryLength);
+        if (names.empty()) {
+            return nullptr;
+        }
+        if (!cache.inPass) {
+            return OsFindFirst(pattern, match);  // the search may go on to further matches
+        }
+    }
+    // A pass takes the first match alone: each listed match is looked up by its own name, so
+    // that the system tells all it tells of it, and one gone since the listing is passed over,
+    // as a search passes over it.
+    for (const std::string& name : names) {
+        OsHandle search = OsFindFirst((directory + name).c_str(), match);
+        if (search != nullptr) {
+            return search;
+        }
+    }
+    return nullptr;
+}
+
+int SequenceCacheUnlink(const char* path) {
+    SequenceCache& cache = Cache();
+    Hold hold(cache.lock);
+    // Closed first: a file that is open cannot be removed everywhere.
+    if (path != nullptr && cache.stamp.fd >= 0 && cache.stamp.path == path) {
+        ForgetStamp(cache.stamp);
+    }
+    if (OsUnlink(path) != 0) {
+        return -1;
+    }
+    TakeOutOfListing(cache, path);
+    return 0;
+}
+
+uint64_t SequenceCacheListings() {
+    SequenceCache& cache = Cache();
+    Hold hold(cache.lock);
+    return cache.listings;
+}
+
+int SequenceCacheOpenStamp(const char* path, unsigned char* bytes, unsigned count, int* got) {
+    *got = -1;
+    if (path == nullptr || path[0] == '\0') {
+        return -1;
+    }
+    SequenceCache& cache = Cache();
+    OsFileMark mark{};
+    {
+        Hold hold(cache.lock);
+        KeptStamp& stamp = cache.stamp;
+        // The mutex orders the passes: a descriptor still lent now was abandoned by a pass whose
+        // thread was cancelled.
+        stamp.lent = false;
+        if (stamp.fd >= 0 && !stamp.dropOnClose && stamp.path == path &&
+            !cache.detached.load(std::memory_order_relaxed)) {
+            if (OsFileUnchangedSince(path, &stamp.mark)) {
+                const int known = Recall(stamp, bytes, count);
+                if (known >= 0) {
+                    stamp.lent = true;
+                    *got = known;
+                    return stamp.fd;
+                }
+            }
+            ForgetStamp(stamp);
+        }
+        // The mark before the open: a change after it fails the mark.
+        mark = OsMarkFile(path);
+    }
+    const int fd = OsLowOpen(path, kLowReadWrite | kLowBinary, kLowShareDenyNone, 0);
+    if (fd < 0) {
+        return -1;
+    }
+    *got = OsLowRead(fd, bytes, count);
+    Hold hold(cache.lock);
+    if (cache.detached.load(std::memory_order_relaxed) || cache.stamp.lent ||
+        mark.watchSubject < 0) {
+        // Not kept: closed when given back. Where nothing tells of changes of the stamp, it is
+        // opened at every pass, and a file left open could not be removed or replaced on every
+        // system.
+        return fd;
+    }
+    KeptStamp& stamp = cache.stamp;
+    if (stamp.fd >= 0) {
+        OsLowClose(stamp.fd);
+    }
+    stamp.fd = fd;
+    stamp.lent = true;
+    stamp.dropOnClose = false;
+    stamp.path = path;
+    stamp.mark = mark;
+    RememberRead(stamp, bytes, count, *got);
+    return fd;
+}
+
+int SequenceCacheCloseStamp(int fd, bool keep) {
+    if (fd < 0) {
+        return -1;
+    }
+    SequenceCache& cache = Cache();
+    Hold hold(cache.lock);
+    KeptStamp& stamp = cache.stamp;
+    if (fd != stamp.fd || !stamp.lent) {
+        return OsLowClose(fd);
+    }
+    if (!keep) {
+        stamp.length = -1;
+    }
+    return GiveBack(cache, stamp, keep);
+}
+
+std::FILE* SequenceCacheOpenDayFile(const char* path) {
+    if (path == nullptr || path[0] == '\0') {
+        return OsOpenAppendStream(path);
+    }
+    SequenceCache& cache = Cache();
+    Hold hold(cache.lock);
+    KeptDayFile& day = cache.dayFile;
+    // The mutex orders the sequences: one still lent at the start of another was abandoned
+    // (its thread was cancelled), and is this sequence's to use.
+    day.lent = false;
+    if (day.fd >= 0 && !day.dropOnClose && day.path == path &&
+        !cache.detached.load(std::memory_order_relaxed) && ChangeWatchUnchanged(day.mark)) {
+        std::FILE* stream = OsStreamOverFile(day.fd);
+        day.lent = stream != nullptr;
+        return stream;
+    }
+    ForgetDescriptor(day);
+    day.path.clear();
+    // The watch before the open: a change of the entry after it is told.
+    const ChangeWatchMark mark = cache.detached.load(std::memory_order_relaxed)
+                                     ? ChangeWatchMark{-1, 0}
+                                     : ChangeWatchStart(path, WatchScope::kEntry);
+    if (mark.subject < 0) {
+        return OsOpenAppendStream(path);  // nothing tells of a change: opened for this sequence
+    }
+    const int fd = OsOpenAppendFile(path);
+    if (fd < 0) {
+        return nullptr;
+    }
+    // Kept also when no stream can be made over it now: the next sequence tries again.
+    std::FILE* stream = OsStreamOverFile(fd);
+    day.fd = fd;
+    day.lent = stream != nullptr;
+    day.dropOnClose = false;
+    day.path = path;
+    day.mark = mark;
+    return stream;
+}
+
+int SequenceCacheCloseDayFile(std::FILE* stream) {
+    if (stream == nullptr) {
+        return 0;
+    }
+    // The stream's close sends what it holds; a kept descriptor stays open behind it.
+    const int closed = std::fclose(stream);
+    SequenceCache& cache = Cache();
+    Hold hold(cache.lock);
+    KeptDayFile& day = cache.dayFile;
+    if (day.lent) {
+        GiveBack(cache, day, closed == 0);
+    }
+    return closed;
+}
+
+int SequenceCacheDayFileExists(const char* path) {
+    if (path != nullptr && path[0] != '\0') {
+        SequenceCache& cache = Cache();
+        Hold hold(cache.lock);
+        const KeptDayFile& day = cache.dayFile;
+        if (day.fd >= 0 && !day.dropOnClose && day.path == path && ChangeWatchUnchanged(day.mark)) {
+            return 1;
+        }
+    }
+    return OsFileExists(path);
+}
+
+void SequenceCacheDetach() {
+    SequenceCache& cache = Cache();
+    cache.detached.store(true, std::memory_order_relaxed);
+    // A sequence that holds the lock now, or holds the descriptor, gives it up when it is done.
+    if (cache.lock.try_lock()) {
+        ForgetStamp(cache.stamp);
+        ForgetDescriptor(cache.dayFile);
+        // The listing's memory too: the state outlives an unloaded DLL.
+        cache.listing = DirectoryListing{};
+        cache.lock.unlock();
+    }
+}
+
+void SequenceCacheAttach() {
+    Cache().detached.store(false, std::memory_order_relaxed);
+}
