@@ -11,10 +11,11 @@
 # the browser, headless, that opens the page of `tarvo-eventlog report` in the unit tests (the
 # test is skipped without it). rsyslog and rsyslog-relp: the end-to-end test of the collection of
 # day files (tests/deploy), which runs its own rsyslogd instances; the system's syslog is left
-# alone.
+# alone. strace: the count of the system calls of the usual record (tests/cli/syscalls_test.sh).
 TARVO_PACKAGES=(cmake ninja-build g++ googletest libgtest-dev pkg-config libsystemd-dev systemd
     g++-mingw-w64-x86-64-posix wine64 clang libclang-rt-14-dev libbenchmark-dev libspdlog-dev
-    nlohmann-json3-dev dpkg-dev unzip scdoc bash-completion chromium rsyslog rsyslog-relp)
+    nlohmann-json3-dev dpkg-dev unzip scdoc bash-completion chromium rsyslog rsyslog-relp
+    strace)
 
 tarvo_missing_packages() {
     local missing=() package
