@@ -21,9 +21,12 @@ if ! command -v strace >/dev/null 2>&1 || ! strace -qq -o /dev/null true 2>/dev/
     exit 0
 fi
 
-# calls TRACE: the system calls in a trace, each once, without the lock's waiting.
+# calls TRACE: the system calls in a trace, each once, without the lock's waiting, and without
+# reads of the clock: the C library reads it without a system call where the machine's clock
+# source allows, and a virtual machine whose source does not would count the clock, not the
+# record.
 calls() {
-    grep -vE 'resumed>|^[0-9]+ +\+\+\+|^[0-9]+ +---|flock\(.*= -1 |sched_yield' "$1" | wc -l
+    grep -vE 'resumed>|^[0-9]+ +\+\+\+|^[0-9]+ +---|flock\(.*= -1 |sched_yield|clock_gettime\(|gettimeofday\(' "$1" | wc -l
 }
 
 # per_record DIRECTORY LOCPATH: the system calls of one usual record logged into the directory,
