@@ -369,6 +369,45 @@ void ForgetCleanupReportsShown() {
     }
 }
 
+namespace {
+
+// The pass's key for the sequence cache: the directory, the stamp, the letter, the period and
+// the start date, each in a field of its own.
+struct PassKey {
+    char text[2 * kPathSize + 32];
+    size_t length = 0;
+
+    void Add(const char* piece) {
+        while (piece != nullptr && *piece != '\0' && length + 2 < sizeof text) {
+            text[length++] = *piece++;
+        }
+        text[length++] = '\n';
+        text[length] = '\0';
+    }
+};
+
+void ComposePassKey(const char* directory, const char* stampPath, char letter, int16_t days,
+                    const TimeRecord& start, PassKey* key) {
+    char numbers[40] = {letter, ' '};
+    char* end = AppendZeroPadded(days, 5, numbers + 2);
+    end = AppendZeroPadded(start.year, 4, end);
+    end = AppendZeroPadded(start.month, 2, end);
+    AppendZeroPadded(start.day, 2, end);
+    key->Add(directory);
+    key->Add(stampPath);
+    key->Add(numbers);
+}
+
+// The pass's window in the sequence cache, closed on every way out.
+struct PassWindow {
+    explicit PassWindow(const char* key) { SequenceCachePassBegin(key); }
+    ~PassWindow() { SequenceCachePassEnd(); }
+    PassWindow(const PassWindow&) = delete;
+    PassWindow& operator=(const PassWindow&) = delete;
+};
+
+}  // namespace
+
 void PurgeExpiredFiles(int16_t days, char letter, const char* directory, const char* stampName) {
     if (days == 0) {
         return;
@@ -381,6 +420,14 @@ void PurgeExpiredFiles(int16_t days, char letter, const char* directory, const c
     if (stampName != nullptr) {
         ComposePath(stampPath, directory, stampName, ".del", kPathCapacity);
     }
+    PassKey key;
+    ComposePassKey(directory, stampPath, letter, days, walk.fullDate, &key);
+    if (SequenceCachePassUnneeded(key.text)) {
+        return;  // the last pass of this key asked the system nothing, and nothing has changed
+    }
+    // The walk's lookups may all be answered from one listing of the directory: the caller
+    // holds the machine-wide mutex, and the walk's own deletions are the only changes it makes.
+    PassWindow window(key.text);
     int stamp = -1;
     PurgeStamp stop{};
     unsigned char stampBefore[kPurgeStampSize] = {};
@@ -394,11 +441,7 @@ void PurgeExpiredFiles(int16_t days, char letter, const char* directory, const c
     }
 
     SetFindRecord(&purgeFindRecord);
-    // The walk's lookups may all be answered from one listing of the directory: the caller
-    // holds the machine-wide mutex, and the walk's own deletions are the only changes it makes.
-    SequenceCachePassBegin();
     const bool walked = WalkBackToStop(&walk, stop, static_cast<unsigned char>(letter), directory);
-    SequenceCachePassEnd();
     if (!walked) {
         NoteCleanupReport("de");
         CloseStamp(opened, stamp, true);

@@ -27,6 +27,10 @@
 //   tells of no changes (Win32, a network file system) at every sequence. Other processes'
 //   records only append to the file, which changes no entry; a process that removed or replaced
 //   the file changed the entry, and is told of by the next hold's look.
+// - A purge pass that asked the system nothing (every lookup answered "no match" from the
+//   listing, the stamp's bytes recalled and given back unwritten, nothing removed) would ask
+//   nothing again: it is not run again for the same key while the listing and the stamp are
+//   trusted as above. It is forgotten with either of them, and by any pass that asks the system.
 //
 // A forked child inherits these facts with its parent's descriptor: the watch starts afresh in
 // the child, so each is checked again against the files' stamps before it is trusted there.
@@ -71,10 +75,21 @@ struct KeptStamp {
 
 struct KeptDayFile {
     int fd = -1;
+    // The stream over the descriptor, empty between sequences (each sequence's end sends what
+    // it holds); null until a sequence makes it.
+    std::FILE* stream = nullptr;
     bool lent = false;         // the sequence under way writes through it
     bool dropOnClose = false;  // forgotten while lent: closed when given back
     std::string path;
     ChangeWatchMark mark{-1, 0};  // of the name's entry, taken before the open
+};
+
+// What the last pass that asked the system nothing was keyed by, and what it rested on.
+struct QuietPass {
+    bool valid = false;
+    std::string key;
+    std::string directory;  // the listing's
+    std::string stampPath;
 };
 
 struct SequenceCache {
@@ -82,6 +97,13 @@ struct SequenceCache {
     DirectoryListing listing;
     bool inPass = false;
     bool trustedInPass = false;  // the pass's first lookup made or checked the listing
+    // The pass under way: its key, whether everything so far came from what is kept, and how
+    // many of its lookups the listing answered.
+    std::string passKey;
+    bool passQuiet = false;
+    bool passRecalledStamp = false;
+    unsigned passLookups = 0;
+    QuietPass lastQuiet;
     uint64_t listings = 0;
     KeptStamp stamp;
     KeptDayFile dayFile;
@@ -235,6 +257,15 @@ void TakeOutOfListing(SequenceCache& cache, const char* path) {
     }
 }
 
+// The stream kept over the day's descriptor goes with it; the stamp has none.
+void CloseKeptStream(KeptStamp&) {}
+void CloseKeptStream(KeptDayFile& day) {
+    if (day.stream != nullptr) {
+        std::fclose(day.stream);  // empty: it sends nothing, and leaves the descriptor open
+        day.stream = nullptr;
+    }
+}
+
 // Closes a kept descriptor, or leaves that to the sequence that is using it.
 template <typename Kept>
 void ForgetDescriptor(Kept& kept) {
@@ -245,6 +276,7 @@ void ForgetDescriptor(Kept& kept) {
         kept.dropOnClose = true;
         return;
     }
+    CloseKeptStream(kept);
     OsLowClose(kept.fd);
     kept.fd = -1;
 }
@@ -262,6 +294,7 @@ int GiveBack(SequenceCache& cache, Kept& kept, bool keep) {
     if (keep && !kept.dropOnClose && !cache.detached.load(std::memory_order_relaxed)) {
         return 0;
     }
+    CloseKeptStream(kept);
     const int fd = kept.fd;
     kept.fd = -1;
     kept.dropOnClose = false;
@@ -301,18 +334,48 @@ void SequenceHoldEnd() {
     ChangeWatchWindowEnd();
 }
 
-void SequenceCachePassBegin() {
+void SequenceCachePassBegin(const char* key) {
     SequenceCache& cache = Cache();
     Hold hold(cache.lock);
     cache.inPass = true;
     cache.trustedInPass = false;
+    cache.passKey = key != nullptr ? key : "";
+    cache.passQuiet = key != nullptr;
+    cache.passRecalledStamp = false;
+    cache.passLookups = 0;
+    cache.lastQuiet.valid = false;
 }
 
 void SequenceCachePassEnd() {
     SequenceCache& cache = Cache();
     Hold hold(cache.lock);
+    QuietPass& quiet = cache.lastQuiet;
+    quiet.valid = cache.passQuiet && cache.passRecalledStamp && cache.passLookups > 0 &&
+                  cache.listing.valid && cache.stamp.fd >= 0 && cache.stamp.length >= 0 &&
+                  !cache.stamp.lent && !cache.stamp.dropOnClose &&
+                  !cache.detached.load(std::memory_order_relaxed);
+    if (quiet.valid) {
+        quiet.key = cache.passKey;
+        quiet.directory = cache.listing.directory;
+        quiet.stampPath = cache.stamp.path;
+    }
     cache.inPass = false;
     cache.trustedInPass = false;
+    cache.passQuiet = false;
+}
+
+bool SequenceCachePassUnneeded(const char* key) {
+    SequenceCache& cache = Cache();
+    Hold hold(cache.lock);
+    const QuietPass& quiet = cache.lastQuiet;
+    const DirectoryListing& listing = cache.listing;
+    const KeptStamp& stamp = cache.stamp;
+    return key != nullptr && quiet.valid && quiet.key == key &&
+           !cache.detached.load(std::memory_order_relaxed) && listing.valid &&
+           listing.directory == quiet.directory && stamp.fd >= 0 && !stamp.lent &&
+           !stamp.dropOnClose && stamp.length >= 0 && stamp.path == quiet.stampPath &&
+           OsFileUnchangedSince(OpenName(listing.directory).c_str(), &cache.listing.mark) &&
+           OsFileUnchangedSince(stamp.path.c_str(), &cache.stamp.mark);
 }
 
 OsHandle SequenceCacheFindFirst(const char* pattern, OsFindMatch* match) {
@@ -326,12 +389,15 @@ OsHandle SequenceCacheFindFirst(const char* pattern, OsFindMatch* match) {
         SequenceCache& cache = Cache();
         Hold hold(cache.lock);
         if (!CurrentListing(cache, directory)) {
+            cache.passQuiet = false;
             return OsFindFirst(pattern, match);  // not listed: the system's search answers
         }
         names = MatchingNames(cache.listing, pattern + directoryLength);
         if (names.empty()) {
+            ++cache.passLookups;
             return nullptr;
         }
+        cache.passQuiet = false;
         if (!cache.inPass) {
             return OsFindFirst(pattern, match);  // the search may go on to further matches
         }
@@ -351,6 +417,7 @@ OsHandle SequenceCacheFindFirst(const char* pattern, OsFindMatch* match) {
 int SequenceCacheUnlink(const char* path) {
     SequenceCache& cache = Cache();
     Hold hold(cache.lock);
+    cache.passQuiet = false;
     // Closed first: a file that is open cannot be removed everywhere.
     if (path != nullptr && cache.stamp.fd >= 0 && cache.stamp.path == path) {
         ForgetStamp(cache.stamp);
@@ -388,11 +455,13 @@ int SequenceCacheOpenStamp(const char* path, unsigned char* bytes, unsigned coun
                 if (known >= 0) {
                     stamp.lent = true;
                     *got = known;
+                    cache.passRecalledStamp = true;
                     return stamp.fd;
                 }
             }
             ForgetStamp(stamp);
         }
+        cache.passQuiet = false;
         // The mark before the open: a change after it fails the mark.
         mark = OsMarkFile(path);
     }
@@ -430,9 +499,11 @@ int SequenceCacheCloseStamp(int fd, bool keep) {
     Hold hold(cache.lock);
     KeptStamp& stamp = cache.stamp;
     if (fd != stamp.fd || !stamp.lent) {
+        cache.passQuiet = false;
         return OsLowClose(fd);
     }
     if (!keep) {
+        cache.passQuiet = false;
         stamp.length = -1;
     }
     return GiveBack(cache, stamp, keep);
@@ -446,13 +517,20 @@ std::FILE* SequenceCacheOpenDayFile(const char* path) {
     Hold hold(cache.lock);
     KeptDayFile& day = cache.dayFile;
     // The mutex orders the sequences: one still lent at the start of another was abandoned
-    // (its thread was cancelled), and is this sequence's to use.
-    day.lent = false;
+    // (its thread was cancelled), and is this sequence's to use. Its stream may hold bytes of
+    // that sequence, and its thread may have left it in any state: it is left alone, as an
+    // abandoned stream always was.
+    if (day.lent) {
+        day.stream = nullptr;
+        day.lent = false;
+    }
     if (day.fd >= 0 && !day.dropOnClose && day.path == path &&
         !cache.detached.load(std::memory_order_relaxed) && ChangeWatchUnchanged(day.mark)) {
-        std::FILE* stream = OsStreamOverFile(day.fd);
-        day.lent = stream != nullptr;
-        return stream;
+        if (day.stream == nullptr) {
+            day.stream = OsStreamOverFile(day.fd);
+        }
+        day.lent = day.stream != nullptr;
+        return day.stream;
     }
     ForgetDescriptor(day);
     day.path.clear();
@@ -468,28 +546,34 @@ std::FILE* SequenceCacheOpenDayFile(const char* path) {
         return nullptr;
     }
     // Kept also when no stream can be made over it now: the next sequence tries again.
-    std::FILE* stream = OsStreamOverFile(fd);
+    day.stream = OsStreamOverFile(fd);
     day.fd = fd;
-    day.lent = stream != nullptr;
+    day.lent = day.stream != nullptr;
     day.dropOnClose = false;
     day.path = path;
     day.mark = mark;
-    return stream;
+    return day.stream;
 }
 
 int SequenceCacheCloseDayFile(std::FILE* stream) {
     if (stream == nullptr) {
         return 0;
     }
-    // The stream's close sends what it holds; a kept descriptor stays open behind it.
-    const int closed = std::fclose(stream);
     SequenceCache& cache = Cache();
     Hold hold(cache.lock);
     KeptDayFile& day = cache.dayFile;
-    if (day.lent) {
-        GiveBack(cache, day, closed == 0);
+    if (!day.lent || stream != day.stream) {
+        return std::fclose(stream);  // a stream of its own, for this sequence alone
     }
-    return closed;
+    // The sequence's bytes reach the file here, as at a close. A send that failed leaves the
+    // stream empty and in error: it goes, and the descriptor with it.
+    const int sent = std::fflush(stream);
+    if (sent != 0) {
+        std::fclose(stream);
+        day.stream = nullptr;
+    }
+    GiveBack(cache, day, sent == 0);
+    return sent;
 }
 
 int SequenceCacheDayFileExists(const char* path) {
@@ -513,6 +597,7 @@ void SequenceCacheDetach() {
         ForgetDescriptor(cache.dayFile);
         // The listing's memory too: the state outlives an unloaded DLL.
         cache.listing = DirectoryListing{};
+        cache.lastQuiet = QuietPass{};
         cache.lock.unlock();
     }
 }

@@ -21,8 +21,16 @@ void SequenceHoldEnd();
 // Between these two calls every lookup in a directory may be answered from one listing of it,
 // made or checked by the first lookup and kept current with SequenceCacheUnlink. Outside a pass
 // the listing is used while the change watch or the directory's stamp vouches for it.
-void SequenceCachePassBegin();
+//
+// The key names everything a pass works from besides the directory's names and the stamp's
+// bytes (the directory, the stamp, the period, the letter, today's date). A pass whose every
+// lookup the listing answered with "no match", whose stamp came from the kept bytes and was
+// given back unwritten, and that removed nothing, changed nothing and would do the same again
+// from the same names and bytes: SequenceCachePassUnneeded tells the next pass of the same key
+// so while the listing and the stamp are still trusted.
+void SequenceCachePassBegin(const char* key = nullptr);
 void SequenceCachePassEnd();
+bool SequenceCachePassUnneeded(const char* key);
 
 // A search as OsFindFirst starts it: null when the listing shows no name that can match, else
 // the system's own search (so that a match is given with all that the system tells of it).

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -94,9 +95,16 @@ TEST(Tool, RecordsWithoutBannerStillReachTheQueue) {
     for (const auto& [arguments, record] : cases) {
         std::string output;
         ASSERT_EQ(0, testutil::RunHelper("tarvo-eventlog", arguments, &output)) << output;
+        // The queue is the machine's: records of other processes that log meanwhile are passed
+        // over, and the tool's must come within the wait.
         char received[256] = "";
-        ASSERT_EQ(kQueueOk, QueueReceive(reader, received, sizeof received, 5000)) << record;
-        EXPECT_NE(nullptr, std::strstr(received, record)) << received;
+        bool found = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!found && std::chrono::steady_clock::now() < deadline &&
+               QueueReceive(reader, received, sizeof received, 5000) == kQueueOk) {
+            found = std::strstr(received, record) != nullptr;
+        }
+        EXPECT_TRUE(found) << record << " did not reach the queue; the last message: " << received;
     }
     QueueClose(reader);
 }
