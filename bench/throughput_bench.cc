@@ -6,7 +6,8 @@
 //   (b) per record flock on a lock file, open with O_APPEND, write, close, unlock: the floor of
 //       any logger that must open, append and close under a machine-wide lock;
 //   (c) spdlog's daily file sink, flushed after every record;
-//   (d) the system calls that a record of the daily-file sequence cannot do without;
+//   (d) the system calls of the library's usual record, made straight: lock, a look at a
+//       change watch, write on the day's file kept open, unlock, and a look outside the lock;
 //   (e) (b) shaped as a record of the library: the record composed outside the lock, the lock
 //       the library's own mutex; what eight processes can gain over one on this machine.
 //
@@ -26,7 +27,9 @@
 #include <spdlog/logger.h>
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/daily_file_sink.h>
+#include <sys/epoll.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -189,7 +192,6 @@ struct Scenario {
     std::string lockFile;
     std::string floorFile;   // (a) and (b) append to it
     std::string spdlogBase;  // (c): the sink makes <base>_YYYY-MM-DD.txt
-    std::string floorStamp;  // (d) reads it as the purge does its stamp
 };
 
 std::string g_record;  // the record text that the floors write
@@ -220,7 +222,6 @@ bool PrepareScenario(const std::string& root, const std::string& locDir, int fil
     scenario->lockFile = root + "/floor" + std::to_string(files) + ".lock";
     scenario->floorFile = scenario->alarmDir + "/FLOOR.EVT";
     scenario->spdlogBase = scenario->alarmDir + "/spdlog";
-    scenario->floorStamp = scenario->alarmDir + "/FLOOR.del";
     std::error_code error;
     std::filesystem::create_directory(scenario->alarmDir, error);
     if (error || !bench::AddUnexpiredAlarmFiles(scenario->alarmDir, files)) {
@@ -229,8 +230,7 @@ bool PrepareScenario(const std::string& root, const std::string& locDir, int fil
     if (!bench::WriteTextFile(scenario->siteFile,
                               "LOCPATH=" + locDir + "\nALMPATH=" + scenario->alarmDir + "\n") ||
         !bench::WriteTextFile(scenario->lockFile, "") ||
-        !bench::WriteTextFile(scenario->floorFile, "") ||
-        !bench::WriteTextFile(scenario->floorStamp, std::string(8, '\1'))) {
+        !bench::WriteTextFile(scenario->floorFile, "")) {
         return false;
     }
     // The first pass makes the stamp and the first record the day's file; the floors' files
@@ -257,7 +257,7 @@ const char* KindName(Kind kind) {
         case Kind::kSpdlog:
             return "(c) spdlog daily file sink";
         case Kind::kOwnFloor:
-            return "(d) the sequence's system calls";
+            return "(d) the usual record's system calls";
         case Kind::kShapeFloor:
             return "(e) (b) composed, library's mutex";
     }
@@ -291,29 +291,42 @@ std::string WatchedFile(Kind kind, const Scenario& scenario) {
     return "";
 }
 
-// (d): the system calls that a record of the daily-file sequence cannot do without in the usual
-// case, made straight: under the lock the pass reads its stamp (kept open, as the library keeps
-// it), and the day's file is opened, examined, tested for existence, appended to and closed.
-// What the settings, ALARM.INI and the directory's listing would cost besides, the library's
-// caches answer without a system call of their own once the files are watched.
-bool OwnFloorRecord(const Scenario& scenario, int lockFd, int stampFd, const char* text,
-                    size_t length) {
-    flock(lockFd, LOCK_EX);
-    char bytes[8];
-    bool ok = pread(stampFd, bytes, sizeof bytes, 0) == static_cast<ssize_t>(sizeof bytes);
-    int file = open(scenario.floorFile.c_str(),
-                    O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (file >= 0) {
-        struct stat info {};
-        fstat(file, &info);
-        ok = access(scenario.floorFile.c_str(), F_OK) == 0 &&
-             write(file, text, length) == static_cast<ssize_t>(length) && ok;
-        close(file);
-    } else {
-        ok = false;
+// (d): the system calls of the library's usual record, made straight: the lock, a look at a
+// change watch on the alarm directory, one write on the day's file kept open, the unlock, and
+// the look that composing the next record makes outside the lock for a site setting. What the
+// settings, ALARM.INI, the directory's listing, the stamp and the day's file would cost besides,
+// the library's caches answer without a system call of their own while the watch tells of no
+// change.
+struct OwnFloor {
+    int lockFd = -1;
+    int dayFd = -1;
+    int watchFd = -1;
+    int pollFd = -1;
+};
+
+bool OpenOwnFloor(const Scenario& scenario, OwnFloor* floor) {
+    floor->lockFd = open(scenario.lockFile.c_str(), O_RDONLY | O_CLOEXEC);
+    floor->dayFd = open(scenario.floorFile.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    floor->watchFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    floor->pollFd = epoll_create1(EPOLL_CLOEXEC);
+    if (floor->lockFd < 0 || floor->dayFd < 0 || floor->watchFd < 0 || floor->pollFd < 0 ||
+        inotify_add_watch(
+            floor->watchFd, scenario.alarmDir.c_str(),
+            IN_CREATE | IN_DELETE | IN_MOVE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF) < 0) {
+        return false;
     }
-    flock(lockFd, LOCK_UN);
-    return ok;
+    epoll_event event{};
+    event.events = EPOLLIN;
+    return epoll_ctl(floor->pollFd, EPOLL_CTL_ADD, floor->watchFd, &event) == 0;
+}
+
+bool OwnFloorRecord(const OwnFloor& floor, const char* text, size_t length) {
+    epoll_event event{};
+    flock(floor.lockFd, LOCK_EX);
+    bool ok = epoll_wait(floor.pollFd, &event, 1, 0) == 0;
+    ok = write(floor.dayFd, text, length) == static_cast<ssize_t>(length) && ok;
+    flock(floor.lockFd, LOCK_UN);
+    return epoll_wait(floor.pollFd, &event, 1, 0) == 0 && ok;
 }
 
 // (e): (b) as a record of the library shapes it. The record is composed before the lock is
@@ -343,7 +356,7 @@ Measure RunKind(Kind kind, const Scenario& scenario, int processes, int records)
     // Per child: the descriptors and logger that its loop uses.
     int fd = -1;
     int lockFd = -1;
-    int stampFd = -1;
+    OwnFloor own;
     std::shared_ptr<spdlog::logger> logger;
     // A process's first record sets its caches and watches up (and lists the alarm directory
     // once): it is written before the clock starts, as the floors open their files before it.
@@ -353,9 +366,10 @@ Measure RunKind(Kind kind, const Scenario& scenario, int processes, int records)
             LogOneRecord();
         } else if (kind == Kind::kWriteOpen) {
             fd = open(scenario.floorFile.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-        } else if (kind == Kind::kFlockOpenClose || kind == Kind::kOwnFloor) {
+        } else if (kind == Kind::kFlockOpenClose) {
             lockFd = open(scenario.lockFile.c_str(), O_RDONLY | O_CLOEXEC);
-            stampFd = open(scenario.floorStamp.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        } else if (kind == Kind::kOwnFloor) {
+            OpenOwnFloor(scenario, &own);
         } else if (kind == Kind::kSpdlog) {
             logger = MakeSpdlogger(scenario);
         }
@@ -385,7 +399,7 @@ Measure RunKind(Kind kind, const Scenario& scenario, int processes, int records)
                     logger->info(spdlog::string_view_t(text, length));
                     break;
                 case Kind::kOwnFloor:
-                    ok = OwnFloorRecord(scenario, lockFd, stampFd, text, length) && ok;
+                    ok = OwnFloorRecord(own, text, length) && ok;
                     break;
                 case Kind::kShapeFloor:
                     ok = ShapeFloorRecord(scenario) && ok;
@@ -685,7 +699,7 @@ int main(int argc, char** argv) {
         double ownRatio = Ratio(times, own, floorKey(1, 0));
         std::string ownText =
             known && ownRatio > 0
-                ? "; the sequence's own system calls (d) alone: " + Fixed(ownRatio, 2) +
+                ? "; the usual record's own system calls (d) alone: " + Fixed(ownRatio, 2) +
                       " x (b), the library " + Fixed(Ratio(times, lib, own), 2) + " x (d)"
                 : "";
         goals.push_back({"Goal1_OneProcessAtMost0.4xFloor",

@@ -386,7 +386,7 @@ struct PassKey {
     }
 };
 
-void ComposePassKey(const char* directory, const char* stampPath, char letter, int16_t days,
+void ComposePassKey(const char* directory, const char* stampName, char letter, int16_t days,
                     const TimeRecord& start, PassKey* key) {
     char numbers[40] = {letter, ' '};
     char* end = AppendZeroPadded(days, 5, numbers + 2);
@@ -394,7 +394,7 @@ void ComposePassKey(const char* directory, const char* stampPath, char letter, i
     end = AppendZeroPadded(start.month, 2, end);
     AppendZeroPadded(start.day, 2, end);
     key->Add(directory);
-    key->Add(stampPath);
+    key->Add(stampName);
     key->Add(numbers);
 }
 
@@ -413,6 +413,19 @@ void PurgeExpiredFiles(int16_t days, char letter, const char* directory, const c
         return;
     }
     const int32_t startOffset = StartOffset(days);
+    // The start date keys the pass: today moved by whole days, whatever the hour. A period so
+    // long that its amount wrapped moves the hour too, and such a pass is never skipped.
+    const bool keyed = startOffset % kSecondsPerDay == 0;
+    PassKey key;
+    if (keyed) {
+        TimeRecord start{};
+        CaptureDate(&start);
+        AddSeconds(&start, startOffset);
+        ComposePassKey(directory, stampName, letter, days, start, &key);
+        if (SequenceCachePassUnneeded(key.text)) {
+            return;  // the last pass of this key asked the system nothing, and nothing changed
+        }
+    }
     PurgeWalk walk = BeginWalk(startOffset);
 
     // Without a stamp name the path stays empty, so that neither open can succeed.
@@ -420,14 +433,9 @@ void PurgeExpiredFiles(int16_t days, char letter, const char* directory, const c
     if (stampName != nullptr) {
         ComposePath(stampPath, directory, stampName, ".del", kPathCapacity);
     }
-    PassKey key;
-    ComposePassKey(directory, stampPath, letter, days, walk.fullDate, &key);
-    if (SequenceCachePassUnneeded(key.text)) {
-        return;  // the last pass of this key asked the system nothing, and nothing has changed
-    }
     // The walk's lookups may all be answered from one listing of the directory: the caller
     // holds the machine-wide mutex, and the walk's own deletions are the only changes it makes.
-    PassWindow window(key.text);
+    PassWindow window(keyed ? key.text : nullptr);
     int stamp = -1;
     PurgeStamp stop{};
     unsigned char stampBefore[kPurgeStampSize] = {};

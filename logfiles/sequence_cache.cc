@@ -374,7 +374,8 @@ bool SequenceCachePassUnneeded(const char* key) {
            !cache.detached.load(std::memory_order_relaxed) && listing.valid &&
            listing.directory == quiet.directory && stamp.fd >= 0 && !stamp.lent &&
            !stamp.dropOnClose && stamp.length >= 0 && stamp.path == quiet.stampPath &&
-           OsFileUnchangedSince(OpenName(listing.directory).c_str(), &cache.listing.mark) &&
+           OsFileUnchangedSince(listing.directory.empty() ? "." : listing.directory.c_str(),
+                                &cache.listing.mark) &&
            OsFileUnchangedSince(stamp.path.c_str(), &cache.stamp.mark);
 }
 

@@ -4,6 +4,7 @@
 // Callers keep the returned pointers for as long as they like, so every value handed out is
 // interned: it is copied once into memory that is never freed nor written again, and the same
 // text is handed out for the same value. The file is read again whenever it changes.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -124,7 +125,10 @@ void ParseFile(SiteConfigCache& cache, std::FILE* file) {
 void Refresh(SiteConfigCache& cache) {
     char path[kMaxValue];
     if (OsGetEnv("TARVO_SITE_CONFIG", path, sizeof path) < 0) {
-        std::snprintf(path, sizeof path, "%s", SiteConfigDefaultPath());
+        const char* standard = SiteConfigDefaultPath();
+        const size_t length = std::min(std::strlen(standard), sizeof path - 1);
+        std::memcpy(path, standard, length);
+        path[length] = '\0';
     }
     if (cache.loaded && cache.path == path && OsFileUnchangedSince(path, &cache.mark)) {
         return;

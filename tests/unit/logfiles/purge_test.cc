@@ -15,6 +15,7 @@
 #include "logfiles/purge.h"
 #include "os/os.h"
 #include "os/seams.h"
+#include "tests/support/find_listings.h"
 #include "tests/support/test_util.h"
 #include "tests/support/undeletable.h"
 
@@ -251,6 +252,62 @@ TEST_F(Purge, NextPassReadsTheStampAsItIsThen) {
         Run(dir);
         EXPECT_EQ(lookups, c.lookups);
         EXPECT_EQ(testutil::ReadFile(dir.File(kStamp)), StampBytes({2024, 2, 28}, Weekday(today)));
+        EXPECT_TRUE(reports.empty());
+    }
+}
+
+// A pass that asked the system nothing is not made again while nothing it rests on changed;
+// any such change between two records is seen by the next pass.
+TEST_F(Purge, PassThatAskedNothingIsMadeAgainOnlyAfterAChange) {
+    const Date today{2024, 3, 31};
+    struct Case {
+        const char* what;
+        std::function<void(const TempDir&)> change;
+        int16_t days;
+        std::vector<std::string> lookups;
+        std::vector<std::string> filesAfter;
+    };
+    const std::vector<Case> cases = {
+        {"nothing changed", [](const TempDir&) {}, 31, {}, {"240301.ALM"}},
+        {"a file of the start date made",
+         [](const TempDir& dir) { CreateFiles(dir, {"240228.ALM"}); },
+         31,
+         {"240228*.A*", "240228*.A*"},
+         {"240301.ALM"}},
+        {"the stamp set back in place",
+         [](const TempDir& dir) {
+             testutil::WriteFile(dir.File(kStamp), StampBytes({2024, 2, 26}, 0));
+         },
+         31,
+         {"240228*.A*", "240227*.A*", "240226*.A*"},
+         {"240301.ALM"}},
+        {"the next day",
+         [](const TempDir&) {
+             SetToday({2024, 4, 1});
+         },
+         31,
+         {"240229*.A*", "240228*.A*"},
+         {"240301.ALM"}},
+        {"another period", [](const TempDir&) {}, 30, {"240229*.A*", "240228*.A*"}, {"240301.ALM"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        SetToday(today);
+        CreateFiles(dir, {"240301.ALM"});
+        for (int pass = 0; pass < 4; ++pass) {
+            Run(dir);
+        }
+        c.change(dir);
+        ClearRecords();
+        Run(dir, c.days);
+        if (c.lookups.empty() && testutil::SearchListings() < 0) {
+            // Where nothing tells of changes, every pass looks the directory up.
+            EXPECT_EQ(lookups, std::vector<std::string>{"240228*.A*"});
+        } else {
+            EXPECT_EQ(lookups, c.lookups);
+        }
+        EXPECT_EQ(FilesIn(dir.path()), Sorted(c.filesAfter));
         EXPECT_TRUE(reports.empty());
     }
 }
