@@ -44,6 +44,8 @@
 #include "os/change_watch.h"
 #include "os/os.h"
 
+namespace tarvo {
+
 namespace {
 
 struct ListedName {
@@ -520,3 +522,5 @@ void SequenceCacheDetach() {
 void SequenceCacheAttach() {
     Cache().detached.store(false, std::memory_order_relaxed);
 }
+
+}  // namespace tarvo

@@ -14,6 +14,8 @@
 #include "os/os.h"
 #include "services/services.h"
 
+namespace tarvo {
+
 namespace {
 
 constexpr size_t kMaxKey = 128;
@@ -180,3 +182,5 @@ int TerminalServicesOverride() {
     }
     return -1;
 }
+
+}  // namespace tarvo
