@@ -13,6 +13,8 @@
 
 #include "support/timerec.h"
 
+using namespace tarvo;
+
 namespace bench {
 
 namespace {

@@ -21,6 +21,8 @@
 #include "support/path.h"
 #include "support/timerec.h"
 
+using namespace tarvo;
+
 namespace {
 
 std::string g_dir;  // a temporary directory with ALARM.INI and 10,000 alarm files

@@ -58,6 +58,8 @@
 #include "os/seams.h"
 #include "services/seams.h"
 
+using namespace tarvo;
+
 namespace {
 
 constexpr char kMarker[] = "bench record: pump 3 started";

@@ -18,6 +18,8 @@
 #include "support/localetext.h"
 #include "support/timerec.h"
 
+namespace tarvo {
+
 namespace {
 
 constexpr int16_t kKindSystemLog = 3;
@@ -190,6 +192,12 @@ int16_t AttachEventQueue() {
     loggerState.queue.store(status == kQueueOk ? handle : -1, std::memory_order_release);
     return status;
 }
+
+}  // namespace tarvo
+
+// The exported operations have C linkage and live outside the namespace; their bodies call the
+// library's own code.
+using namespace tarvo;
 
 extern "C" {
 

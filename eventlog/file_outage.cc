@@ -8,6 +8,8 @@
 #include "eventlog/logger_state.h"
 #include "services/event_log.h"
 
+namespace tarvo {
+
 namespace {
 
 constexpr uint16_t kEventTypeInformation = 4;
@@ -79,3 +81,5 @@ void ReportFileOutage(const FileOutageReport& report) {
         OsReportEvent(source, kEventTypeInformation, 0, kFileRecoveredEvent, 1, texts, 0, nullptr);
     }
 }
+
+}  // namespace tarvo

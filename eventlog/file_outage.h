@@ -8,6 +8,8 @@
 
 #include "logfiles/daily_file.h"
 
+namespace tarvo {
+
 inline constexpr uint32_t kFileOutageEvent = 0xC0020001u;
 inline constexpr uint32_t kFileRecoveredEvent = 0x40020002u;
 
@@ -30,3 +32,5 @@ void ReportFileOutage(const FileOutageReport& report);
 // The text that tells why a sequence's bytes did not reach the day's file: the path and the
 // system's message for the error (bounded by size; always ended).
 void DescribeFileFailure(const DayFileOutcome& outcome, char* text, size_t size);
+
+}  // namespace tarvo

@@ -8,6 +8,8 @@
 #include "services/services.h"
 #include "support/mbtext.h"
 
+namespace tarvo {
+
 constinit LoggerState loggerState;
 
 namespace {
@@ -72,3 +74,5 @@ void ProcessDetach() {
 int LoggerIsAttached() {
     return attached.load(std::memory_order_acquire);
 }
+
+}  // namespace tarvo

@@ -10,6 +10,8 @@
 #include "os/os.h"
 #include "support/path.h"
 
+namespace tarvo {
+
 inline constexpr int kNodeNameSize = 9;
 
 struct LoggerState {
@@ -50,3 +52,5 @@ int16_t CreateLogMutex();
 // program that links the logger's objects and logs a few records on their own (the
 // command-line tool); TarvoEventLogClose closes what it opened. The queue service's status.
 int16_t AttachEventQueue();
+
+}  // namespace tarvo

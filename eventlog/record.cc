@@ -9,6 +9,8 @@
 #include "support/mbtext.h"
 #include "support/timerec.h"
 
+namespace tarvo {
+
 namespace {
 
 constexpr char kLineEnd[] = "\r\n";
@@ -132,3 +134,5 @@ void ComposeRecord(char record[kRecordSize], const char* const* texts, int16_t t
         *stamped = now;
     }
 }
+
+}  // namespace tarvo

@@ -6,6 +6,8 @@
 
 #include "support/timerec.h"
 
+namespace tarvo {
+
 inline constexpr int kRecordSize = 200;  // 199 text bytes and the NUL
 inline constexpr int kRecordTextMax = kRecordSize - 1;
 inline constexpr int kMaxTexts = 64;
@@ -28,3 +30,5 @@ void FillFirstCallFields();
 // given: the record belongs to the day's file of its date.
 void ComposeRecord(char record[kRecordSize], const char* const* texts, int16_t textCount,
                    uint32_t dataSize, const void* data, TimeRecord* stamped = nullptr);
+
+}  // namespace tarvo

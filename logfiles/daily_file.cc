@@ -10,6 +10,8 @@
 #include "services/services.h"
 #include "support/path.h"
 
+namespace tarvo {
+
 constinit DayFileState dayFileState;
 
 namespace {
@@ -107,3 +109,5 @@ void CloseLogFile() {
 const DayFileOutcome& LastDayFileOutcome() {
     return lastOutcome;
 }
+
+}  // namespace tarvo

@@ -12,6 +12,8 @@
 #include "support/path.h"
 #include "support/timerec.h"
 
+namespace tarvo {
+
 // The alarm directory and the day's file of this process. Guarded by the machine-wide mutex.
 struct DayFileState {
     // The configured alarm directory; the text belongs to the site configuration.
@@ -54,3 +56,5 @@ int ComposeDatedPath(char* destination, const char* directory, const char* tail,
 int ComposeDatedPathStyled(PathStyle style, char* destination, const char* directory,
                            const char* tail, const char* extension, const TimeRecord& date,
                            int16_t capacity);
+
+}  // namespace tarvo

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace tarvo {
+
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
@@ -491,3 +493,5 @@ std::vector<DayFileEntry> ReadDayFileEntries(std::string_view file, const NlsCon
     }
     return entries;
 }
+
+}  // namespace tarvo

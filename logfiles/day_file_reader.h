@@ -19,6 +19,8 @@
 
 #include "services/nls_format.h"
 
+namespace tarvo {
+
 enum class DayFileEntryKind { kRecord, kOpen, kUnparsed };
 
 // The moment that a record's or banner's date and time texts denote, in the writer's local time.
@@ -69,3 +71,5 @@ std::vector<DayFileEntry> ReadDayFileEntries(std::string_view file, const NlsCon
 // Parses a date text and a time text written in the given conventions. False when they are not.
 bool ParseDayFileMoment(std::string_view date, std::string_view time, const NlsConventions& writer,
                         DayFileMoment* moment);
+
+}  // namespace tarvo

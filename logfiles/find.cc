@@ -9,6 +9,8 @@
 #include "logfiles/sequence_cache.h"
 #include "os/os.h"
 
+namespace tarvo {
+
 namespace {
 
 static_assert(sizeof(OsHandle) <= 21, "the search handle fits the reserved area");
@@ -120,3 +122,5 @@ int EndFindMatch() {
     }
     return 0;
 }
+
+}  // namespace tarvo

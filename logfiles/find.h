@@ -6,6 +6,8 @@
 
 #include "os/os.h"
 
+namespace tarvo {
+
 // One match of a search, with the open search kept in the record itself.
 struct FindRecord {
     // The open search: the platform's search handle in the first bytes (copied in as it is),
@@ -42,3 +44,5 @@ int EndFindMatch();
 // the cache's lookup; the setter returns the previous function.
 using FindFirstFn = OsHandle (*)(const char* pattern, OsFindMatch* match);
 FindFirstFn SeamSetFindFirst(FindFirstFn fn);
+
+}  // namespace tarvo

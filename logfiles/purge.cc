@@ -19,6 +19,8 @@
 #include "support/path.h"
 #include "support/timerec.h"
 
+namespace tarvo {
+
 namespace {
 
 constexpr int32_t kSecondsPerDay = 86400;
@@ -457,3 +459,5 @@ void PurgeExpiredFiles(int16_t days, char letter, const char* directory, const c
     }
     RecordPassStart(stamp, opened, stampBefore, walk.patternDate, startOffset);
 }
+
+}  // namespace tarvo

@@ -7,6 +7,8 @@
 #include "os/os.h"
 #include "support/timerec.h"
 
+namespace tarvo {
+
 // The stamp file's record: the start date of the last complete pass and the weekday of the
 // day on which it ended, as four signed 16-bit little-endian values (8 bytes at the start of
 // the file; further bytes are left alone).
@@ -50,3 +52,5 @@ int TakeCleanupReport(char code[3]);
 
 // Tests begin each case with no report shown within the minute.
 void ForgetCleanupReportsShown();
+
+}  // namespace tarvo

@@ -13,6 +13,8 @@
 #include "support/mbtext.h"
 #include "support/path.h"
 
+namespace tarvo {
+
 namespace {
 
 constexpr int kLineSize = 100;
@@ -202,3 +204,5 @@ int16_t RetentionDays() {
     int16_t value = IniGetInt("file_live_days", "FILE", kDefaultRetentionDays, path);
     return (value >= 1 && value <= 365) ? value : kDefaultRetentionDays;
 }
+
+}  // namespace tarvo

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace tarvo {
+
 inline constexpr int16_t kDefaultRetentionDays = 30;
 
 // The retention period in days, always 1 to 365: "file_live_days" in section "FILE" of
@@ -19,3 +21,5 @@ int16_t IniGetInt(const char* key, const char* section, int16_t defaultValue, co
 // Ends the line at its first line feed and drops every space and tab, keeping whole
 // multibyte characters. A null line is left alone.
 void StripBlanks(char* line);
+
+}  // namespace tarvo

@@ -48,6 +48,8 @@
 #include "os/change_watch.h"
 #include "os/os.h"
 
+namespace tarvo {
+
 namespace {
 
 struct ListedName {
@@ -606,3 +608,5 @@ void SequenceCacheDetach() {
 void SequenceCacheAttach() {
     Cache().detached.store(false, std::memory_order_relaxed);
 }
+
+}  // namespace tarvo

@@ -9,6 +9,8 @@
 
 #include "os/os.h"
 
+namespace tarvo {
+
 // ---- The hold of the machine-wide mutex ------------------------------------------------------
 
 // Called by the owner of the machine-wide mutex once it owns it, and before it releases it: one
@@ -80,3 +82,5 @@ int SequenceCacheDayFileExists(const char* path);
 // is done; until SequenceCacheAttach nothing is kept anew. Neither call waits.
 void SequenceCacheDetach();
 void SequenceCacheAttach();
+
+}  // namespace tarvo

@@ -5,4 +5,8 @@
 // the runtime ends the whole process. Every "catch (...)" at the library's edge lets it pass.
 #include <cxxabi.h>
 
+namespace tarvo {
+
 using OsThreadCancellation = abi::__forced_unwind;
+
+}  // namespace tarvo

@@ -12,6 +12,8 @@
 
 #include "os/os.h"
 
+namespace tarvo {
+
 struct ChangeWatchMark {
     int32_t subject;      // -1 when the path is not watched
     uint64_t generation;  // the count of changes seen of the path when the mark was taken
@@ -76,3 +78,5 @@ OsFileMark OsMarkFile(const char* path);
 // stamp shows it unchanged, the mark is watched anew, so that later checks need not examine
 // the stamp.
 int OsFileUnchangedSince(const char* path, OsFileMark* mark);
+
+}  // namespace tarvo

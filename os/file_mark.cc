@@ -4,6 +4,8 @@
 #include "os/change_watch.h"
 #include "os/os.h"
 
+namespace tarvo {
+
 namespace {
 
 // Timestamps of a file system may lag the clock or be coarse (two seconds on FAT).
@@ -55,3 +57,5 @@ int OsFileUnchangedSince(const char* path, OsFileMark* mark) {
 uint64_t FileMarkStampExaminations() {
     return stampExaminations.load(std::memory_order_relaxed);
 }
+
+}  // namespace tarvo

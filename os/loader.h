@@ -4,6 +4,8 @@
 // nothing is registered while static objects are made, and no order of their making matters.
 #pragma once
 
+namespace tarvo {
+
 // The load: registers the event-log source and makes the machine-wide mutex; nonzero on
 // success. On failure it has already run the unload's steps.
 int ProcessAttach();
@@ -14,3 +16,5 @@ void ProcessDetach();
 // Nonzero while the load succeeded and the unload has not run: the exported operations do
 // nothing in a process whose load could not make the mutex.
 int LoggerIsAttached();
+
+}  // namespace tarvo

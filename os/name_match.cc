@@ -1,6 +1,8 @@
 // The rule by which a search matches a name: "*" for any run of characters, letter case aside.
 #include "os/os.h"
 
+namespace tarvo {
+
 namespace {
 
 char Lower(char c) {
@@ -31,3 +33,5 @@ int OsNameMatches(const char* pattern, const char* name) {
     }
     return *pattern == '\0' ? 1 : 0;
 }
+
+}  // namespace tarvo

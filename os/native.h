@@ -6,6 +6,10 @@
 
 #include "os/os.h"
 
+namespace tarvo {
+
 void NativeGetLocalTime(OsLocalTime* out);
 int64_t NativeWallClockNs();
 OsHandle NativeCreateNamedMutex(const char* name);
+
+}  // namespace tarvo

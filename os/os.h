@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace tarvo {
+
 // An operating-system object handle: a Win32 HANDLE, or a pointer to the POSIX stand-in.
 using OsHandle = void*;
 
@@ -331,3 +333,5 @@ inline OsLock* OsMakeLockKeptAcrossFork() {
     OsKeepLockAcrossFork(made, ForkLockLevel::kOuter, nullptr);
     return made;
 }
+
+}  // namespace tarvo

@@ -13,6 +13,8 @@
 
 #include "os/os.h"
 
+namespace tarvo {
+
 namespace {
 
 // Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
@@ -80,3 +82,5 @@ int OsLocalTimeToUtc(const OsLocalTime& local, int64_t utc[2]) {
     }
     return count;
 }
+
+}  // namespace tarvo

@@ -4,6 +4,8 @@
 
 #include <atomic>
 
+namespace tarvo {
+
 template <typename Fn>
 struct Seam {
     std::atomic<Fn> current;
@@ -12,3 +14,5 @@ struct Seam {
     Fn Get() const { return current.load(std::memory_order_acquire); }
     Fn Set(Fn fn) { return current.exchange(fn != nullptr ? fn : real, std::memory_order_acq_rel); }
 };
+
+}  // namespace tarvo

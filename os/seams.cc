@@ -4,6 +4,8 @@
 #include "os/native.h"
 #include "os/seam_pointer.h"
 
+namespace tarvo {
+
 namespace {
 
 constinit Seam<LocalTimeFn> localTime{NativeGetLocalTime, NativeGetLocalTime};
@@ -31,3 +33,5 @@ WallClockFn SeamSetWallClock(WallClockFn fn) {
 CreateNamedMutexFn SeamSetCreateNamedMutex(CreateNamedMutexFn fn) {
     return createNamedMutex.Set(fn);
 }
+
+}  // namespace tarvo

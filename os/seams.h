@@ -11,6 +11,8 @@
 
 #include "os/os.h"
 
+namespace tarvo {
+
 using LocalTimeFn = void (*)(OsLocalTime* out);
 using WallClockFn = int64_t (*)();
 using CreateNamedMutexFn = OsHandle (*)(const char* name);
@@ -20,3 +22,5 @@ LocalTimeFn SeamSetLocalTime(LocalTimeFn fn);
 // changed shortly before them by this clock.
 WallClockFn SeamSetWallClock(WallClockFn fn);
 CreateNamedMutexFn SeamSetCreateNamedMutex(CreateNamedMutexFn fn);
+
+}  // namespace tarvo

@@ -3,6 +3,8 @@
 
 #include <atomic>
 
+namespace tarvo {
+
 namespace {
 
 constinit std::atomic<ReportEventFn> reportEvent{NativeReportEvent};
@@ -28,3 +30,5 @@ ReportEventFn SeamSetReportEvent(ReportEventFn fn) {
 FormatSystemMessageFn SeamSetFormatSystemMessage(FormatSystemMessageFn fn) {
     return formatSystemMessage.exchange(fn != nullptr ? fn : NativeFormatSystemMessage);
 }
+
+}  // namespace tarvo

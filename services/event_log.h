@@ -5,6 +5,8 @@
 
 #include "os/os.h"
 
+namespace tarvo {
+
 // ---- The operating system's event log -------------------------------------------------------
 
 // Registers an event-log source for this process. Null when it cannot be registered.
@@ -41,3 +43,5 @@ int NativeReportEvent(OsHandle source, uint16_t type, uint16_t category, uint32_
                       int16_t textCount, const char* const* texts, uint32_t dataSize,
                       const void* data);
 uint32_t NativeFormatSystemMessage(uint32_t errorCode, char** text);
+
+}  // namespace tarvo

@@ -7,6 +7,8 @@
 #include "os/os.h"
 #include "services/services.h"
 
+namespace tarvo {
+
 int NativeConsolePuts(const char* text);
 int NativeConsoleGetch();
 int NativeConsoleInForeground();
@@ -46,3 +48,5 @@ int TerminalServicesOverride();
 
 int NativeShowWarningBox(const char* text, const char* caption);
 int NativeTextCatalogClose(const int32_t* handle);
+
+}  // namespace tarvo

@@ -8,6 +8,8 @@
 #include "os/os.h"
 #include "services/native.h"
 
+namespace tarvo {
+
 namespace {
 
 // What a conversion of a strftime format stands for.
@@ -269,3 +271,5 @@ const NlsFormatInfo* NlsDateTimeInfo() {
     }
     return &state.info;
 }
+
+}  // namespace tarvo

@@ -8,6 +8,8 @@
 
 #include "services/services.h"
 
+namespace tarvo {
+
 // The conventions that the record carries.
 struct NlsConventions {
     int32_t order;  // 0 month/day/year, 1 day/month/year, 2 year/month/day
@@ -36,3 +38,5 @@ char NlsParseTimeSeparator(const char* format, const char* localeTimeFormat);
 
 // Fills the whole record: the four fields at their offsets, every other byte zero.
 void NlsFillFormatInfo(const NlsConventions& conventions, NlsFormatInfo* info);
+
+}  // namespace tarvo

@@ -3,6 +3,8 @@
 
 #include "services/services.h"
 
+namespace tarvo {
+
 int NlsPutChar(char* position, uint16_t code, uint16_t* scratch, int count) {
     if (scratch != nullptr) {
         *scratch = code;
@@ -21,3 +23,5 @@ int NlsPutChar(char* position, uint16_t code, uint16_t* scratch, int count) {
     }
     return stored;
 }
+
+}  // namespace tarvo

@@ -6,6 +6,8 @@
 #include "services/native.h"
 #include "services/services.h"
 
+namespace tarvo {
+
 namespace {
 
 constinit Seam<ConsolePutsFn> consolePuts{NativeConsolePuts, NativeConsolePuts};
@@ -104,3 +106,5 @@ ShowWarningBoxFn SeamSetShowWarningBox(ShowWarningBoxFn fn) {
 TextCatalogCloseFn SeamSetTextCatalogClose(TextCatalogCloseFn fn) {
     return textCatalogClose.Set(fn);
 }
+
+}  // namespace tarvo

@@ -6,6 +6,8 @@
 
 #include "os/os.h"
 
+namespace tarvo {
+
 using QueueOpenFn = int16_t (*)(const char* name, int32_t* handle, int32_t messageSize,
                                 int32_t messageCount);
 using QueueSendFn = int16_t (*)(int32_t handle, const char* message);
@@ -37,3 +39,5 @@ using TextCatalogCloseFn = int (*)(const int32_t* handle);
 ShowWarningBoxFn SeamSetShowWarningBox(ShowWarningBoxFn fn);
 // Tests see which catalogue handles are closed through this seam.
 TextCatalogCloseFn SeamSetTextCatalogClose(TextCatalogCloseFn fn);
+
+}  // namespace tarvo

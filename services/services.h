@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace tarvo {
+
 // ---- Site configuration -----------------------------------------------------------------
 //
 // The settings source is a site configuration file of KEY=VALUE lines (blank lines and lines
@@ -181,3 +183,5 @@ int OsErrorOutputLine(const char* text);
 // terminal, standard error without waiting. The result is 1 once the text was acknowledged,
 // 0 when it was shown without a wait or could not be shown.
 int OsShowWarningBox(const char* text, const char* caption);
+
+}  // namespace tarvo

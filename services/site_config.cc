@@ -15,6 +15,8 @@
 #include "os/os.h"
 #include "services/services.h"
 
+namespace tarvo {
+
 namespace {
 
 constexpr size_t kMaxKey = 128;
@@ -184,3 +186,5 @@ int TerminalServicesOverride() {
     }
     return -1;
 }
+
+}  // namespace tarvo

@@ -17,6 +17,8 @@
 #include "services/native.h"
 #include "services/services.h"
 
+namespace tarvo {
+
 namespace {
 
 constexpr int kMaxCatalogues = 64;
@@ -206,3 +208,5 @@ int NativeTextCatalogClose(const int32_t* handle) {
     catalogue->open = false;
     return 1;
 }
+
+}  // namespace tarvo

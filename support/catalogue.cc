@@ -10,6 +10,8 @@
 #include "support/path.h"
 #include "support/timerec.h"
 
+namespace tarvo {
+
 CatalogueSlot catalogueSlots[kCatalogueSlotCount];
 
 namespace {
@@ -224,3 +226,5 @@ void ComposeFallbackText(const char* name, const char* reason, char* destination
         std::memcpy(end, reason, static_cast<size_t>(reasonLength) + 1);
     }
 }
+
+}  // namespace tarvo

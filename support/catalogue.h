@@ -10,6 +10,8 @@
 #include "os/os.h"
 #include "support/path.h"
 
+namespace tarvo {
+
 inline constexpr int kCatalogueSlotCount = 10;
 inline constexpr int kCatalogueNameSize = kPathSize;
 
@@ -74,3 +76,5 @@ int GetMessageText(int32_t handle, int16_t number, char* destination, int16_t ro
 // the room whether it was written or not. A null destination or a room of zero or less
 // receives nothing.
 void ComposeFallbackText(const char* name, const char* reason, char* destination, int16_t room);
+
+}  // namespace tarvo

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace tarvo {
+
 RecordFileSlot recordFiles[kRecordFileSlots];
 
 namespace {
@@ -188,3 +190,5 @@ void NextCycleState(int16_t* state) {
         *state = 1;
     }
 }
+
+}  // namespace tarvo

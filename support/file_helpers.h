@@ -11,6 +11,8 @@
 
 #include "os/os.h"
 
+namespace tarvo {
+
 // Opens a stream with a stdio mode; null when the open fails.
 std::FILE* OpenStream(const char* name, const char* mode);
 
@@ -100,3 +102,5 @@ int TestRecordFlag(int32_t slot, int16_t n);
 
 // Moves the state on: 1 becomes 2, 2 becomes 4, every other value becomes 1.
 void NextCycleState(int16_t* state);
+
+}  // namespace tarvo

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+namespace tarvo {
+
 namespace {
 
 // The C conventions, for a call that finds no record: 03/05/24 and 09:05:00.
@@ -126,3 +128,5 @@ void FormatNowTexts(TimeRecord* now, char* dateText, char* timeText) {
     FormatDateText(now, dateText);
     FormatTimeText(now, timeText);
 }
+
+}  // namespace tarvo

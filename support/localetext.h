@@ -17,6 +17,8 @@
 #include "services/services.h"
 #include "support/timerec.h"
 
+namespace tarvo {
+
 inline constexpr int kNlsOrderOffset = 0;
 inline constexpr int kNlsDateSeparatorOffset = 15;
 inline constexpr int kNlsTimeSeparatorOffset = 17;
@@ -59,3 +61,5 @@ void FormatNowTexts(TimeRecord* now, char* dateText, char* timeText);
 
 // As FormatTimeText, then the time separator and the hundredths: 09:05:00:07.
 void FormatTimeTextHundredths(const TimeRecord* record, char* output);
+
+}  // namespace tarvo

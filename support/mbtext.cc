@@ -5,6 +5,8 @@
 
 #include "os/os.h"
 
+namespace tarvo {
+
 namespace {
 
 // What a code page's bytes mean to the routines, one entry per byte value.
@@ -347,3 +349,5 @@ int MbsICmp(const char* left, const char* right) {
         right += rightLength;
     }
 }
+
+}  // namespace tarvo

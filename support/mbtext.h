@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace tarvo {
+
 // ---- The active code page -------------------------------------------------------------------
 //
 // One code page for the whole process, taken from the platform (OsActiveCodePage) at first
@@ -146,3 +148,5 @@ inline int FwdMbsNbCatS(char* destination, size_t size, const char* source, size
 inline int FwdMbsICmp(const char* left, const char* right) {
     return MbsICmp(left, right);
 }
+
+}  // namespace tarvo

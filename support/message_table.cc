@@ -7,6 +7,8 @@
 #include "services/services.h"
 #include "support/mbtext.h"
 
+namespace tarvo {
+
 MessageTableEntry prefixTable[kPrefixTableEntries] = {
     {kTableNotOverlaid, "flsglob prefix", 0},
     {7, "WARNING-", 0},
@@ -231,3 +233,5 @@ void ShowWarningBox(const char* text) {
     // No caption: the system's own default caption applies.
     OsShowWarningBox(text != nullptr ? text : "", nullptr);
 }
+
+}  // namespace tarvo

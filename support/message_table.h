@@ -15,6 +15,8 @@
 
 #include "os/os.h"
 
+namespace tarvo {
+
 struct MessageTableEntry {
     int16_t aux;       // carried with the entry, read by nothing; in the header: the state
     const char* text;  // NUL-terminated; in the header: the two words naming the dictionary
@@ -75,3 +77,5 @@ void ReportInternalError(const char* message, const char* detail);
 
 // Shows a warning text to the person at the machine and returns once it was acknowledged.
 void ShowWarningBox(const char* text);
+
+}  // namespace tarvo

@@ -4,6 +4,8 @@
 
 #include "support/mbtext.h"
 
+namespace tarvo {
+
 namespace {
 
 // The path being built: the destination, its capacity and the bytes used so far.
@@ -94,3 +96,5 @@ int ComposePath(char* destination, const char* directory, const char* name, cons
                 int16_t size) {
     return ComposePathStyled(OsNativePathStyle(), destination, directory, name, extension, size);
 }
+
+}  // namespace tarvo

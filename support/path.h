@@ -7,6 +7,8 @@
 
 #include "os/os.h"
 
+namespace tarvo {
+
 // The room of a path in the library's buffers, its NUL included (Windows's MAX_PATH).
 inline constexpr int kPathSize = 260;
 
@@ -31,3 +33,5 @@ int ComposePathStyled(PathStyle style, char* destination, const char* directory,
 // The same with the path rules of this platform.
 int ComposePath(char* destination, const char* directory, const char* name, const char* extension,
                 int16_t size);
+
+}  // namespace tarvo

@@ -12,6 +12,8 @@
 #include "support/mbtext.h"
 #include "support/path.h"
 
+namespace tarvo {
+
 namespace {
 
 // The longest text an overlay gives a row: CopyTableText's destinations hold 256 bytes.
@@ -95,3 +97,5 @@ int TextCatalogOverlay(MessageTableEntry* rows, const char* path) {
     TextModuleFree(&module);
     return replaced;
 }
+
+}  // namespace tarvo

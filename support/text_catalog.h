@@ -6,6 +6,8 @@
 
 #include "support/message_table.h"
 
+namespace tarvo {
+
 // Writes message number of the catalogue behind *handle at position, NUL-terminated within
 // room bytes (a longer text is cut in whole characters). Nonzero when the catalogue had the
 // message; 0 when not, when the handle names no catalogue or the room is below 1, and
@@ -22,3 +24,5 @@ int TextCatalogModuleName(const int32_t* handle, char* name, int32_t size);
 // stay for the life of the process). Gives the number of rows replaced, or -1 and no change
 // when the module cannot be read.
 int TextCatalogOverlay(MessageTableEntry* rows, const char* path);
+
+}  // namespace tarvo

@@ -2,6 +2,8 @@
 
 #include "os/os.h"
 
+namespace tarvo {
+
 namespace {
 
 constexpr int32_t kSecondsPerDay = 86400;
@@ -149,3 +151,5 @@ void AddSeconds(TimeRecord* record, int32_t amount) {
         }
     }
 }
+
+}  // namespace tarvo

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace tarvo {
+
 struct TimeRecord {
     int16_t hundredths;  // 0 to 99
     int16_t second;      // 0 to 59
@@ -65,3 +67,5 @@ char* AppendZeroPadded(int16_t value, int16_t width, char* destination);
 // Going forwards the year has no upper wrap (99 becomes 100); going backwards a year that
 // would become -1 becomes 99. The month must lie between 1 and 12.
 void AddSeconds(TimeRecord* record, int32_t amount);
+
+}  // namespace tarvo

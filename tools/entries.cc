@@ -12,6 +12,8 @@
 #include "services/event_log.h"
 #include "services/services.h"
 
+namespace tarvo {
+
 // ---- Moments -------------------------------------------------------------------------------
 
 // A local wall-clock moment as one comparable number: YYYYMMDDhhmmss.
@@ -780,3 +782,5 @@ void ForEachSelected(std::vector<Group>& groups, const EntryOptions& options,
         group.hasEntry = NextEntry(group, options, more);
     }
 }
+
+}  // namespace tarvo

@@ -23,6 +23,8 @@
 #include "os/os.h"
 #include "services/nls_format.h"
 
+namespace tarvo {
+
 constexpr int kToolUsage = 2;
 constexpr int kToolFailed = 1;
 
@@ -133,3 +135,5 @@ std::string SystemMessage(uint32_t error);
 // A text as UTF-8, appended to out: valid UTF-8 stays as it is; every other byte stands for the
 // character U+00XX of its value, so that nothing is dropped.
 void AppendUtf8Text(std::string* out, std::string_view text);
+
+}  // namespace tarvo

@@ -8,6 +8,8 @@
 #include <ostream>
 #include <system_error>
 
+namespace tarvo {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -244,3 +246,5 @@ int RunReceiver(const std::string& base, std::istream& in, std::ostream& out, st
         << c.refused << " refused\n";
     return 0;
 }
+
+}  // namespace tarvo

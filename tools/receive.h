@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+namespace tarvo {
+
 // What became of the messages so far.
 struct ReceiveCounts {
     uint64_t placed = 0;     // written at the end of their copy
@@ -56,3 +58,5 @@ ReceiveResult ReceiveMessage(Receiver* receiver, std::string_view message, std::
 // on err, and the counts at the end. Gives the exit status: 0 at the end of the input, 1 when the
 // base directory cannot be used.
 int RunReceiver(const std::string& base, std::istream& in, std::ostream& out, std::ostream& err);
+
+}  // namespace tarvo

@@ -20,6 +20,8 @@
 
 #include "tools/entries.h"
 
+namespace tarvo {
+
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -849,3 +851,5 @@ int ReportCommand(int argc, char** argv) {
     std::fflush(stdout);
     return std::ferror(stdout) ? kToolFailed : 0;
 }
+
+}  // namespace tarvo

@@ -3,5 +3,9 @@
 // or as JSON.
 #pragma once
 
+namespace tarvo {
+
 // argv holds the arguments after "report". Gives the exit status.
 int ReportCommand(int argc, char** argv);
+
+}  // namespace tarvo

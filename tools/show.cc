@@ -14,6 +14,8 @@
 #include "os/process_io.h"
 #include "tools/entries.h"
 
+namespace tarvo {
+
 namespace {
 
 // ---- Options -------------------------------------------------------------------------------
@@ -529,3 +531,5 @@ int ShowCommand(int argc, char** argv) {
     }
     return std::ferror(stdout) ? kToolFailed : 0;
 }
+
+}  // namespace tarvo

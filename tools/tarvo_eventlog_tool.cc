@@ -42,6 +42,8 @@
 #include "tools/report.h"
 #include "tools/show.h"
 
+namespace tarvo {
+
 #ifndef TARVO_VERSION
 #define TARVO_VERSION "unknown"
 #endif
@@ -661,7 +663,7 @@ int ReceiveCommand(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int RunTool(int argc, char** argv) {
     OsSetBinaryStandardOutput();
     if (argc < 2) {
         PrintOverview(stderr);
@@ -691,4 +693,10 @@ int main(int argc, char** argv) {
         return 0;
     }
     return Usage(argv[1][0] == '-' ? "unknown option" : "unknown command");
+}
+
+}  // namespace tarvo
+
+int main(int argc, char** argv) {
+    return tarvo::RunTool(argc, argv);
 }

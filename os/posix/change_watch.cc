@@ -44,6 +44,8 @@
 #include "os/change_watch.h"
 #include "os/os.h"
 
+namespace tarvo {
+
 namespace {
 
 constexpr size_t kMaxSubjects = 32;
@@ -470,3 +472,5 @@ void ChangeWatchDetach() {
 void ChangeWatchAttach() {
     State().detached.store(false, std::memory_order_relaxed);
 }
+
+}  // namespace tarvo

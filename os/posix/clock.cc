@@ -6,6 +6,8 @@
 #include "os/posix/local_time.h"
 #include "os/posix/local_zone.h"
 
+namespace tarvo {
+
 void NativeGetLocalTime(OsLocalTime* out) {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
@@ -26,3 +28,5 @@ int64_t NativeWallClockNs() {
     clock_gettime(CLOCK_REALTIME, &now);
     return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
+
+}  // namespace tarvo

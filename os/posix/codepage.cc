@@ -8,6 +8,8 @@
 
 #include "os/os.h"
 
+namespace tarvo {
+
 namespace {
 
 constexpr int kSingleByteCodePage = 1252;
@@ -73,3 +75,5 @@ int OsActiveCodePage() {
     const char* dot = name != nullptr ? std::strchr(name, '.') : nullptr;
     return dot != nullptr ? CodePageOfCodeset(dot + 1) : kSingleByteCodePage;
 }
+
+}  // namespace tarvo

@@ -14,6 +14,8 @@
 #include "os/os.h"
 #include "os/posix/regular_file.h"
 
+namespace tarvo {
+
 namespace {
 
 // The stream's writes go to its descriptor, which its close leaves open. A short count tells
@@ -87,3 +89,5 @@ int OsFileExists(const char* path) {
     }
     return access(path, F_OK) == 0 ? 1 : 0;
 }
+
+}  // namespace tarvo

@@ -7,6 +7,8 @@
 
 #include "os/os.h"
 
+namespace tarvo {
+
 int OsGetEnv(const char* name, char* buffer, size_t size) {
     const char* value = getenv(name);
     if (value == nullptr) {
@@ -57,3 +59,5 @@ OsFileStamp OsStatFile(const char* path) {
 PathStyle OsNativePathStyle() {
     return PathStyle::kPosix;
 }
+
+}  // namespace tarvo

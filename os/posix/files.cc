@@ -16,6 +16,8 @@
 #include "os/os.h"
 #include "os/posix/regular_file.h"
 
+namespace tarvo {
+
 namespace {
 
 int OpenLow(const char* path, int posixFlags, int permission) {
@@ -120,3 +122,5 @@ std::FILE* OsOpenReadStream(const char* path, int textMode) {
     }
     return stream;
 }
+
+}  // namespace tarvo

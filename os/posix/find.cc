@@ -15,6 +15,8 @@
 #include "os/os.h"
 #include "os/posix/local_zone.h"
 
+namespace tarvo {
+
 namespace {
 
 struct PosixSearch {
@@ -120,3 +122,5 @@ int OsFindNext(OsHandle search, OsFindMatch* match) {
 void OsFindClose(OsHandle search) {
     delete static_cast<PosixSearch*>(search);
 }
+
+}  // namespace tarvo

@@ -14,6 +14,8 @@
 
 #include "os/os.h"
 
+namespace tarvo {
+
 namespace {
 
 struct KeptLock {
@@ -76,3 +78,5 @@ void OsKeepLockAcrossFork(std::mutex* lock, ForkLockLevel level, void (*inChild)
     }
     published.store(slot + 1, std::memory_order_release);
 }
+
+}  // namespace tarvo

@@ -6,6 +6,8 @@
 #include "os/os.h"
 #include "os/posix/local_zone.h"
 
+namespace tarvo {
+
 void OsPlatformDetach() {
     ChangeWatchDetach();
 }
@@ -14,3 +16,5 @@ void OsPlatformAttach() {
     LocalZoneAttach();
     ChangeWatchAttach();
 }
+
+}  // namespace tarvo

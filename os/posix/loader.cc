@@ -6,6 +6,8 @@
 
 #include "os/loader.h"
 
+namespace tarvo {
+
 namespace {
 
 __attribute__((constructor)) void OnLoad() {
@@ -24,3 +26,5 @@ __attribute__((destructor)) void OnUnload() {
 }
 
 }  // namespace
+
+}  // namespace tarvo

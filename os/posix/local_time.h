@@ -5,6 +5,8 @@
 
 #include "os/os.h"
 
+namespace tarvo {
+
 inline void LocalTimeFromTm(const tm& local, OsLocalTime* out) {
     out->year = static_cast<int16_t>(local.tm_year + 1900);
     out->month = static_cast<int16_t>(local.tm_mon + 1);
@@ -14,3 +16,5 @@ inline void LocalTimeFromTm(const tm& local, OsLocalTime* out) {
     out->minute = static_cast<int16_t>(local.tm_min);
     out->second = static_cast<int16_t>(local.tm_sec > 59 ? 59 : local.tm_sec);  // no leap second
 }
+
+}  // namespace tarvo

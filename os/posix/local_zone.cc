@@ -16,6 +16,8 @@
 
 #include "os/os.h"
 
+namespace tarvo {
+
 namespace {
 
 constexpr int64_t kSecondsPerDay = 86400;
@@ -682,3 +684,5 @@ bool LocalZoneConvert(time_t second, tm* local) {
     last = Converted{zone, second, *local};
     return true;
 }
+
+}  // namespace tarvo

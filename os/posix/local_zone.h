@@ -11,9 +11,13 @@
 
 #include <time.h>
 
+namespace tarvo {
+
 // Reads the zone that TZ names now, unless it is the one already read.
 void LocalZoneAttach();
 
 // The local time of a second in the current zone: every field of local but tm_zone, which is
 // null. False when the year does not fit the record.
 bool LocalZoneConvert(time_t second, tm* local);
+
+}  // namespace tarvo

@@ -37,6 +37,8 @@
 #include "os/native.h"
 #include "os/posix/regular_file.h"
 
+namespace tarvo {
+
 namespace {
 
 constexpr char kObjectDirectory[] = "/dev/shm";
@@ -343,3 +345,5 @@ void OsCloseMutex(OsHandle handle) {
         FinishClosing(mutex);  // nobody waits for it or holds it
     }
 }
+
+}  // namespace tarvo

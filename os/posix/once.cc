@@ -4,6 +4,8 @@
 
 #include "os/os.h"
 
+namespace tarvo {
+
 static_assert(sizeof(pthread_once_t) <= sizeof(OsOnceFlag::state), "a pthread_once_t fits");
 static_assert(alignof(pthread_once_t) <= alignof(OsOnceFlag), "and is aligned as the flag is");
 static_assert(PTHREAD_ONCE_INIT == 0, "a zeroed flag is one whose initialisation has not run");
@@ -11,3 +13,5 @@ static_assert(PTHREAD_ONCE_INIT == 0, "a zeroed flag is one whose initialisation
 void OsRunOnce(OsOnceFlag* flag, void (*init)()) {
     pthread_once(reinterpret_cast<pthread_once_t*>(flag->state), init);
 }
+
+}  // namespace tarvo

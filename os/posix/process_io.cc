@@ -3,6 +3,8 @@
 #include <time.h>
 #include <unistd.h>
 
+namespace tarvo {
+
 void OsSetBinaryStandardOutput() {}  // POSIX streams never translate line ends
 
 void OsSleepMs(int milliseconds) {
@@ -14,3 +16,5 @@ void OsSleepMs(int milliseconds) {
 bool OsStandardInputIsTerminal() {
     return isatty(STDIN_FILENO) == 1;
 }
+
+}  // namespace tarvo

@@ -12,6 +12,8 @@
 
 #include "os/os.h"
 
+namespace tarvo {
+
 namespace {
 
 int Descriptor(OsRawFile file) {
@@ -136,3 +138,5 @@ int OsRawClose(OsRawFile file) {
     int fd = Descriptor(file);
     return fd >= 0 && close(fd) == 0 ? 1 : 0;
 }
+
+}  // namespace tarvo

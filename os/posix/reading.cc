@@ -13,6 +13,8 @@
 #include "os/os.h"
 #include "os/posix/local_time.h"
 
+namespace tarvo {
+
 namespace {
 
 struct DirectoryWatch {
@@ -161,3 +163,5 @@ void OsCloseDirectoryWatch(OsHandle handle) {
     close(watch->fd);
     delete watch;
 }
+
+}  // namespace tarvo

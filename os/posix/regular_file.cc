@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace tarvo {
+
 int OpenWithoutFollowing(const char* path, int flags, mode_t mode) {
     return open(path, flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, mode);
 }
@@ -41,3 +43,5 @@ bool IsRegularFile(int fd) {
     struct stat status {};
     return fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
 }
+
+}  // namespace tarvo

@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+namespace tarvo {
+
 // Opens path with O_NOFOLLOW, O_CLOEXEC and O_NONBLOCK added to flags, whatever it is; -1 when
 // it cannot be opened. O_NONBLOCK stays set: it has no effect on a regular file, whose reads and
 // writes wait for the disk whatever it says.
@@ -19,3 +21,5 @@ int OpenRegularTarget(const char* path, int flags);
 
 // Whether an open descriptor is one of a regular file.
 bool IsRegularFile(int fd);
+
+}  // namespace tarvo

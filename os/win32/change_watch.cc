@@ -1,6 +1,8 @@
 // The change watch on Win32: nothing is watched, so every cache examines its file's stamp.
 #include "os/change_watch.h"
 
+namespace tarvo {
+
 ChangeWatchMark ChangeWatchStart(const char* /*path*/, WatchScope /*scope*/) {
     return ChangeWatchMark{-1, 0};
 }
@@ -16,3 +18,5 @@ bool ChangeWatchUnchangedNow(const ChangeWatchMark& /*mark*/) {
 void ChangeWatchWindowBegin() {}
 
 void ChangeWatchWindowEnd() {}
+
+}  // namespace tarvo

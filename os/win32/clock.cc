@@ -4,6 +4,8 @@
 #include "os/native.h"
 #include "os/win32/local_time.h"
 
+namespace tarvo {
+
 namespace {
 
 // FILETIME counts 100 ns from 1601-01-01; this many of them lie before 1970-01-01.
@@ -36,3 +38,5 @@ int64_t NativeWallClockNs() {
     uint64_t ticks = (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
     return (static_cast<int64_t>(ticks) - kFileTimeToUnixEpoch) * 100;
 }
+
+}  // namespace tarvo

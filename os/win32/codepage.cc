@@ -3,6 +3,10 @@
 
 #include "os/os.h"
 
+namespace tarvo {
+
 int OsActiveCodePage() {
     return static_cast<int>(GetACP());
 }
+
+}  // namespace tarvo

@@ -10,6 +10,8 @@
 
 #include "os/os.h"
 
+namespace tarvo {
+
 namespace {
 
 // FILETIME counts 100 ns from 1601-01-01; this many of them lie before 1970-01-01.
@@ -141,3 +143,5 @@ OsFileStamp OsStatFile(const char* path) {
 PathStyle OsNativePathStyle() {
     return PathStyle::kWindows;
 }
+
+}  // namespace tarvo

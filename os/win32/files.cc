@@ -15,6 +15,8 @@
 
 #include "os/os.h"
 
+namespace tarvo {
+
 namespace {
 
 // True when nothing is at the path, or an ordinary file that is no reparse point.
@@ -152,3 +154,5 @@ int OsLowClose(int fd) {
 int OsUnlink(const char* path) {
     return path != nullptr && path[0] != '\0' && _unlink(path) == 0 ? 0 : -1;
 }
+
+}  // namespace tarvo

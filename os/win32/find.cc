@@ -6,6 +6,8 @@
 
 #include "os/os.h"
 
+namespace tarvo {
+
 namespace {
 
 void Fill(const WIN32_FIND_DATAA& data, OsFindMatch* match) {
@@ -60,3 +62,5 @@ void OsFindClose(OsHandle search) {
         FindClose(search);
     }
 }
+
+}  // namespace tarvo

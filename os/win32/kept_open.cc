@@ -3,6 +3,10 @@
 // library's own, closed by its unload.
 #include "os/os.h"
 
+namespace tarvo {
+
 void OsPlatformDetach() {}
 
 void OsPlatformAttach() {}
+
+}  // namespace tarvo

@@ -12,12 +12,12 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
     switch (reason) {
         case DLL_PROCESS_ATTACH:
             // On failure ProcessAttach has released what it made, and the load fails.
-            return ProcessAttach() ? TRUE : FALSE;
+            return tarvo::ProcessAttach() ? TRUE : FALSE;
         case DLL_PROCESS_DETACH:
             // Alike on an unload (FreeLibrary) and when the process ends: deregistering the
             // source and closing the mutex handle are harmless in both.
-            if (LoggerIsAttached()) {
-                ProcessDetach();
+            if (tarvo::LoggerIsAttached()) {
+                tarvo::ProcessDetach();
             }
             return TRUE;
         default:

@@ -4,6 +4,8 @@
 
 #include "os/loader.h"
 
+namespace tarvo {
+
 namespace {
 
 __attribute__((constructor)) void OnLoad() {
@@ -27,3 +29,5 @@ __attribute__((destructor)) void OnUnload() {
 }
 
 }  // namespace
+
+}  // namespace tarvo

@@ -4,6 +4,8 @@
 #include "os/os.h"
 #include "os/win32/windows_lean.h"
 
+namespace tarvo {
+
 inline void LocalTimeFromSystemTime(const SYSTEMTIME& local, OsLocalTime* out) {
     out->year = static_cast<int16_t>(local.wYear);
     out->month = static_cast<int16_t>(local.wMonth);
@@ -14,3 +16,5 @@ inline void LocalTimeFromSystemTime(const SYSTEMTIME& local, OsLocalTime* out) {
     out->second = static_cast<int16_t>(local.wSecond);
     out->milliseconds = static_cast<int16_t>(local.wMilliseconds);
 }
+
+}  // namespace tarvo

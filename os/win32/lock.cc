@@ -3,6 +3,8 @@
 
 #include "os/os.h"
 
+namespace tarvo {
+
 static_assert(sizeof(SRWLOCK) <= sizeof(OsLock::state), "an SRWLOCK fits the lock");
 static_assert(alignof(SRWLOCK) <= alignof(OsLock), "and is aligned as the lock is");
 
@@ -18,3 +20,5 @@ bool OsLock::try_lock() {
 void OsLock::unlock() {
     ReleaseSRWLockExclusive(reinterpret_cast<PSRWLOCK>(state));
 }
+
+}  // namespace tarvo

@@ -11,6 +11,8 @@
 #include "os/native.h"
 #include "os/win32/security.h"
 
+namespace tarvo {
+
 namespace {
 
 // What every account may do with the mutex, and what this process asks for.
@@ -56,3 +58,5 @@ void OsCloseMutex(OsHandle mutex) {
         CloseHandle(static_cast<HANDLE>(mutex));
     }
 }
+
+}  // namespace tarvo

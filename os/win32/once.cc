@@ -4,6 +4,8 @@
 
 #include "os/os.h"
 
+namespace tarvo {
+
 static_assert(sizeof(INIT_ONCE) <= sizeof(OsOnceFlag::state), "an INIT_ONCE fits the flag");
 static_assert(alignof(INIT_ONCE) <= alignof(OsOnceFlag), "and is aligned as the flag is");
 
@@ -20,3 +22,5 @@ void OsRunOnce(OsOnceFlag* flag, void (*init)()) {
     // A zeroed INIT_ONCE is INIT_ONCE_STATIC_INIT; the storage of the flag holds it.
     InitOnceExecuteOnce(reinterpret_cast<PINIT_ONCE>(flag->state), RunInit, &init, nullptr);
 }
+
+}  // namespace tarvo

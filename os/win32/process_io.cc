@@ -7,6 +7,8 @@
 
 #include "os/process_io.h"
 
+namespace tarvo {
+
 void OsSetBinaryStandardOutput() {
     std::fflush(stdout);
     _setmode(_fileno(stdout), _O_BINARY);
@@ -19,3 +21,5 @@ void OsSleepMs(int milliseconds) {
 bool OsStandardInputIsTerminal() {
     return _isatty(_fileno(stdin)) != 0;
 }
+
+}  // namespace tarvo

@@ -4,6 +4,8 @@
 
 #include "os/os.h"
 
+namespace tarvo {
+
 namespace {
 
 HANDLE Native(OsRawFile file) {
@@ -86,3 +88,5 @@ int OsRawWriteAt(OsRawFile file, const void* data, uint32_t count, uint64_t offs
 int OsRawClose(OsRawFile file) {
     return file != kOsRawNone && CloseHandle(Native(file)) ? 1 : 0;
 }
+
+}  // namespace tarvo

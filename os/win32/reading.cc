@@ -12,6 +12,8 @@
 #include "os/os.h"
 #include "os/win32/local_time.h"
 
+namespace tarvo {
+
 namespace {
 
 // FILETIME counts 100 ns from 1601-01-01; this many seconds lie before 1970-01-01.
@@ -127,3 +129,5 @@ void OsCloseDirectoryWatch(OsHandle watch) {
         FindCloseChangeNotification(watch);
     }
 }
+
+}  // namespace tarvo

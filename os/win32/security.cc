@@ -1,6 +1,8 @@
 // Access lists for the machine-wide kernel objects of this library.
 #include "os/win32/security.h"
 
+namespace tarvo {
+
 namespace {
 
 // A SID in a buffer of the largest size a SID can have.
@@ -79,3 +81,5 @@ bool BuildObjectSecurity(ObjectSecurity* security, DWORD everyoneRights, DWORD f
     security->attributes.bInheritHandle = FALSE;
     return true;
 }
+
+}  // namespace tarvo

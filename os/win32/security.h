@@ -9,6 +9,8 @@
 
 #include "os/win32/windows_lean.h"
 
+namespace tarvo {
+
 // A security descriptor with an explicit access list, and the attributes that carry it: not
 // inheritable. The attributes point into the record, so it must stay where it was built.
 struct ObjectSecurity {
@@ -26,3 +28,5 @@ struct ObjectSecurity {
 // entries from its parent. Pass object-specific rights, never generic ones. False when a step
 // fails; the record is then unusable.
 bool BuildObjectSecurity(ObjectSecurity* security, DWORD everyoneRights, DWORD fullRights);
+
+}  // namespace tarvo

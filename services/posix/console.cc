@@ -15,6 +15,8 @@
 #include "os/posix/write_whole.h"
 #include "services/native.h"
 
+namespace tarvo {
+
 namespace {
 
 class TerminalStopsBlocked {
@@ -110,3 +112,5 @@ int OsErrorOutputLine(const char* text) {
         WriteWhole(STDERR_FILENO, text, std::strlen(text)) && WriteWhole(STDERR_FILENO, "\n", 1);
     return written ? 0 : -1;
 }
+
+}  // namespace tarvo

@@ -25,6 +25,8 @@
 #include "services/event_log.h"
 #include "services/posix/event_source.h"
 
+namespace tarvo {
+
 namespace {
 
 // The fields before the texts: identifier, priority, message, type, category, identifier.
@@ -170,3 +172,5 @@ uint32_t NativeFormatSystemMessage(uint32_t errorCode, char** text) {
 void OsFreeSystemMessage(char* text) {
     std::free(text);
 }
+
+}  // namespace tarvo

@@ -11,6 +11,8 @@
 #include "services/native.h"
 #include "services/posix/event_source.h"
 
+namespace tarvo {
+
 namespace {
 
 constinit std::atomic<PosixEventSource*> released{nullptr};
@@ -39,3 +41,5 @@ void NativeDeregisterEventSource(OsHandle handle) {
                                            std::memory_order_relaxed)) {
     }
 }
+
+}  // namespace tarvo

@@ -13,6 +13,8 @@
 #include "services/nls_format.h"
 #include "services/services.h"
 
+namespace tarvo {
+
 namespace {
 
 // Room for a locale's format strings; a longer one is cut, which loses at most its tail.
@@ -49,3 +51,5 @@ NlsFormatInfo NativeNlsFormatInfo() {
     NlsFillFormatInfo(conventions, &info);
     return info;
 }
+
+}  // namespace tarvo

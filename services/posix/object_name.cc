@@ -8,6 +8,8 @@
 
 #include "services/native.h"
 
+namespace tarvo {
+
 int16_t NativeGlobalObjectName(const char* baseName, char* out, int32_t size) {
     if (out == nullptr || size <= 0) {
         return 1301;
@@ -31,3 +33,5 @@ int16_t NativeGlobalObjectName(const char* baseName, char* out, int32_t size) {
     out[length + 1] = '\0';
     return 0;
 }
+
+}  // namespace tarvo

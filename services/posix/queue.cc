@@ -18,6 +18,8 @@
 #include "services/native.h"
 #include "services/services.h"
 
+namespace tarvo {
+
 namespace {
 
 struct Descriptor {
@@ -257,3 +259,5 @@ int16_t QueueRemove(const char* name) {
     }
     return mq_unlink(path) == 0 ? kQueueOk : kQueueSystemError;
 }
+
+}  // namespace tarvo

@@ -10,6 +10,8 @@
 #include "os/posix/write_whole.h"
 #include "services/native.h"
 
+namespace tarvo {
+
 namespace {
 
 // The caption when none is given, in the place of the message box's default caption.
@@ -64,3 +66,5 @@ int NativeShowWarningBox(const char* text, const char* caption) {
     close(terminal);
     return acknowledged ? 1 : 0;
 }
+
+}  // namespace tarvo

@@ -8,6 +8,8 @@
 
 #include "services/native.h"
 
+namespace tarvo {
+
 namespace {
 
 HANDLE OpenConsole(const char* name) {
@@ -71,3 +73,5 @@ int OsErrorOutputLine(const char* text) {
               WriteFile(error, "\r\n", 2, &ended, nullptr);
     return ok && written == length && ended == 2 ? 0 : -1;
 }
+
+}  // namespace tarvo

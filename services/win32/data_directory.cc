@@ -5,6 +5,8 @@
 
 #include "os/win32/windows_lean.h"
 
+namespace tarvo {
+
 bool InstallationDataPath(const char* leaf, char* out, size_t size) {
     if (out == nullptr || size == 0) {
         return false;
@@ -19,3 +21,5 @@ bool InstallationDataPath(const char* leaf, char* out, size_t size) {
     }
     return true;
 }
+
+}  // namespace tarvo

@@ -3,6 +3,8 @@
 
 #include "services/event_log.h"
 
+namespace tarvo {
+
 // One entry of the source's log: no user identity; the texts and the data as they are.
 int NativeReportEvent(OsHandle source, uint16_t type, uint16_t category, uint32_t eventId,
                       int16_t textCount, const char* const* texts, uint32_t dataSize,
@@ -44,3 +46,5 @@ void OsFreeSystemMessage(char* text) {
         LocalFree(text);
     }
 }
+
+}  // namespace tarvo

@@ -3,6 +3,8 @@
 
 #include "services/native.h"
 
+namespace tarvo {
+
 OsHandle NativeRegisterEventSource(const char* sourceName) {
     if (sourceName == nullptr) {
         return nullptr;
@@ -15,3 +17,5 @@ void NativeDeregisterEventSource(OsHandle source) {
         DeregisterEventSource(static_cast<HANDLE>(source));
     }
 }
+
+}  // namespace tarvo

@@ -7,6 +7,8 @@
 #include "services/nls_format.h"
 #include "services/services.h"
 
+namespace tarvo {
+
 namespace {
 
 // The first character of a locale setting, or 0 when it cannot be read or is empty.
@@ -57,3 +59,5 @@ NlsFormatInfo NativeNlsFormatInfo() {
     NlsFillFormatInfo(conventions, &info);
     return info;
 }
+
+}  // namespace tarvo

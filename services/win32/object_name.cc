@@ -10,6 +10,8 @@
 
 #include "services/native.h"
 
+namespace tarvo {
+
 int16_t NativeGlobalObjectName(const char* baseName, char* out, int32_t size) {
     if (out == nullptr || size <= 0) {
         return 1301;
@@ -29,3 +31,5 @@ int16_t NativeGlobalObjectName(const char* baseName, char* out, int32_t size) {
     std::memcpy(out + prefixLength, baseName, length + 1);
     return 0;
 }
+
+}  // namespace tarvo

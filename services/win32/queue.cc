@@ -48,6 +48,8 @@
 #include "services/services.h"
 #include "services/win32/data_directory.h"
 
+namespace tarvo {
+
 namespace {
 
 constexpr uint32_t kRingMagic = 0x51765254;  // "TRvQ"
@@ -652,3 +654,5 @@ int16_t QueueRemove(const char* name) {
     // a process has the queue open, the file cannot be removed.
     return DeleteFileA(path) ? kQueueOk : kQueueSystemError;
 }
+
+}  // namespace tarvo

@@ -6,6 +6,8 @@
 #include "services/services.h"
 #include "services/win32/data_directory.h"
 
+namespace tarvo {
+
 namespace {
 
 constexpr char kFallbackPath[] = "C:\\ProgramData\\Tarvo\\site.conf";
@@ -27,3 +29,5 @@ const char* SiteConfigDefaultPath() {
     OsRunOnce(&defaultPathOnce, ComputeDefaultPath);
     return defaultPathResult;
 }
+
+}  // namespace tarvo

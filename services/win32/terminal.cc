@@ -5,6 +5,8 @@
 
 #include "services/native.h"
 
+namespace tarvo {
+
 namespace {
 
 bool HasSuite(WORD suite) {
@@ -24,3 +26,5 @@ int NativeIsTerminalServer() {
     }
     return (HasSuite(VER_SUITE_TERMINAL) && !HasSuite(VER_SUITE_SINGLEUSERTS)) ? 1 : 0;
 }
+
+}  // namespace tarvo

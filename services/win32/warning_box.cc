@@ -4,6 +4,8 @@
 
 #include "services/native.h"
 
+namespace tarvo {
+
 namespace {
 
 constexpr UINT kWarningOkStyle = 0x30;  // MB_ICONWARNING | MB_OK
@@ -14,3 +16,5 @@ int NativeShowWarningBox(const char* text, const char* caption) {
     int result = MessageBoxA(GetFocus(), text != nullptr ? text : "", caption, kWarningOkStyle);
     return result == IDOK ? 1 : 0;
 }
+
+}  // namespace tarvo

@@ -15,6 +15,8 @@
 #include "tests/support/record_check.h"
 #include "tests/support/test_util.h"
 
+using namespace tarvo;
+
 namespace {
 
 TEST(LoggerThreads, FirstCallsTogetherAndEveryRecordOnce) {

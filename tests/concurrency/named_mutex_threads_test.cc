@@ -10,6 +10,8 @@
 #include "services/services.h"
 #include "tests/support/test_util.h"
 
+using namespace tarvo;
+
 namespace {
 
 TEST(NamedMutexThreads, ThreadsOfOneProcessTakeTurns) {

@@ -13,6 +13,8 @@
 #include "services/services.h"
 #include "tests/support/test_util.h"
 
+using namespace tarvo;
+
 namespace {
 
 TEST(QueueThreads, EveryMessageArrivesOnceAndInEachSendersOrder) {

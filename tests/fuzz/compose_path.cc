@@ -11,6 +11,8 @@
 #include "support/path.h"
 #include "tests/fuzz/fuzz_support.h"
 
+using namespace tarvo;
+
 namespace {
 
 // A part of the path, or null for an absent directory or extension.

@@ -16,6 +16,8 @@
 #include "support/timerec.h"
 #include "tests/fuzz/fuzz_support.h"
 
+using namespace tarvo;
+
 namespace {
 
 constexpr size_t kLongestNumber = 7;  // "0-32768"

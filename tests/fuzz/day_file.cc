@@ -13,6 +13,8 @@
 #include "logfiles/day_file_reader.h"
 #include "tests/fuzz/fuzz_support.h"
 
+using namespace tarvo;
+
 namespace {
 
 const char kSeparators[] = {'.', '/', '-', ':', ' ', '\r', '0'};

@@ -12,6 +12,8 @@
 
 namespace fuzz {
 
+using namespace tarvo;
+
 // Stops the run: libFuzzer then saves the input that led here as a crash.
 [[noreturn]] inline void Fail(const char* what, const std::string& detail = std::string()) {
     std::fprintf(stderr, "FUZZ CHECK FAILED: %s %s\n", what, detail.c_str());

@@ -21,6 +21,8 @@
 #include "support/mbtext.h"
 #include "tests/fuzz/fuzz_support.h"
 
+using namespace tarvo;
+
 namespace {
 
 void WriteWhole(const std::string& path, const std::string& content) {

@@ -24,6 +24,8 @@
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/support/stamp_bytes.h"
 
+using namespace tarvo;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -19,6 +19,8 @@
 #include "support/mbtext.h"
 #include "tests/fuzz/fuzz_support.h"
 
+using namespace tarvo;
+
 namespace {
 
 OsLocalTime steeredNow{};

@@ -36,6 +36,8 @@
 #include "tests/support/test_util.h"
 #include "tests/support/writer_threads.h"
 
+using namespace tarvo;
+
 namespace {
 
 std::string marker;

@@ -11,6 +11,8 @@
 #include "services/services.h"
 #include "tests/support/test_util.h"
 
+using namespace tarvo;
+
 int main(int argc, char** argv) {
     if (argc != 4) {
         std::fprintf(stderr, "usage: mutex_holder BASE MARKER hold|take\n");

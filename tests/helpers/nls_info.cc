@@ -20,6 +20,8 @@
 #include "support/localetext.h"
 #include "tests/support/test_util.h"
 
+using namespace tarvo;
+
 namespace {
 
 int GetTheRecord() {

@@ -6,6 +6,8 @@
 
 #include "services/services.h"
 
+using namespace tarvo;
+
 int main(int argc, char** argv) {
     if (argc < 3) {
         std::fprintf(stderr, "usage: queue_sender NAME MESSAGE...\n");

@@ -9,6 +9,8 @@
 #include "services/seams.h"
 #include "support/localetext.h"
 
+using namespace tarvo;
+
 namespace testutil {
 
 std::vector<QueueCall> LoggerFixture::queueCalls;

@@ -13,6 +13,8 @@
 
 namespace testutil {
 
+using namespace tarvo;
+
 // The built-in tables as they stand at load, captured before any test runs.
 struct PristineTables {
     MessageTableEntry prefix[kPrefixTableEntries];

@@ -5,6 +5,8 @@
 
 namespace testutil {
 
+using namespace tarvo;
+
 class ScopedCodePage {
   public:
     explicit ScopedCodePage(int codePage) : previous_(MbSelectCodePage(codePage)) {}

@@ -6,6 +6,8 @@
 #include "os/seams.h"
 #include "tests/support/test_util.h"
 
+using namespace tarvo;
+
 namespace testutil {
 
 namespace {

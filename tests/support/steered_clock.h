@@ -7,6 +7,8 @@
 
 namespace testutil {
 
+using namespace tarvo;
+
 class SteeredClock {
   public:
     SteeredClock();

@@ -9,6 +9,8 @@
 
 #include "os/os.h"
 
+using namespace tarvo;
+
 namespace testutil {
 
 namespace fs = std::filesystem;

@@ -2,6 +2,8 @@
 
 #include "logfiles/sequence_cache.h"
 
+using namespace tarvo;
+
 namespace testutil {
 
 int64_t SearchListings() {

@@ -8,6 +8,8 @@
 
 #include "os/os.h"
 
+using namespace tarvo;
+
 // The leak checker's switches, where the program has one.
 extern "C" void __lsan_disable() __attribute__((weak));
 extern "C" void __lsan_enable() __attribute__((weak));

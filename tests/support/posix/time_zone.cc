@@ -7,6 +7,8 @@
 
 #include "os/posix/local_zone.h"
 
+using namespace tarvo;
+
 namespace testutil {
 
 bool SetTimeZone(const char* zone) {

@@ -7,6 +7,8 @@
 
 #include "os/os.h"
 
+using namespace tarvo;
+
 namespace testutil {
 
 std::string SharedLibraryPath() {

@@ -7,6 +7,8 @@
 #include "eventlog/tarvo_eventlog.hpp"
 #include "tests/support/logger_fixture.h"
 
+using namespace tarvo;
+
 namespace {
 
 class CppWrapper : public testutil::LoggerFixture {};

@@ -17,6 +17,8 @@
 #include "tests/support/library_load.h"
 #include "tests/support/test_util.h"
 
+using namespace tarvo;
+
 namespace {
 
 using testutil::ScopedEnv;

@@ -39,6 +39,8 @@
 #include "tests/support/record_check.h"
 #include "tests/support/test_util.h"
 
+using namespace tarvo;
+
 namespace {
 
 using testutil::StampBytes;

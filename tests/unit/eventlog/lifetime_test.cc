@@ -20,6 +20,8 @@
 #include "tests/support/mutex_access.h"
 #include "tests/support/test_util.h"
 
+using namespace tarvo;
+
 namespace {
 
 std::vector<std::string> baseNames;

@@ -10,6 +10,8 @@
 #include "services/event_log.h"
 #include "tests/support/logger_fixture.h"
 
+using namespace tarvo;
+
 namespace {
 
 using testutil::LoggerFixture;

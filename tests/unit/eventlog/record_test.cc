@@ -14,6 +14,8 @@
 #include "support/mbtext.h"
 #include "tests/support/logger_fixture.h"
 
+using namespace tarvo;
+
 namespace {
 
 using testutil::LoggerFixture;

@@ -24,6 +24,8 @@
 #include "tests/support/steered_clock.h"
 #include "tests/support/test_util.h"
 
+using namespace tarvo;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -10,6 +10,8 @@
 #include "services/seams.h"
 #include "tests/support/test_util.h"
 
+using namespace tarvo;
+
 namespace {
 
 // The queue step runs between the record's test that the library is loaded and its wait for

@@ -11,6 +11,8 @@
 #include "tests/support/logger_fixture.h"
 #include "tests/support/scoped_code_page.h"
 
+using namespace tarvo;
+
 namespace {
 
 // The fixture's conventions: 05.03.24 09:05:00.

@@ -12,6 +12,8 @@
 #include "os/os.h"
 #include "tests/support/test_util.h"
 
+using namespace tarvo;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -19,6 +19,8 @@
 #include "tests/support/test_util.h"
 #include "tests/support/undeletable.h"
 
+using namespace tarvo;
+
 namespace {
 
 namespace fs = std::filesystem;

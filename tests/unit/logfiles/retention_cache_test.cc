@@ -13,6 +13,8 @@
 #include "tests/support/steered_clock.h"
 #include "tests/support/test_util.h"
 
+using namespace tarvo;
+
 namespace {
 
 using testutil::ScopedEnv;

@@ -9,6 +9,8 @@
 #include "tests/support/message_fixtures.h"
 #include "tests/support/test_util.h"
 
+using namespace tarvo;
+
 namespace {
 
 using testutil::ScopedEnv;

@@ -8,6 +8,8 @@
 #include "os/os.h"
 #include "services/event_log.h"
 
+using namespace tarvo;
+
 namespace {
 
 // Code 2 is "file not found" on both systems: ENOENT on POSIX, ERROR_FILE_NOT_FOUND on Windows.

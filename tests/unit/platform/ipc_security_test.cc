@@ -13,6 +13,8 @@
 #include "tests/support/mutex_access.h"
 #include "tests/support/test_util.h"
 
+using namespace tarvo;
+
 namespace {
 
 TEST(IpcSecurity, AnotherAccountMayTakeTheMutexButNotChangeReplaceOrRemoveIt) {

@@ -17,6 +17,8 @@
 #include "tests/support/journal.h"
 #include "tests/support/test_util.h"
 
+using namespace tarvo;
+
 namespace {
 
 constexpr char kSourceName[] = "Borwickdale LUM";

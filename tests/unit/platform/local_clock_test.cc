@@ -8,6 +8,8 @@
 #include "os/os.h"
 #include "tests/support/time_zone.h"
 
+using namespace tarvo;
+
 namespace {
 
 // Reads the local clock twice around the C library's conversion, until both readings fall into

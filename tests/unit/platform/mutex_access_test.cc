@@ -15,6 +15,8 @@
 #include "tests/support/mutex_access.h"
 #include "tests/support/test_util.h"
 
+using namespace tarvo;
+
 namespace {
 
 // Windows access masks: SYNCHRONIZE | MUTEX_MODIFY_STATE, and MUTEX_ALL_ACCESS.

@@ -11,6 +11,8 @@
 #include "tests/support/mutex_access.h"
 #include "tests/support/test_util.h"
 
+using namespace tarvo;
+
 namespace {
 
 using testutil::Child;

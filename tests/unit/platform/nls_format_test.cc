@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+using namespace tarvo;
+
 namespace {
 
 TEST(NlsParseDateFormat, OrderSeparatorAndPadding) {

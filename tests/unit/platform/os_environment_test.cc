@@ -9,6 +9,8 @@
 #include "services/services.h"
 #include "tests/support/test_util.h"
 
+using namespace tarvo;
+
 namespace {
 
 using testutil::ScopedEnv;

@@ -14,6 +14,8 @@
 #include "tests/support/test_util.h"
 #include "tests/support/time_zone.h"
 
+using namespace tarvo;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -15,6 +15,8 @@
 #include "services/services.h"
 #include "tests/support/test_util.h"
 
+using namespace tarvo;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -8,6 +8,8 @@
 #include "services/services.h"
 #include "tests/support/test_util.h"
 
+using namespace tarvo;
+
 namespace {
 
 using testutil::ScopedEnv;

@@ -11,6 +11,8 @@
 #include "support/text_catalog.h"
 #include "tests/support/test_util.h"
 
+using namespace tarvo;
+
 namespace {
 
 class TextCatalogTest : public ::testing::Test {

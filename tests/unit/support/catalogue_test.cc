@@ -13,6 +13,8 @@
 #include "tests/support/message_fixtures.h"
 #include "tests/support/test_util.h"
 
+using namespace tarvo;
+
 namespace {
 
 const std::string kLongText =

@@ -13,6 +13,8 @@
 #include "tests/support/failing_stream.h"
 #include "tests/support/test_util.h"
 
+using namespace tarvo;
+
 namespace {
 
 class FileHelpersTest : public ::testing::Test {

@@ -15,6 +15,8 @@
 #include "services/nls_format.h"
 #include "tests/support/test_util.h"
 
+using namespace tarvo;
+
 namespace {
 
 // A record with the four fields at their offsets; every other byte is filled with noise, which

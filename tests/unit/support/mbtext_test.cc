@@ -11,6 +11,8 @@
 #include "tests/support/scoped_code_page.h"
 #include "tests/support/test_util.h"
 
+using namespace tarvo;
+
 namespace {
 
 using testutil::ScopedCodePage;

@@ -13,6 +13,8 @@
 #include "tests/support/message_fixtures.h"
 #include "tests/support/test_util.h"
 
+using namespace tarvo;
+
 namespace {
 
 // Every test starts from the tables as they stand at load, with "NLSPATH" naming a fresh,

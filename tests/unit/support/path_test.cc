@@ -9,6 +9,8 @@
 #include "support/path.h"
 #include "tests/support/scoped_code_page.h"
 
+using namespace tarvo;
+
 namespace {
 
 using testutil::ScopedCodePage;

@@ -10,6 +10,8 @@
 
 #include "os/seams.h"
 
+using namespace tarvo;
+
 namespace {
 
 TimeRecord Make(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {

@@ -14,6 +14,8 @@
 #include "tests/support/test_util.h"
 #include "tools/receive.h"
 
+using namespace tarvo;
+
 namespace {
 
 struct Line {

@@ -17,6 +17,8 @@
 #include "tests/support/logger_fixture.h"
 #include "tests/support/test_util.h"
 
+using namespace tarvo;
+
 namespace {
 
 namespace fs = std::filesystem;

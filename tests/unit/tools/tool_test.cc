@@ -14,6 +14,8 @@
 #include "services/services.h"
 #include "tests/support/test_util.h"
 
+using namespace tarvo;
+
 namespace {
 
 TEST(ToolQueue, PrintsEachRecordInOrder) {
