@@ -19,7 +19,8 @@
 //   SequenceCacheUnlink, and at the library's unload (a descriptor in use by the sequence is
 //   closed by it once it is done). They are kept only where the change watch watches the stamp:
 //   elsewhere the stamp is opened and read at every pass.
-// - The day's file stays open between the records of a process, and its name answers the test
+// - The day's file stays open between the records of a process (with the stream over it, empty
+//   between sequences, and forgotten with it or when a send fails), and its name answers the test
 //   that the file is still there, while the change watch tells of no change of the name's entry
 //   (created, removed, renamed, its rights changed, or the way to it changed) since the mark
 //   taken before the open. A sequence of another date names another file. The file is opened

@@ -64,12 +64,13 @@ int SequenceCacheCloseStamp(int fd, bool keep);
 
 // A stream that appends to the day's file, as OsOpenAppendStream gives it, or null (with the
 // system's error in OsLastError). While the change watch tells of no change of the name's entry,
-// the stream writes to the descriptor kept open since the last sequence, and nothing is asked
-// of the system.
+// the stream is the one kept over the descriptor kept open since the last sequence, and nothing
+// is asked of the system.
 std::FILE* SequenceCacheOpenDayFile(const char* path);
 
-// Closes a stream that SequenceCacheOpenDayFile gave, as fclose does (its bytes reach the file
-// here); the descriptor behind it stays open for the next sequence unless the close failed.
+// Ends the use of a stream that SequenceCacheOpenDayFile gave, as fclose does: its bytes reach
+// the file here, and a failure shows in the result (0 or EOF). A kept stream stays, empty, over
+// its descriptor for the next sequence unless the sending failed; any other stream is closed.
 int SequenceCacheCloseDayFile(std::FILE* stream);
 
 // OsFileExists for the day's file, answered from the change watch while it tells of no change
