@@ -56,7 +56,7 @@
 #include "logfiles/sequence_cache.h"
 #include "os/os.h"
 #include "os/seams.h"
-#include "services/seams.h"
+#include "os/seams.h"
 
 using namespace tarvo;
 

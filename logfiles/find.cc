@@ -2,7 +2,6 @@
 // alone says whether a search is still open.
 #include "logfiles/find.h"
 
-#include <atomic>
 #include <cstdint>
 #include <cstring>
 
@@ -14,8 +13,6 @@ namespace tarvo {
 namespace {
 
 static_assert(sizeof(OsHandle) <= 21, "the search handle fits the reserved area");
-
-constinit std::atomic<FindFirstFn> findFirst{SequenceCacheFindFirst};
 
 // The record that the find operations fill, chosen process-wide with SetFindRecord.
 FindRecord* findRecord = nullptr;
@@ -68,12 +65,9 @@ int16_t FillRecord(FindRecord* record, OsHandle search, const OsFindMatch& match
 
 }  // namespace
 
-FindFirstFn SeamSetFindFirst(FindFirstFn fn) {
-    return findFirst.exchange(fn != nullptr ? fn : SequenceCacheFindFirst,
-                              std::memory_order_acq_rel);
-}
+TARVO_SEAMS_logfiles(TARVO_SEAM_DEFINE)
 
-int SetFindRecord(FindRecord* record) {
+    int SetFindRecord(FindRecord* record) {
     findRecord = record;
     return 0;
 }
@@ -84,7 +78,7 @@ int16_t FindFirstMatch(const char* pattern) {
         return -1;
     }
     OsFindMatch match{};
-    OsHandle search = findFirst.load(std::memory_order_acquire)(pattern, &match);
+    OsHandle search = seamFindFirst.Get()(pattern, &match);
     if (search == nullptr || search == InvalidSearch()) {
         return -1;
     }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "os/os.h"
+#include "os/seams.h"
 
 namespace tarvo {
 
@@ -38,11 +39,8 @@ int16_t FindNextMatch();
 // Closes and clears the stored search, if there is one. Returns 0.
 int EndFindMatch();
 
-// The start of a lookup, as OsFindFirst gives it. The find operations start every search through
-// one function pointer that starts out at the sequence cache's lookup (SequenceCacheFindFirst);
-// tests record the patterns that a purge pass looks up through it. Setting it to null restores
-// the cache's lookup; the setter returns the previous function.
-using FindFirstFn = OsHandle (*)(const char* pattern, OsFindMatch* match);
-FindFirstFn SeamSetFindFirst(FindFirstFn fn);
+// The find operations start every search through the seam FindFirst (os/seams.h), which
+// starts out at the sequence cache's lookup (SequenceCacheFindFirst); tests record the patterns
+// that a purge pass looks up through it.
 
 }  // namespace tarvo

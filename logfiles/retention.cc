@@ -135,7 +135,11 @@ int16_t ParseIniInt(const char* key, const char* section, int16_t defaultValue, 
 // change to the file thus takes effect with the next lookup.
 constexpr size_t kCachedTextSize = 260;
 
-struct IniLookupCache {
+// The lookup's state and its lock. The lock is ready before any code runs, has nothing to
+// destroy at the end, and is kept across a fork from the library's load on, so that a forked
+// child finds it free.
+struct IniLookupState {
+    OsLock lock;
     bool valid = false;
     char path[kCachedTextSize] = "";
     char key[kCachedTextSize] = "";
@@ -145,13 +149,9 @@ struct IniLookupCache {
     int16_t result = 0;
 };
 
-IniLookupCache iniLookup;
-
-// The lookup's lock: ready before any code runs, nothing to destroy at the end, and kept
-// across a fork from the library's load on, so that a forked child finds it free.
-constinit OsLock iniLookupLock;
+constinit IniLookupState iniLookup;
 [[maybe_unused]] const bool iniLookupLockKept =
-    (OsKeepLockAcrossFork(&iniLookupLock, ForkLockLevel::kOuter, nullptr), true);
+    (OsKeepLockAcrossFork(&iniLookup.lock, ForkLockLevel::kOuter, nullptr), true);
 
 bool SameText(const char* cached, const char* text) {
     return std::strncmp(cached, text, kCachedTextSize) == 0;
@@ -169,7 +169,7 @@ int16_t IniGetInt(const char* key, const char* section, int16_t defaultValue, co
         !Fits(path)) {
         return ParseIniInt(key, section, defaultValue, path, &opened);
     }
-    std::lock_guard<OsLock> guard(iniLookupLock);
+    std::lock_guard<OsLock> guard(iniLookup.lock);
     if (iniLookup.valid && iniLookup.defaultValue == defaultValue &&
         SameText(iniLookup.path, path) && SameText(iniLookup.key, key) &&
         SameText(iniLookup.section, section) && OsFileUnchangedSince(path, &iniLookup.mark)) {

@@ -7,10 +7,9 @@
 # A file of a layer includes headers of its own layer and of the layers below it; tests/ and
 # bench/ may include anything. Outside os/ and services/ nothing includes a header of a
 # backend's own (os/posix/..., services/win32/...), nor the real implementations behind the
-# seams (native.h) or the seams' pointer (os/seam_pointer.h). The core (eventlog/, logfiles/,
-# support/) includes no operating-system header (only the C and C++ standard library's) and
-# never names _WIN32. Each breach is one line "FILE: what it does"; the exit status is 1 when
-# there is any, else 0.
+# seams (native.h). The core (eventlog/, logfiles/, support/) includes no operating-system
+# header (only the C and C++ standard library's) and never names _WIN32. Each breach is one
+# line "FILE: what it does"; the exit status is 1 when there is any, else 0.
 set -u
 ROOT=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 cd "$ROOT" || exit 2
@@ -68,7 +67,7 @@ for layer in "${LAYERS[@]}"; do
             if [ "$layer" != os ] && [ "$layer" != services ]; then
                 if [[ "$header" =~ ^(os|services)/(posix|win32)/ ]]; then
                     breach "$where" "includes \"$header\", a header of one backend's own"
-                elif [[ "$header" =~ ^(os|services)/native\.h$|^os/seam_pointer\.h$ ]]; then
+                elif [[ "$header" =~ ^(os|services)/native\.h$ ]]; then
                     breach "$where" "includes \"$header\", which only os/ and services/ see"
                 fi
             fi

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "os/os.h"
+#include "os/seams.h"  // the seams of the reports and the message texts
 
 namespace tarvo {
 
@@ -29,14 +30,6 @@ int OsReportEvent(OsHandle source, uint16_t type, uint16_t category, uint32_t ev
 // text's length, or 0 with *text null when the system has no text for the code.
 uint32_t OsFormatSystemMessage(uint32_t errorCode, char** text);
 void OsFreeSystemMessage(char* text);
-
-// Seams: tests record the reports and steer the message texts.
-using ReportEventFn = int (*)(OsHandle source, uint16_t type, uint16_t category, uint32_t eventId,
-                              int16_t textCount, const char* const* texts, uint32_t dataSize,
-                              const void* data);
-using FormatSystemMessageFn = uint32_t (*)(uint32_t errorCode, char** text);
-ReportEventFn SeamSetReportEvent(ReportEventFn fn);
-FormatSystemMessageFn SeamSetFormatSystemMessage(FormatSystemMessageFn fn);
 
 // The real implementations, one per platform.
 int NativeReportEvent(OsHandle source, uint16_t type, uint16_t category, uint32_t eventId,

@@ -30,12 +30,16 @@ struct Catalogue {
     TextModule module;
 };
 
-// The catalogues' lock: ready before any code runs, nothing to destroy at the end, and kept
-// across a fork from the library's load on, so that a forked child finds it free.
-constinit OsLock catalogueLock;
+// The catalogues and their lock. The lock is ready before any code runs, has nothing to destroy
+// at the end, and is kept across a fork from the library's load on, so that a forked child finds
+// it free.
+struct CatalogueState {
+    OsLock lock;
+    Catalogue open[kMaxCatalogues] = {};
+};
+constinit CatalogueState catalogues;
 [[maybe_unused]] const bool catalogueLockKept =
-    (OsKeepLockAcrossFork(&catalogueLock, ForkLockLevel::kOuter, nullptr), true);
-Catalogue catalogues[kMaxCatalogues];
+    (OsKeepLockAcrossFork(&catalogues.lock, ForkLockLevel::kOuter, nullptr), true);
 
 // The number at the start of a line, and where the text begins behind its tab.
 bool ParseLine(const char* line, int32_t* number, const char** text) {
@@ -72,7 +76,7 @@ Catalogue* Lookup(const int32_t* handle) {
     if (handle == nullptr || *handle < 1 || *handle > kMaxCatalogues) {
         return nullptr;
     }
-    Catalogue* catalogue = &catalogues[*handle - 1];
+    Catalogue* catalogue = &catalogues.open[*handle - 1];
     return catalogue->open ? catalogue : nullptr;
 }
 
@@ -155,9 +159,9 @@ int TextCatalogOpen(const char* path, int32_t* handle) {
         return 0;
     }
     std::memcpy(pathCopy, path, pathSize);
-    std::lock_guard<OsLock> guard(catalogueLock);
+    std::lock_guard<OsLock> guard(catalogues.lock);
     for (int i = 0; i < kMaxCatalogues; ++i) {
-        Catalogue& catalogue = catalogues[i];
+        Catalogue& catalogue = catalogues.open[i];
         if (!catalogue.open) {
             catalogue.open = true;
             catalogue.path = pathCopy;
@@ -173,7 +177,7 @@ int TextCatalogOpen(const char* path, int32_t* handle) {
 
 int TextCatalogReadMessage(const int32_t* handle, int32_t number, TextCatalogReader read,
                            void* context) {
-    std::lock_guard<OsLock> guard(catalogueLock);
+    std::lock_guard<OsLock> guard(catalogues.lock);
     Catalogue* catalogue = Lookup(handle);
     if (catalogue == nullptr) {
         return 0;
@@ -187,7 +191,7 @@ int TextCatalogReadMessage(const int32_t* handle, int32_t number, TextCatalogRea
 }
 
 int TextCatalogReadPath(const int32_t* handle, TextCatalogReader read, void* context) {
-    std::lock_guard<OsLock> guard(catalogueLock);
+    std::lock_guard<OsLock> guard(catalogues.lock);
     Catalogue* catalogue = Lookup(handle);
     if (catalogue == nullptr) {
         return 0;
@@ -197,7 +201,7 @@ int TextCatalogReadPath(const int32_t* handle, TextCatalogReader read, void* con
 }
 
 int NativeTextCatalogClose(const int32_t* handle) {
-    std::lock_guard<OsLock> guard(catalogueLock);
+    std::lock_guard<OsLock> guard(catalogues.lock);
     Catalogue* catalogue = Lookup(handle);
     if (catalogue == nullptr) {
         return 0;

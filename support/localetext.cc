@@ -4,77 +4,72 @@
 
 namespace tarvo {
 
-namespace {
+TARVO_SEAMS_support(TARVO_SEAM_DEFINE)
 
-// The C conventions, for a call that finds no record: 03/05/24 and 09:05:00.
-constexpr NlsFormatInfo MakeDefaultFormatInfo() {
-    NlsFormatInfo info{};
-    info.dateSeparator = '/';
-    info.timeSeparator = ':';
-    info.dateFlags = 3;
-    return info;
-}
-constexpr NlsFormatInfo kDefaultFormatInfo = MakeDefaultFormatInfo();
+    namespace {
+    // The C conventions, for a call that finds no record: 03/05/24 and 09:05:00.
+    constexpr NlsFormatInfo MakeDefaultFormatInfo() {
+        NlsFormatInfo info{};
+        info.dateSeparator = '/';
+        info.timeSeparator = ':';
+        info.dateFlags = 3;
+        return info;
+    }
+    constexpr NlsFormatInfo kDefaultFormatInfo = MakeDefaultFormatInfo();
 
-static_assert(offsetof(NlsFormatInfo, order) == kNlsOrderOffset);
-static_assert(offsetof(NlsFormatInfo, dateSeparator) == kNlsDateSeparatorOffset);
-static_assert(offsetof(NlsFormatInfo, timeSeparator) == kNlsTimeSeparatorOffset);
-static_assert(offsetof(NlsFormatInfo, dateFlags) == kNlsDateFlagsOffset);
+    static_assert(offsetof(NlsFormatInfo, order) == kNlsOrderOffset);
+    static_assert(offsetof(NlsFormatInfo, dateSeparator) == kNlsDateSeparatorOffset);
+    static_assert(offsetof(NlsFormatInfo, timeSeparator) == kNlsTimeSeparatorOffset);
+    static_assert(offsetof(NlsFormatInfo, dateFlags) == kNlsDateFlagsOffset);
 
-constinit std::atomic<NlsDateTimeInfoFn> nlsSource{NlsDateTimeInfo};
+    // The four fields as a formatting call reads them, afresh each time.
+    struct Conventions {
+        int32_t order;
+        char dateSeparator;
+        char timeSeparator;
+        unsigned dateFlags;
+    };
 
-// The four fields as a formatting call reads them, afresh each time.
-struct Conventions {
-    int32_t order;
-    char dateSeparator;
-    char timeSeparator;
-    unsigned dateFlags;
-};
-
-Conventions ReadConventions() {
-    const NlsFormatInfo* info = nlsFormatInfo.load(std::memory_order_acquire);
-    if (info == nullptr) {
-        info = nlsSource.load(std::memory_order_acquire)();
-        if (info != nullptr) {
-            nlsFormatInfo.store(info, std::memory_order_release);
-        } else {
-            info = &kDefaultFormatInfo;  // and ask again at the next call
+    Conventions ReadConventions() {
+        const NlsFormatInfo* info = nlsFormatInfo.load(std::memory_order_acquire);
+        if (info == nullptr) {
+            info = seamNlsDateTimeInfo.Get()();
+            if (info != nullptr) {
+                nlsFormatInfo.store(info, std::memory_order_release);
+            } else {
+                info = &kDefaultFormatInfo;  // and ask again at the next call
+            }
         }
+        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(info);
+        uint32_t order = static_cast<uint32_t>(bytes[kNlsOrderOffset]) |
+                         static_cast<uint32_t>(bytes[kNlsOrderOffset + 1]) << 8 |
+                         static_cast<uint32_t>(bytes[kNlsOrderOffset + 2]) << 16 |
+                         static_cast<uint32_t>(bytes[kNlsOrderOffset + 3]) << 24;
+        return Conventions{
+            static_cast<int32_t>(order), static_cast<char>(bytes[kNlsDateSeparatorOffset]),
+            static_cast<char>(bytes[kNlsTimeSeparatorOffset]), bytes[kNlsDateFlagsOffset]};
     }
-    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(info);
-    uint32_t order = static_cast<uint32_t>(bytes[kNlsOrderOffset]) |
-                     static_cast<uint32_t>(bytes[kNlsOrderOffset + 1]) << 8 |
-                     static_cast<uint32_t>(bytes[kNlsOrderOffset + 2]) << 16 |
-                     static_cast<uint32_t>(bytes[kNlsOrderOffset + 3]) << 24;
-    return Conventions{
-        static_cast<int32_t>(order), static_cast<char>(bytes[kNlsDateSeparatorOffset]),
-        static_cast<char>(bytes[kNlsTimeSeparatorOffset]), bytes[kNlsDateFlagsOffset]};
-}
 
-// One part of a text: an optional zero digit, then the value in decimal.
-char* AppendPart(char* position, int16_t value, bool leadingZero) {
-    if (leadingZero) {
-        *position++ = '0';
+    // One part of a text: an optional zero digit, then the value in decimal.
+    char* AppendPart(char* position, int16_t value, bool leadingZero) {
+        if (leadingZero) {
+            *position++ = '0';
+        }
+        return AppendDecimal(value, position);
     }
-    return AppendDecimal(value, position);
-}
 
-// Hour, minute and second, each two digits at least, with the separator between them.
-char* AppendClock(const TimeRecord* record, char separator, char* output) {
-    char* position = AppendPart(output, record->hour, record->hour < 10);
-    *position++ = separator;
-    position = AppendPart(position, record->minute, record->minute < 10);
-    *position++ = separator;
-    return AppendPart(position, record->second, record->second < 10);
-}
+    // Hour, minute and second, each two digits at least, with the separator between them.
+    char* AppendClock(const TimeRecord* record, char separator, char* output) {
+        char* position = AppendPart(output, record->hour, record->hour < 10);
+        *position++ = separator;
+        position = AppendPart(position, record->minute, record->minute < 10);
+        *position++ = separator;
+        return AppendPart(position, record->second, record->second < 10);
+    }
 
 }  // namespace
 
 constinit std::atomic<const NlsFormatInfo*> nlsFormatInfo{nullptr};
-
-NlsDateTimeInfoFn SeamSetNlsDateTimeInfo(NlsDateTimeInfoFn fn) {
-    return nlsSource.exchange(fn != nullptr ? fn : NlsDateTimeInfo, std::memory_order_acq_rel);
-}
 
 void FormatDateText(const TimeRecord* record, char* output) {
     Conventions conventions = ReadConventions();

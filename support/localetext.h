@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "os/seams.h"
 #include "services/services.h"
 #include "support/timerec.h"
 
@@ -39,10 +40,8 @@ inline constexpr int kTimeTextHundredthsLength = 11;
 // next call asks again.
 extern std::atomic<const NlsFormatInfo*> nlsFormatInfo;
 
-// The operation that supplies the record: NlsDateTimeInfo, unless a test has put another in its
-// place. Null restores NlsDateTimeInfo; the previous one is returned.
-using NlsDateTimeInfoFn = const NlsFormatInfo* (*)();
-NlsDateTimeInfoFn SeamSetNlsDateTimeInfo(NlsDateTimeInfoFn fn);
+// The operation that supplies the record is NlsDateTimeInfo, unless a test has put another in
+// its place through SeamSetNlsDateTimeInfo (os/seams.h).
 
 // Writes day, month and year of the record in the locale's order with its separator, and a NUL.
 // The day and month get a leading zero below 10 when their flags ask; the year value (the year,

@@ -24,13 +24,17 @@ struct OverlayText {
     char text[kMaxOverlayText + 1];
 };
 
-// The overlays' lock: ready before any code runs, nothing to destroy at the end, and kept
-// across a fork from the library's load on, so that a forked child finds it free.
-constinit OsLock overlayLock;
+// The overlays and their lock. The lock is ready before any code runs, has nothing to destroy
+// at the end, and is kept across a fork from the library's load on, so that a forked child finds
+// it free. The texts stay reachable for as long as the process lives, like the tables that refer
+// to them.
+struct OverlayState {
+    OsLock lock;
+    OverlayText* texts = nullptr;
+};
+constinit OverlayState overlays;
 [[maybe_unused]] const bool overlayLockKept =
-    (OsKeepLockAcrossFork(&overlayLock, ForkLockLevel::kOuter, nullptr), true);
-// Reachable for as long as the process lives, like the tables that refer to the texts.
-OverlayText* overlayTexts = nullptr;
+    (OsKeepLockAcrossFork(&overlays.lock, ForkLockLevel::kOuter, nullptr), true);
 
 struct WholeCopy {
     char* destination;
@@ -75,7 +79,7 @@ int TextCatalogOverlay(MessageTableEntry* rows, const char* path) {
     }
     int replaced = 0;
     {
-        std::lock_guard<OsLock> guard(overlayLock);
+        std::lock_guard<OsLock> guard(overlays.lock);
         // Each row is tested before it is overlaid, so a row emptied here still lets the rows
         // behind it be overlaid, though lookups then end at it.
         for (MessageTableEntry* row = rows; row->text != nullptr && row->text[0] != '\0'; ++row) {
@@ -88,8 +92,8 @@ int TextCatalogOverlay(MessageTableEntry* rows, const char* path) {
                 continue;
             }
             MbsNbCpyS(copy->text, sizeof copy->text, text, kMbTruncate);
-            copy->next = overlayTexts;
-            overlayTexts = copy;
+            copy->next = overlays.texts;
+            overlays.texts = copy;
             row->text = copy->text;
             ++replaced;
         }

@@ -532,23 +532,26 @@ bool IsZoneOf(const Zone& zone, const char* tz) {
 // The zones read so far, the current one first. Each stays as long as the process: a thread may
 // still be converting with one when TZ changes. Read under the lock, kept across a fork so that
 // no child inherits a zone half read.
-constinit OsLock zoneLock;
-constinit std::atomic<const Zone*> currentZone{nullptr};
-constinit const Zone* zonesRead = nullptr;
+struct ZoneState {
+    OsLock lock;
+    std::atomic<const Zone*> current{nullptr};  // read without the lock
+    const Zone* read = nullptr;
+};
+constinit ZoneState zones;
 [[maybe_unused]] const bool zoneLockKept =
-    (OsKeepLockAcrossFork(&zoneLock, ForkLockLevel::kOuter, nullptr), true);
+    (OsKeepLockAcrossFork(&zones.lock, ForkLockLevel::kOuter, nullptr), true);
 
 const Zone* ZoneOf(const char* tz) {
-    std::lock_guard<OsLock> guard(zoneLock);
-    for (const Zone* zone = zonesRead; zone != nullptr; zone = zone->next) {
+    std::lock_guard<OsLock> guard(zones.lock);
+    for (const Zone* zone = zones.read; zone != nullptr; zone = zone->next) {
         if (IsZoneOf(*zone, tz)) {
-            currentZone.store(zone, std::memory_order_release);
+            zones.current.store(zone, std::memory_order_release);
             return zone;
         }
     }
     auto* zone = new (std::nothrow) Zone;
     if (zone == nullptr) {
-        return currentZone.load(std::memory_order_acquire);
+        return zones.current.load(std::memory_order_acquire);
     }
     zone->named = tz != nullptr;
     if (tz != nullptr) {
@@ -556,21 +559,21 @@ const Zone* ZoneOf(const char* tz) {
         zone->name.reset(new (std::nothrow) char[length + 1]);
         if (zone->name == nullptr) {
             delete zone;
-            return currentZone.load(std::memory_order_acquire);
+            return zones.current.load(std::memory_order_acquire);
         }
         std::memcpy(zone->name.get(), tz, length + 1);
     }
     ReadZone(tz, zone);
-    zone->next = zonesRead;
-    zonesRead = zone;
-    currentZone.store(zone, std::memory_order_release);
+    zone->next = zones.read;
+    zones.read = zone;
+    zones.current.store(zone, std::memory_order_release);
     return zone;
 }
 
 // The zone that TZ names now: the one read before while TZ still names it.
 const Zone* CurrentZone() {
     const char* tz = getenv("TZ");
-    const Zone* zone = currentZone.load(std::memory_order_acquire);
+    const Zone* zone = zones.current.load(std::memory_order_acquire);
     if (zone != nullptr && IsZoneOf(*zone, tz)) {
         return zone;
     }

@@ -13,7 +13,7 @@
 #include "eventlog/logger_state.h"
 #include "eventlog/record.h"
 #include "os/seams.h"
-#include "services/seams.h"
+#include "os/seams.h"
 #include "services/services.h"
 #include "support/localetext.h"
 #include "support/mbtext.h"

@@ -30,7 +30,7 @@
 #include "os/os.h"
 #include "os/seams.h"
 #include "services/event_log.h"
-#include "services/seams.h"
+#include "os/seams.h"
 #include "support/localetext.h"
 #include "tests/support/steered_clock.h"
 #include "tests/support/test_util.h"

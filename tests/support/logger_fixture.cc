@@ -6,7 +6,7 @@
 #include "eventlog/record.h"
 #include "logfiles/purge.h"
 #include "services/event_log.h"
-#include "services/seams.h"
+#include "os/seams.h"
 #include "support/localetext.h"
 
 using namespace tarvo;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "services/seams.h"
+#include "os/seams.h"
 #include "support/catalogue.h"
 #include "support/message_table.h"
 

@@ -30,7 +30,7 @@
 #include "os/os.h"
 #include "os/seams.h"
 #include "services/event_log.h"
-#include "services/seams.h"
+#include "os/seams.h"
 #include "services/services.h"
 #include "support/mbtext.h"
 #include "support/timerec.h"

@@ -14,7 +14,7 @@
 #include "eventlog/tarvo_eventlog.h"
 #include "os/os.h"
 #include "os/seams.h"
-#include "services/seams.h"
+#include "os/seams.h"
 #include "services/services.h"
 #include "tests/support/logger_fixture.h"
 #include "tests/support/mutex_access.h"

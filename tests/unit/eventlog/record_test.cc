@@ -10,7 +10,7 @@
 #include "eventlog/record.h"
 #include "eventlog/tarvo_eventlog.h"
 #include "os/seams.h"
-#include "services/seams.h"
+#include "os/seams.h"
 #include "support/mbtext.h"
 #include "tests/support/logger_fixture.h"
 

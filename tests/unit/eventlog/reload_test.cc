@@ -19,7 +19,7 @@
 #include "os/change_watch.h"
 #include "os/os.h"
 #include "os/seams.h"
-#include "services/seams.h"
+#include "os/seams.h"
 #include "tests/support/library_load.h"
 #include "tests/support/steered_clock.h"
 #include "tests/support/test_util.h"

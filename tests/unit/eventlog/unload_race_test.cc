@@ -7,7 +7,7 @@
 
 #include "eventlog/logger_state.h"
 #include "eventlog/tarvo_eventlog.h"
-#include "services/seams.h"
+#include "os/seams.h"
 #include "tests/support/test_util.h"
 
 using namespace tarvo;
