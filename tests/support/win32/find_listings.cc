@@ -1,10 +1,11 @@
 #include "tests/support/find_listings.h"
 
+#include "logfiles/sequence_cache.h"
+
 namespace testutil {
 
-// FindFirstFileA reads the directory at every search: there is no listing to count.
 int64_t SearchListings() {
-    return -1;
+    return static_cast<int64_t>(SequenceCacheListings());
 }
 
 }  // namespace testutil

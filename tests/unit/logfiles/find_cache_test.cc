@@ -15,6 +15,7 @@
 #include "logfiles/find.h"
 #include "logfiles/purge.h"
 #include "logfiles/sequence_cache.h"
+#include "os/change_watch.h"
 #include "os/os.h"
 #include "os/seams.h"
 #include "support/timerec.h"
@@ -127,18 +128,25 @@ TEST_F(FindCache, RecentlyChangedDirectoryIsListedAgainUnlessChangesAreTold) {
     }
     TempDir links;
     const std::string linked = links.File("alarms");
-    std::filesystem::create_directory_symlink(dir.path(), linked);
+    std::error_code noLinks;
+    std::filesystem::create_directory_symlink(dir.path(), linked, noLinks);
+    OsFileMark probe = OsMarkFile(dir.path().c_str());
+    const bool told = OsFileUnchangedSince(dir.path().c_str(), &probe) != 0;
     struct Case {
         const char* what;
         std::string directory;
         const char* day;
         int64_t listings;  // made by the four lookups below
+        bool available;
     } cases[] = {
-        {"the directory itself", dir.path(), "240201", 2},
-        {"a path through a symbolic link", linked, "240202", 4},
+        {"the directory itself", dir.path(), "240201", told ? 2 : 4, true},
+        {"a path through a symbolic link", linked, "240202", 4, !noLinks},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        if (!c.available) {
+            continue;  // no symbolic links here
+        }
         const std::string file = dir.File(std::string(c.day) + ".ALM");
         testutil::WriteFile(file, "a");
         const std::string pattern = c.directory + "/" + c.day + "*.A*";
