@@ -1,5 +1,5 @@
-// How often the file search of this process has listed a directory, where the platform keeps
-// a listing between lookups; -1 where every lookup reads the directory itself (Win32).
+// How often the purge's lookups in this process have listed a directory (the sequence cache's
+// count).
 #pragma once
 
 #include <cstdint>

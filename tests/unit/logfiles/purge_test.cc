@@ -13,9 +13,9 @@
 
 #include "logfiles/find.h"
 #include "logfiles/purge.h"
+#include "os/change_watch.h"
 #include "os/os.h"
 #include "os/seams.h"
-#include "tests/support/find_listings.h"
 #include "tests/support/test_util.h"
 #include "tests/support/undeletable.h"
 
@@ -303,7 +303,8 @@ TEST_F(Purge, PassThatAskedNothingIsMadeAgainOnlyAfterAChange) {
         c.change(dir);
         ClearRecords();
         Run(dir, c.days);
-        if (c.lookups.empty() && testutil::SearchListings() < 0) {
+        OsFileMark probe = OsMarkFile(dir.path().c_str());
+        if (c.lookups.empty() && OsFileUnchangedSince(dir.path().c_str(), &probe) == 0) {
             // Where nothing tells of changes, every pass looks the directory up.
             EXPECT_EQ(lookups, std::vector<std::string>{"240228*.A*"});
         } else {
