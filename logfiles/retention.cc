@@ -140,13 +140,13 @@ constexpr size_t kCachedTextSize = 260;
 // child finds it free.
 struct IniLookupState {
     OsLock lock;
-    bool valid = false;
-    char path[kCachedTextSize] = "";
-    char key[kCachedTextSize] = "";
-    char section[kCachedTextSize] = "";
-    int16_t defaultValue = 0;
-    OsFileMark mark{};
-    int16_t result = 0;
+    bool valid GUARDED_BY(lock) = false;
+    char path[kCachedTextSize] GUARDED_BY(lock) = "";
+    char key[kCachedTextSize] GUARDED_BY(lock) = "";
+    char section[kCachedTextSize] GUARDED_BY(lock) = "";
+    int16_t defaultValue GUARDED_BY(lock) = 0;
+    OsFileMark mark GUARDED_BY(lock){};
+    int16_t result GUARDED_BY(lock) = 0;
 };
 
 constinit IniLookupState iniLookup;
@@ -169,7 +169,7 @@ int16_t IniGetInt(const char* key, const char* section, int16_t defaultValue, co
         !Fits(path)) {
         return ParseIniInt(key, section, defaultValue, path, &opened);
     }
-    std::lock_guard<OsLock> guard(iniLookup.lock);
+    OsLockHold guard(iniLookup.lock);
     if (iniLookup.valid && iniLookup.defaultValue == defaultValue &&
         SameText(iniLookup.path, path) && SameText(iniLookup.key, key) &&
         SameText(iniLookup.section, section) && OsFileUnchangedSince(path, &iniLookup.mark)) {

@@ -132,7 +132,7 @@ SequenceCache& Cache() {
 // Made as the library loads, before any thread can hold its lock.
 [[maybe_unused]] const bool cacheMade = (Cache(), true);
 
-using Hold = std::lock_guard<OsLock>;
+using Hold = OsLockHold;
 
 char Lower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;

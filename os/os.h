@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "os/thread_safety.h"
+
 namespace tarvo {
 
 // An operating-system object handle: a Win32 HANDLE, or a pointer to the POSIX stand-in.
@@ -275,21 +277,38 @@ void OsPlatformAttach();
 
 // ---- The library's own locks -----------------------------------------------------------------
 
-// A lock among the threads of one process, for std::lock_guard. On POSIX a std::mutex. On Win32
+// A lock among the threads of one process, held with OsLockHold. On POSIX a std::mutex. On Win32
 // a slim reader/writer lock taken exclusively: ready before any code runs, with no kernel
 // handle and nothing to free. (The C++ runtime's std::mutex there comes from its thread
 // library, which makes an event for a mutex the first time two threads meet at it; the
 // library's locks are never destroyed, so each unload of the DLL would leave those behind.)
 #ifdef _WIN32
-struct OsLock {
+struct CAPABILITY("mutex") OsLock {
     alignas(void*) unsigned char state[sizeof(void*)] = {};  // an SRWLOCK, zeroed: free
-    void lock();
-    bool try_lock();
-    void unlock();
+    void lock() ACQUIRE();
+    bool try_lock() TRY_ACQUIRE(true);
+    void unlock() RELEASE();
 };
 #else
-using OsLock = std::mutex;
+struct CAPABILITY("mutex") OsLock {
+    std::mutex mutex;
+    void lock() ACQUIRE() { mutex.lock(); }
+    bool try_lock() TRY_ACQUIRE(true) { return mutex.try_lock(); }
+    void unlock() RELEASE() { mutex.unlock(); }
+};
 #endif
+
+// Holds a lock for the life of the object.
+class SCOPED_CAPABILITY OsLockHold {
+  public:
+    explicit OsLockHold(OsLock& lock) ACQUIRE(lock) : lock_(lock) { lock_.lock(); }
+    ~OsLockHold() RELEASE() { lock_.unlock(); }
+    OsLockHold(const OsLockHold&) = delete;
+    OsLockHold& operator=(const OsLockHold&) = delete;
+
+  private:
+    OsLock& lock_;
+};
 
 // ---- One-time initialisation ----------------------------------------------------------------
 

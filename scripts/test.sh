@@ -2,6 +2,8 @@
 # The one test command: installs what the build needs (on Debian, as root), then builds and
 # runs every leg in turn:
 #   layers   every include points down the folders' layers (scripts/check_layers.sh)
+#   clang    the library and the tool built with clang++ -Wthread-safety -Werror: every access to
+#            data that a lock guards holds the lock
 #   native   the tests of a RelWithDebInfo tree, which builds the benchmarks too
 #   bench    a short run of that tree's benchmarks, so that they cannot rot (scripts/bench.sh
 #            makes the real measurement)
@@ -183,6 +185,24 @@ layers_leg() {
     [ "$status" -eq 0 ] || grep -vE '^\[' "$log" | head -40
 }
 layers_leg
+
+# clang's thread-safety analysis: the library and the tool (not the tests) built with clang++
+# and -Wthread-safety -Werror, one case.
+clang_leg() {
+    local log="$OUT/clang.test.log" status=0 start dir="$OUT/clang"
+    echo "== clang: the library and the tool under clang's thread-safety analysis"
+    start=$(date +%s%N)
+    {
+        cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+            -DCMAKE_BUILD_TYPE=Debug -DTARVO_WERROR=ON -DTARVO_THREAD_SAFETY=ON \
+            -DTARVO_BUILD_TESTS=OFF -DTARVO_BUILD_BENCH=OFF &&
+            cmake --build "$dir" -j "$JOBS" --target tarvo_eventlog tarvo-eventlog
+    } >"$log" 2>&1 || status=1
+    echo "[ $([ "$status" -eq 0 ] && echo "      OK" || echo " FAILED ") ] Clang.ThreadSafety ($((($(date +%s%N) - start) / 1000000)) ms)" >>"$log"
+    count_leg clang "$log" "$status"
+    [ "$status" -eq 0 ] || grep -E 'error' "$log" | head -40
+}
+clang_leg
 leg native -- -DCMAKE_BUILD_TYPE=RelWithDebInfo "${CHECKED[@]}" -DTARVO_BUILD_BENCH=ON
 
 # The benchmarks of the native tree, a short run so that they cannot rot (scripts/bench.sh makes

@@ -263,7 +263,7 @@ constinit FormatInfoState formatInfo{};
 const NlsFormatInfo* NlsDateTimeInfo() {
     FormatInfoState& state = formatInfo;
     if (!state.built.load(std::memory_order_acquire)) {
-        std::lock_guard<OsLock> guard(state.lock);
+        OsLockHold guard(state.lock);
         if (!state.built.load(std::memory_order_relaxed)) {
             state.info = NativeNlsFormatInfo();
             state.built.store(true, std::memory_order_release);

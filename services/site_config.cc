@@ -161,7 +161,7 @@ const char* ConfigTableGet(const char* key) {
     std::memcpy(name + 6, key, std::strlen(key) + 1);  // the key fits: at most kMaxKey bytes
     char value[kMaxValue];
     int length = OsGetEnv(name, value, sizeof value);
-    std::lock_guard<OsLock> guard(cache.lock);
+    OsLockHold guard(cache.lock);
     if (length >= 0) {
         size_t kept = static_cast<size_t>(length) < sizeof value ? static_cast<size_t>(length)
                                                                  : sizeof value - 1;

@@ -35,7 +35,7 @@ struct Catalogue {
 // it free.
 struct CatalogueState {
     OsLock lock;
-    Catalogue open[kMaxCatalogues] = {};
+    Catalogue open[kMaxCatalogues] GUARDED_BY(lock) = {};
 };
 constinit CatalogueState catalogues;
 [[maybe_unused]] const bool catalogueLockKept =
@@ -159,7 +159,7 @@ int TextCatalogOpen(const char* path, int32_t* handle) {
         return 0;
     }
     std::memcpy(pathCopy, path, pathSize);
-    std::lock_guard<OsLock> guard(catalogues.lock);
+    OsLockHold guard(catalogues.lock);
     for (int i = 0; i < kMaxCatalogues; ++i) {
         Catalogue& catalogue = catalogues.open[i];
         if (!catalogue.open) {
@@ -177,7 +177,7 @@ int TextCatalogOpen(const char* path, int32_t* handle) {
 
 int TextCatalogReadMessage(const int32_t* handle, int32_t number, TextCatalogReader read,
                            void* context) {
-    std::lock_guard<OsLock> guard(catalogues.lock);
+    OsLockHold guard(catalogues.lock);
     Catalogue* catalogue = Lookup(handle);
     if (catalogue == nullptr) {
         return 0;
@@ -191,7 +191,7 @@ int TextCatalogReadMessage(const int32_t* handle, int32_t number, TextCatalogRea
 }
 
 int TextCatalogReadPath(const int32_t* handle, TextCatalogReader read, void* context) {
-    std::lock_guard<OsLock> guard(catalogues.lock);
+    OsLockHold guard(catalogues.lock);
     Catalogue* catalogue = Lookup(handle);
     if (catalogue == nullptr) {
         return 0;
@@ -201,7 +201,7 @@ int TextCatalogReadPath(const int32_t* handle, TextCatalogReader read, void* con
 }
 
 int NativeTextCatalogClose(const int32_t* handle) {
-    std::lock_guard<OsLock> guard(catalogues.lock);
+    OsLockHold guard(catalogues.lock);
     Catalogue* catalogue = Lookup(handle);
     if (catalogue == nullptr) {
         return 0;

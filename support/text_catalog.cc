@@ -30,7 +30,7 @@ struct OverlayText {
 // to them.
 struct OverlayState {
     OsLock lock;
-    OverlayText* texts = nullptr;
+    OverlayText* texts GUARDED_BY(lock) = nullptr;
 };
 constinit OverlayState overlays;
 [[maybe_unused]] const bool overlayLockKept =
@@ -79,7 +79,7 @@ int TextCatalogOverlay(MessageTableEntry* rows, const char* path) {
     }
     int replaced = 0;
     {
-        std::lock_guard<OsLock> guard(overlays.lock);
+        OsLockHold guard(overlays.lock);
         // Each row is tested before it is overlaid, so a row emptied here still lets the rows
         // behind it be overlaid, though lookups then end at it.
         for (MessageTableEntry* row = rows; row->text != nullptr && row->text[0] != '\0'; ++row) {

@@ -79,7 +79,7 @@ struct Interest {
 };
 
 struct WatchState {
-    std::mutex lock;
+    OsLock lock;
     int fd = -1;               // the queue
     int mounts = -1;           // the process's table of mounts, which tells of a change as it polls
     int poller = -1;           // tells whether the queue holds anything or the mounts changed
@@ -143,12 +143,12 @@ void CloseIfDetached(WatchState& state) {
 }
 
 // A hold of the watch's lock, within which alone the queue's descriptors are used.
-struct WatchHold {
-    explicit WatchHold(WatchState& held) : state(held) {
+struct SCOPED_CAPABILITY WatchHold {
+    explicit WatchHold(WatchState& held) ACQUIRE(held.lock) : state(held) {
         state.lock.lock();
         CloseIfDetached(state);
     }
-    ~WatchHold() {
+    ~WatchHold() RELEASE() {
         CloseIfDetached(state);
         state.lock.unlock();
     }

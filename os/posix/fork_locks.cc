@@ -19,7 +19,7 @@ namespace tarvo {
 namespace {
 
 struct KeptLock {
-    std::mutex* lock;
+    OsLock* lock;
     ForkLockLevel level;
     void (*inChild)();
 };
@@ -31,7 +31,9 @@ constinit std::atomic<size_t> reserved{0};
 constinit std::atomic<size_t> published{0};  // keptLocks[0, published) are complete
 size_t takenForFork = 0;                     // how many the fork under way took
 
-void TakeAll() {
+// The fork's handlers take every lock before it and give them back after it, in the parent and
+// the child: a hold that spans functions, which the analysis of locks does not follow.
+void TakeAll() NO_THREAD_SAFETY_ANALYSIS {
     const size_t count = published.load(std::memory_order_acquire);
     for (ForkLockLevel level : {ForkLockLevel::kOuter, ForkLockLevel::kInner}) {
         for (size_t i = 0; i < count; ++i) {
@@ -44,7 +46,7 @@ void TakeAll() {
     takenForFork = count;
 }
 
-void ReleaseAll() {
+void ReleaseAll() NO_THREAD_SAFETY_ANALYSIS {
     for (size_t i = takenForFork; i > 0; --i) {
         keptLocks[i - 1].lock->unlock();
     }
@@ -64,7 +66,7 @@ void InChild() {
 
 }  // namespace
 
-void OsKeepLockAcrossFork(std::mutex* lock, ForkLockLevel level, void (*inChild)()) {
+void OsKeepLockAcrossFork(OsLock* lock, ForkLockLevel level, void (*inChild)()) {
     if (lock == nullptr) {
         return;
     }

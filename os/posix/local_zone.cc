@@ -535,14 +535,14 @@ bool IsZoneOf(const Zone& zone, const char* tz) {
 struct ZoneState {
     OsLock lock;
     std::atomic<const Zone*> current{nullptr};  // read without the lock
-    const Zone* read = nullptr;
+    const Zone* read GUARDED_BY(lock) = nullptr;
 };
 constinit ZoneState zones;
 [[maybe_unused]] const bool zoneLockKept =
     (OsKeepLockAcrossFork(&zones.lock, ForkLockLevel::kOuter, nullptr), true);
 
 const Zone* ZoneOf(const char* tz) {
-    std::lock_guard<OsLock> guard(zones.lock);
+    OsLockHold guard(zones.lock);
     for (const Zone* zone = zones.read; zone != nullptr; zone = zone->next) {
         if (IsZoneOf(*zone, tz)) {
             zones.current.store(zone, std::memory_order_release);

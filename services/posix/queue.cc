@@ -35,9 +35,9 @@ struct HandleEntry {
 };
 
 struct QueueTable {
-    std::mutex lock;
-    std::vector<Descriptor> descriptors;
-    std::vector<HandleEntry> handles;  // handle h is handles[h - 1]
+    OsLock lock;
+    std::vector<Descriptor> descriptors GUARDED_BY(lock);
+    std::vector<HandleEntry> handles GUARDED_BY(lock);  // handle h is handles[h - 1]
 };
 
 QueueTable& Table() {
@@ -114,7 +114,7 @@ int16_t Open(const char* name, int32_t* handle, int32_t messageSize, int32_t mes
         return kQueueBadArgument;
     }
     QueueTable& table = Table();
-    std::lock_guard<std::mutex> guard(table.lock);
+    OsLockHold guard(table.lock);
     if (table.handles.size() >= 0x7ffffff0u) {
         return kQueueHandlesExhausted;
     }
@@ -153,7 +153,7 @@ int16_t Open(const char* name, int32_t* handle, int32_t messageSize, int32_t mes
 }
 
 // The descriptor behind a handle, or null; the caller holds the table's lock.
-Descriptor* Lookup(QueueTable& table, int32_t handle) {
+Descriptor* Lookup(QueueTable& table, int32_t handle) REQUIRES(table.lock) {
     if (handle <= 0 || static_cast<size_t>(handle) > table.handles.size()) {
         return nullptr;
     }
@@ -182,7 +182,7 @@ int16_t NativeQueueSend(int32_t handle, const char* message) {
         return kQueueBadArgument;
     }
     QueueTable& table = Table();
-    std::lock_guard<std::mutex> guard(table.lock);
+    OsLockHold guard(table.lock);
     Descriptor* d = Lookup(table, handle);
     if (d == nullptr || d->reader) {
         return kQueueNoSuchHandle;
@@ -199,7 +199,7 @@ int16_t NativeQueueSend(int32_t handle, const char* message) {
 
 int16_t NativeQueueClose(int32_t handle) {
     QueueTable& table = Table();
-    std::lock_guard<std::mutex> guard(table.lock);
+    OsLockHold guard(table.lock);
     Descriptor* d = Lookup(table, handle);
     if (d == nullptr) {
         return kQueueNoSuchHandle;
@@ -220,7 +220,7 @@ int16_t QueueReceive(int32_t handle, char* buffer, int32_t size, int32_t timeout
     long messageSize;
     {
         QueueTable& table = Table();
-        std::lock_guard<std::mutex> guard(table.lock);
+        OsLockHold guard(table.lock);
         Descriptor* d = Lookup(table, handle);
         if (d == nullptr || !d->reader) {
             return kQueueNoSuchHandle;

@@ -435,7 +435,7 @@ void Unref(QueueTable& table, SharedQueue* queue) {
 // The queue behind an open handle of the given direction, kept alive until Release.
 SharedQueue* Acquire(int32_t handle, bool reader) {
     QueueTable& table = Table();
-    std::lock_guard<OsLock> guard(table.lock);
+    OsLockHold guard(table.lock);
     if (handle <= 0 || static_cast<size_t>(handle) > table.handles.size()) {
         return nullptr;
     }
@@ -449,7 +449,7 @@ SharedQueue* Acquire(int32_t handle, bool reader) {
 
 void Release(SharedQueue* queue) {
     QueueTable& table = Table();
-    std::lock_guard<OsLock> guard(table.lock);
+    OsLockHold guard(table.lock);
     Unref(table, queue);
 }
 
@@ -471,7 +471,7 @@ int16_t Open(const char* name, int32_t* handle, int32_t messageSize, int32_t mes
         SharedQueue* fresh = nullptr;
         for (int pass = 0; pass < 2; ++pass) {
             {
-                std::lock_guard<OsLock> guard(table.lock);
+                OsLockHold guard(table.lock);
                 if (table.handles.size() >= 0x7ffffff0u) {
                     Destroy(fresh);
                     return kQueueHandlesExhausted;
@@ -554,7 +554,7 @@ int16_t NativeQueueSend(int32_t handle, const char* message) {
 
 int16_t NativeQueueClose(int32_t handle) {
     QueueTable& table = Table();
-    std::lock_guard<OsLock> guard(table.lock);
+    OsLockHold guard(table.lock);
     if (handle <= 0 || static_cast<size_t>(handle) > table.handles.size()) {
         return kQueueNoSuchHandle;
     }
