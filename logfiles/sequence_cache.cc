@@ -48,6 +48,7 @@
 
 #include "os/change_watch.h"
 #include "os/os.h"
+#include "os/thread_safety.h"
 
 namespace tarvo {
 
@@ -97,19 +98,20 @@ struct QuietPass {
 
 struct SequenceCache {
     OsLock lock;
-    DirectoryListing listing;
-    bool inPass = false;
-    bool trustedInPass = false;  // the pass's first lookup made or checked the listing
+    DirectoryListing listing GUARDED_BY(lock);
+    bool inPass GUARDED_BY(lock) = false;
+    // The pass's first lookup made or checked the listing.
+    bool trustedInPass GUARDED_BY(lock) = false;
     // The pass under way: its key, whether everything so far came from what is kept, and how
     // many of its lookups the listing answered.
-    std::string passKey;
-    bool passQuiet = false;
-    bool passRecalledStamp = false;
-    unsigned passLookups = 0;
-    QuietPass lastQuiet;
-    uint64_t listings = 0;
-    KeptStamp stamp;
-    KeptDayFile dayFile;
+    std::string passKey GUARDED_BY(lock);
+    bool passQuiet GUARDED_BY(lock) = false;
+    bool passRecalledStamp GUARDED_BY(lock) = false;
+    unsigned passLookups GUARDED_BY(lock) = 0;
+    QuietPass lastQuiet GUARDED_BY(lock);
+    uint64_t listings GUARDED_BY(lock) = 0;
+    KeptStamp stamp GUARDED_BY(lock);
+    KeptDayFile dayFile GUARDED_BY(lock);
     std::atomic<bool> detached{false};  // from the library's unload to its next load
 };
 
@@ -173,7 +175,7 @@ std::vector<ListedName>::iterator FirstWithPrefix(DirectoryListing& listing,
 }
 
 // Lists the directory anew; false when it cannot be read.
-bool ListDirectory(SequenceCache& cache, const std::string& directory) {
+bool ListDirectory(SequenceCache& cache, const std::string& directory) REQUIRES(cache.lock) {
     DirectoryListing& listing = cache.listing;
     listing.valid = false;
     listing.names.clear();
@@ -198,7 +200,7 @@ bool ListDirectory(SequenceCache& cache, const std::string& directory) {
 }
 
 // The listing shows the directory as it is now; made anew when it cannot be trusted.
-bool CurrentListing(SequenceCache& cache, const std::string& directory) {
+bool CurrentListing(SequenceCache& cache, const std::string& directory) REQUIRES(cache.lock) {
     DirectoryListing& listing = cache.listing;
     if (listing.valid && listing.directory == directory) {
         if (cache.inPass && cache.trustedInPass) {
@@ -234,7 +236,7 @@ std::vector<std::string> MatchingNames(DirectoryListing& listing, const char* na
     return names;
 }
 
-void TakeOutOfListing(SequenceCache& cache, const char* path) {
+void TakeOutOfListing(SequenceCache& cache, const char* path) REQUIRES(cache.lock) {
     DirectoryListing& listing = cache.listing;
     if (!listing.valid) {
         return;
@@ -292,7 +294,7 @@ void ForgetStamp(KeptStamp& stamp) {
 // Gives a kept descriptor back at the end of its use: closed when it was forgotten meanwhile,
 // or when keep is false. 0, or the result of the close.
 template <typename Kept>
-int GiveBack(SequenceCache& cache, Kept& kept, bool keep) {
+int GiveBack(SequenceCache& cache, Kept& kept, bool keep) REQUIRES(cache.lock) {
     kept.lent = false;
     if (keep && !kept.dropOnClose && !cache.detached.load(std::memory_order_relaxed)) {
         return 0;
@@ -370,16 +372,18 @@ void SequenceCachePassEnd() {
 bool SequenceCachePassUnneeded(const char* key) {
     SequenceCache& cache = Cache();
     Hold hold(cache.lock);
-    const QuietPass& quiet = cache.lastQuiet;
-    const DirectoryListing& listing = cache.listing;
-    const KeptStamp& stamp = cache.stamp;
-    return key != nullptr && quiet.valid && quiet.key == key &&
-           !cache.detached.load(std::memory_order_relaxed) && listing.valid &&
-           listing.directory == quiet.directory && stamp.fd >= 0 && !stamp.lent &&
-           !stamp.dropOnClose && stamp.length >= 0 && stamp.path == quiet.stampPath &&
-           OsFileUnchangedSince(listing.directory.empty() ? "." : listing.directory.c_str(),
-                                &cache.listing.mark) &&
-           OsFileUnchangedSince(stamp.path.c_str(), &cache.stamp.mark);
+    if (key == nullptr || !cache.lastQuiet.valid || cache.lastQuiet.key != key ||
+        cache.detached.load(std::memory_order_relaxed) || !cache.listing.valid ||
+        cache.listing.directory != cache.lastQuiet.directory) {
+        return false;
+    }
+    if (cache.stamp.fd < 0 || cache.stamp.lent || cache.stamp.dropOnClose ||
+        cache.stamp.length < 0 || cache.stamp.path != cache.lastQuiet.stampPath) {
+        return false;
+    }
+    const char* directory = cache.listing.directory.empty() ? "." : cache.listing.directory.c_str();
+    return OsFileUnchangedSince(directory, &cache.listing.mark) &&
+           OsFileUnchangedSince(cache.stamp.path.c_str(), &cache.stamp.mark);
 }
 
 OsHandle SequenceCacheFindFirst(const char* pattern, OsFindMatch* match) {
@@ -584,8 +588,8 @@ int SequenceCacheDayFileExists(const char* path) {
     if (path != nullptr && path[0] != '\0') {
         SequenceCache& cache = Cache();
         Hold hold(cache.lock);
-        const KeptDayFile& day = cache.dayFile;
-        if (day.fd >= 0 && !day.dropOnClose && day.path == path && ChangeWatchUnchanged(day.mark)) {
+        if (cache.dayFile.fd >= 0 && !cache.dayFile.dropOnClose && cache.dayFile.path == path &&
+            ChangeWatchUnchanged(cache.dayFile.mark)) {
             return 1;
         }
     }

@@ -13,6 +13,7 @@
 
 #include "os/change_watch.h"
 #include "os/os.h"
+#include "os/thread_safety.h"
 #include "services/services.h"
 
 namespace tarvo {
@@ -37,11 +38,11 @@ struct FileEntry {
 
 struct SiteConfigCache {
     OsLock lock;
-    InternedText* interned = nullptr;
-    std::string path;
-    OsFileMark mark{};
-    bool loaded = false;
-    std::vector<FileEntry> entries;
+    InternedText* interned GUARDED_BY(lock) = nullptr;
+    std::string path GUARDED_BY(lock);
+    OsFileMark mark GUARDED_BY(lock){};
+    bool loaded GUARDED_BY(lock) = false;
+    std::vector<FileEntry> entries GUARDED_BY(lock);
 };
 
 // Made once and never destroyed: values must outlive every caller.
@@ -60,7 +61,7 @@ SiteConfigCache& Cache() {
 // Made as the library loads, before any thread can hold its lock.
 [[maybe_unused]] const bool cacheMade = (Cache(), true);
 
-const char* Intern(SiteConfigCache& cache, const char* text, size_t length) {
+const char* Intern(SiteConfigCache& cache, const char* text, size_t length) REQUIRES(cache.lock) {
     for (InternedText* node = cache.interned; node != nullptr; node = node->next) {
         if (node->length == length && std::memcmp(node->text, text, length) == 0) {
             return node->text;
@@ -87,7 +88,7 @@ bool IsBlankLine(const std::string& line) {
 // KEY=VALUE: the key is everything before the first "=", the value everything after it, as
 // written (a carriage return that ends the line is not part of it). The last line for a key
 // wins.
-void ParseFile(SiteConfigCache& cache, std::FILE* file) {
+void ParseFile(SiteConfigCache& cache, std::FILE* file) REQUIRES(cache.lock) {
     cache.entries.clear();
     std::string line;
     int c;
@@ -124,7 +125,7 @@ void ParseFile(SiteConfigCache& cache, std::FILE* file) {
 }
 
 // Reads the site file again unless it is provably the version already parsed.
-void Refresh(SiteConfigCache& cache) {
+void Refresh(SiteConfigCache& cache) REQUIRES(cache.lock) {
     char path[kMaxValue];
     if (OsGetEnv("TARVO_SITE_CONFIG", path, sizeof path) < 0) {
         const char* standard = SiteConfigDefaultPath();
