@@ -238,7 +238,7 @@ line_balance() {
 # The day files of a node's alarm directory, each with the collector's copy.
 check_node() {
     local alm=$1 copies=$2 file status=0 count=0
-    for file in "$alm"/*.EVT; do
+    for file in "$alm"/[0-9][0-9][0-9][0-9][0-9][0-9].EVT; do
         [ -f "$file" ] || continue
         count=$((count + 1))
         wait_copy "$file" "$copies/$(basename "$file")" || status=1
@@ -295,12 +295,19 @@ away_while_writing() {
     fi
 }
 
-# 8 processes x 2,000 records into one day file.
+# 8 processes x 2,000 records into one day file, beside another file whose name ends in the
+# day file's: only the day file is sent, and nothing of the other lands in its copy.
 case_ManyWriters() {
     start_pair "$1" || return 1
+    texts 9 1 3000 0 >"$1/node/alm/x$(date +%y%m%d).EVT"
     start_writers "$1/node/alm" 8 0
     wait_writers || return 1
-    check_node "$1/node/alm" "$1/collector/base/node01"
+    check_node "$1/node/alm" "$1/collector/base/node01" || return 1
+    if [ -n "$(find "$1/collector/base" -name '*.EVT' ! -name '[0-9][0-9][0-9][0-9][0-9][0-9].EVT')" ]; then
+        echo "the collector copied a file that is no day file:"
+        find "$1/collector/base" -name '*.EVT'
+        return 1
+    fi
 }
 
 # The collector stopped for a while under load and started again.
