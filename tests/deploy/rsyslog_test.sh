@@ -295,14 +295,18 @@ away_while_writing() {
     fi
 }
 
-# 8 processes x 2,000 records into one day file, beside another file whose name ends in the
-# day file's: only the day file is sent, and nothing of the other lands in its copy.
+# 8 processes x 2,000 records into one day file; then another file whose name ends in the day
+# file's: only day files are sent, and nothing of the other lands in the day file's copy.
 case_ManyWriters() {
+    local alm=$1/node/alm day
     start_pair "$1" || return 1
-    texts 9 1 3000 0 >"$1/node/alm/x$(date +%y%m%d).EVT"
-    start_writers "$1/node/alm" 8 0
+    start_writers "$alm" 8 0
     wait_writers || return 1
-    check_node "$1/node/alm" "$1/collector/base/node01" || return 1
+    check_node "$alm" "$1/collector/base/node01" || return 1
+    day=$(basename "$alm"/[0-9][0-9][0-9][0-9][0-9][0-9].EVT)
+    texts 9 1 3000 0 >"$alm/x$day"
+    sleep 2
+    same_bytes "$alm/$day" "$1/collector/base/node01/$day" || return 1
     if [ -n "$(find "$1/collector/base" -name '*.EVT' ! -name '[0-9][0-9][0-9][0-9][0-9][0-9].EVT')" ]; then
         echo "the collector copied a file that is no day file:"
         find "$1/collector/base" -name '*.EVT'
