@@ -11,10 +11,14 @@ the environment), fed by 8 logging processes of the tool (`tarvo-eventlog log -`
               millisecond, and each record's delay from its write to its line on the collector
               is taken from the write time it carries; median and 99th percentile
   steady      (with --steady R1,R2,...) the processes log R records/s together for
-              STEADY_SECONDS, for each R; the copy's size is compared with the node's file every
-              100 ms: how far the copy is behind (the time since the node's file had the copy's
-              size) at most and at the end. R is kept up with when the copy is never more than
-              1 s behind.
+              STEADY_SECONDS, for each R; the copy's whole part is compared with the node's file
+              every 100 ms: how far the copy is behind (the time since the node's file had the
+              length of the copy's whole part) at most and at the end. R is kept up with when
+              the copy is never more than 1 s behind.
+
+The receiving ends write side by side, each line at its place: a copy may have lines past room
+still to be filled. Only its whole part counts as copied, from its start up to its first zero
+byte (no record of the bench has one).
 
   collect_bench.py BINDIR [--records N] [--rate R] [--seconds S]
                    [--steady R1,R2,...] [--steady-seconds S] [--only steady]
@@ -68,13 +72,38 @@ def day_file(alm):
     return names[0] if names else None
 
 
+class WholePart:
+    """How much of a copy stands whole from its start. The receiving ends write each line where
+    it belongs, side by side: a line that came early stands past a run of zero bytes that the
+    lines before it are still to fill, and the copy's size runs ahead of what it holds."""
+
+    def __init__(self, path):
+        self.path = path
+        self.whole = 0
+
+    def read(self):
+        """The bytes that became whole since the last call."""
+        try:
+            with open(self.path, "rb") as f:
+                f.seek(self.whole)
+                data = f.read()
+        except FileNotFoundError:
+            return b""
+        hole = data.find(b"\0")
+        if hole >= 0:
+            data = data[:hole]
+        self.whole += len(data)
+        return data
+
+
 def wait_copy(alm, copies, seconds):
     end = time.time() + seconds
     name = day_file(alm)
     size = os.path.getsize(os.path.join(alm, name))
-    copy = os.path.join(copies, name)
+    copy = WholePart(os.path.join(copies, name))
     while time.time() < end:
-        if os.path.exists(copy) and os.path.getsize(copy) >= size:
+        copy.read()
+        if copy.whole >= size:
             return time.time()
         time.sleep(0.005)
     sys.exit("the copy does not catch up within %d s" % seconds)
@@ -103,8 +132,7 @@ def throughput(tool, alm, copies, records):
 def delay(tool, alm, copies, rate, seconds):
     procs = writers(tool, alm)
     delays = []
-    copy_name = None
-    offset = 0
+    copy = None
     pending = b""
     interval = PROCESSES / rate
     began = time.time()
@@ -113,17 +141,14 @@ def delay(tool, alm, copies, rate, seconds):
     total = int(rate * seconds)
 
     def poll():
-        nonlocal copy_name, offset, pending
-        if copy_name is None:
+        nonlocal copy, pending
+        if copy is None:
             name = day_file(alm)
-            if name is None or not os.path.exists(os.path.join(copies, name)):
+            if name is None:
                 return
-            copy_name = os.path.join(copies, name)
-        with open(copy_name, "rb") as f:
-            f.seek(offset)
-            data = f.read()
+            copy = WholePart(os.path.join(copies, name))
+        data = copy.read()
         now = time.time_ns()
-        offset += len(data)
         pending += data
         *complete, pending = pending.split(b"\n")
         for line in complete:
@@ -173,14 +198,16 @@ def steady(tool, alm, copies, rate, seconds):
     # not hold up the watch too.
     def watch():
         samples = []  # (time, size of the node's file)
+        copy = None
         while not done.wait(0.1):
             name = day_file(alm)
             if name is None:
                 continue
             now = time.time()
             samples.append((now, os.path.getsize(os.path.join(alm, name))))
-            copy = os.path.join(copies, name)
-            have = os.path.getsize(copy) if os.path.exists(copy) else 0
+            copy = copy or WholePart(os.path.join(copies, name))
+            copy.read()
+            have = copy.whole
             # The copy is as far behind as the node's file was when it had this size.
             reached = next((t for t, size in samples if size > have), now)
             watched["behind"] = now - reached

@@ -122,7 +122,11 @@ bool WriteAt(Receiver* receiver, Receiver::Copy* copy, uint64_t offset, std::str
              std::string* why) {
     errno = 0;
     copy->file.clear();
-    copy->file.seekp(static_cast<std::streamoff>(offset));
+    // A line that follows the last one written goes on where the stream stands: no seek.
+    if (copy->behindLastWrite != offset) {
+        copy->file.seekp(static_cast<std::streamoff>(offset));
+    }
+    copy->behindLastWrite = Receiver::kNowhere;
     copy->file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     copy->file.flush();
     if (!copy->file) {
@@ -130,6 +134,7 @@ bool WriteAt(Receiver* receiver, Receiver::Copy* copy, uint64_t offset, std::str
         receiver->open.erase(receiver->open.begin() + (copy - receiver->open.data()));
         return false;
     }
+    copy->behindLastWrite = offset + bytes.size();
     copy->size = std::max(copy->size, offset + bytes.size());
     return true;
 }
@@ -137,6 +142,7 @@ bool WriteAt(Receiver* receiver, Receiver::Copy* copy, uint64_t offset, std::str
 // The bytes of the copy at offset, as many as stand there of length.
 std::string ReadAt(Receiver::Copy* copy, uint64_t offset, size_t length) {
     std::string there(length, '\0');
+    copy->behindLastWrite = Receiver::kNowhere;
     copy->file.clear();
     copy->file.seekg(static_cast<std::streamoff>(offset));
     copy->file.read(there.data(), static_cast<std::streamsize>(length));

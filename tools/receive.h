@@ -29,11 +29,13 @@ struct ReceiveCounts {
 // kOpenCopies of them, the least recently used closed first.
 struct Receiver {
     static constexpr size_t kOpenCopies = 64;
+    static constexpr uint64_t kNowhere = ~uint64_t{0};
     struct Copy {
         std::string path;  // BASE/NODE/FILE
         std::fstream file;
-        uint64_t size = 0;     // the copy's length: what stands in it, holes included
-        uint64_t lastUse = 0;  // the number of the message that last wrote it
+        uint64_t size = 0;  // the copy's length: what stands in it, holes included
+        uint64_t behindLastWrite = kNowhere;  // where the stream stands after its last write
+        uint64_t lastUse = 0;                 // the number of the message that last wrote it
     };
     std::string base;
     std::vector<Copy> open;

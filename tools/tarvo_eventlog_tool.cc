@@ -649,6 +649,9 @@ int ReceiveCommand(int argc, char** argv) {
     if (base == nullptr) {
         return Usage("receive: --base DIR is needed");
     }
+    // The messages are read through the stream's own buffer, not a character at a time
+    // through the C library's.
+    std::ios::sync_with_stdio(false);
     if (log == nullptr) {
         return RunReceiver(base, std::cin, std::cout, std::cerr);
     }

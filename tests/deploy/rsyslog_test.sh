@@ -238,7 +238,7 @@ line_balance() {
 # The day files of a node's alarm directory, each with the collector's copy.
 check_node() {
     local alm=$1 copies=$2 file status=0 count=0
-    for file in "$alm"/*.EVT; do
+    for file in "$alm"/[0-9][0-9][0-9][0-9][0-9][0-9].EVT; do
         [ -f "$file" ] || continue
         count=$((count + 1))
         wait_copy "$file" "$copies/$(basename "$file")" || status=1
@@ -295,12 +295,23 @@ away_while_writing() {
     fi
 }
 
-# 8 processes x 2,000 records into one day file.
+# 8 processes x 2,000 records into one day file; then another file whose name ends in the day
+# file's: only day files are sent, and nothing of the other lands in the day file's copy.
 case_ManyWriters() {
+    local alm=$1/node/alm day
     start_pair "$1" || return 1
-    start_writers "$1/node/alm" 8 0
+    start_writers "$alm" 8 0
     wait_writers || return 1
-    check_node "$1/node/alm" "$1/collector/base/node01"
+    check_node "$alm" "$1/collector/base/node01" || return 1
+    day=$(basename "$alm"/[0-9][0-9][0-9][0-9][0-9][0-9].EVT)
+    texts 9 1 3000 0 >"$alm/x$day"
+    sleep 2
+    same_bytes "$alm/$day" "$1/collector/base/node01/$day" || return 1
+    if [ -n "$(find "$1/collector/base" -name '*.EVT' ! -name '[0-9][0-9][0-9][0-9][0-9][0-9].EVT')" ]; then
+        echo "the collector copied a file that is no day file:"
+        find "$1/collector/base" -name '*.EVT'
+        return 1
+    fi
 }
 
 # The collector stopped for a while under load and started again.
