@@ -14,9 +14,6 @@ namespace {
 
 constexpr uint16_t kEventTypeInformation = 4;
 
-// Guarded by the machine-wide mutex: whether this process's last sequence missed the file.
-bool fileOutOfReach = false;
-
 struct SystemMessageFree {
     void operator()(char* p) const { OsFreeSystemMessage(p); }
 };
@@ -27,10 +24,10 @@ FileOutageReport NoteFileOutcome() {
     const DayFileOutcome& outcome = LastDayFileOutcome();
     FileOutageReport report{FileOutageChange::kNone, outcome.written, {}};
     const bool outOfReach = outcome.written == 0;
-    if (outOfReach != fileOutOfReach) {
+    if (outOfReach != loggerState.fileOutOfReach) {
         report.change = outOfReach ? FileOutageChange::kBegan : FileOutageChange::kEnded;
         report.outcome = outcome;
-        fileOutOfReach = outOfReach;
+        loggerState.fileOutOfReach = outOfReach;
     }
     return report;
 }

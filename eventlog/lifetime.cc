@@ -18,8 +18,6 @@ constexpr char kEventSourceName[] = "Borwickdale LUM";
 constexpr char kMutexBaseName[] = "EvntLogSem";
 constexpr char kGlobalMutexBaseName[] = "Global\\EvntLogSem";
 
-constinit std::atomic<int> attached{0};
-
 }  // namespace
 
 const char* LogMutexBaseName() {
@@ -53,12 +51,12 @@ int ProcessAttach() {
         ProcessDetach();
         return 0;
     }
-    attached.store(1, std::memory_order_release);
+    loggerState.attached.store(1, std::memory_order_release);
     return 1;
 }
 
 void ProcessDetach() {
-    attached.store(0, std::memory_order_release);
+    loggerState.attached.store(0, std::memory_order_release);
     // Threads of the process may still be logging (an unload at exit does not wait for them):
     // the platform keeps each object usable for the callers that read its handle before.
     OsHandle source = loggerState.eventSource.exchange(nullptr, std::memory_order_acq_rel);
@@ -72,7 +70,7 @@ void ProcessDetach() {
 }
 
 int LoggerIsAttached() {
-    return attached.load(std::memory_order_acquire);
+    return loggerState.attached.load(std::memory_order_acquire);
 }
 
 }  // namespace tarvo

@@ -26,6 +26,11 @@ struct LoggerState {
     // Read by logging threads while an unload may clear them: each caller reads them once.
     std::atomic<OsHandle> eventSource{nullptr};
     std::atomic<OsHandle> mutex{nullptr};
+    // Nonzero from a ProcessAttach that succeeded to the next ProcessDetach.
+    std::atomic<int> attached{0};
+    // Guarded by the machine-wide mutex: whether this process's last sequence missed the file.
+    bool fileOutOfReach = false;
+    OsOnceFlag firstCallOnce{};  // the fill of moduleName and nodeName that firstCall waits for
 };
 
 extern constinit LoggerState loggerState;

@@ -16,8 +16,6 @@ namespace {
 constexpr char kLineEnd[] = "\r\n";
 constexpr char kDataLabel[] = "[DATA (Intel byte order): ";
 
-constinit OsOnceFlag firstCallOnce{};
-
 }  // namespace
 
 void FillFirstCallFields() {
@@ -114,7 +112,7 @@ bool AppendPieces(RecordText& record, const char* const* texts, int16_t textCoun
 
 void EnsureFirstCallDone() {
     if (loggerState.firstCall.load(std::memory_order_acquire) != 0) {
-        OsRunOnce(&firstCallOnce, FillFirstCallFields);
+        OsRunOnce(&loggerState.firstCallOnce, FillFirstCallFields);
     }
 }
 

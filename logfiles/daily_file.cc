@@ -18,16 +18,13 @@ namespace {
 
 constexpr int kWorkTextSize = 260;
 
-// Guarded by the machine-wide mutex, as dayFileState.logFile is.
-DayFileOutcome lastOutcome{1, 0, ""};
-
 // Notes the first failure of a sequence; later ones follow from it.
 void NoteFailure(uint32_t osError) {
-    if (lastOutcome.written == 0) {
+    if (dayFileState.lastOutcome.written == 0) {
         return;
     }
-    lastOutcome.written = 0;
-    lastOutcome.osError = osError;
+    dayFileState.lastOutcome.written = 0;
+    dayFileState.lastOutcome.osError = osError;
 }
 
 }  // namespace
@@ -61,18 +58,19 @@ void OpenDailyLogFile(const TimeRecord& date) {
     PurgeExpiredFiles(days, 'A', dayFileState.alarmPath, "EvtStamp");
     const bool named = ComposeDatedPath(dayFileState.logFileName, dayFileState.alarmPath, "", "EVT",
                                         date, kPathSize) == 0;
-    lastOutcome.written = 1;
-    lastOutcome.osError = 0;
+    dayFileState.lastOutcome.written = 1;
+    dayFileState.lastOutcome.osError = 0;
     const char* shown = named ? dayFileState.logFileName : dayFileState.alarmPath;
     // A bounded copy: the path fits the buffer whenever it was named.
     size_t length = 0;
-    while (shown != nullptr && length + 1 < sizeof lastOutcome.path && shown[length] != '\0') {
+    while (shown != nullptr && length + 1 < sizeof dayFileState.lastOutcome.path &&
+           shown[length] != '\0') {
         ++length;
     }
     if (length > 0) {
-        std::memcpy(lastOutcome.path, shown, length);
+        std::memcpy(dayFileState.lastOutcome.path, shown, length);
     }
-    lastOutcome.path[length] = '\0';
+    dayFileState.lastOutcome.path[length] = '\0';
     if (!named) {
         NoteFailure(0);
     }
@@ -107,7 +105,7 @@ void CloseLogFile() {
 }
 
 const DayFileOutcome& LastDayFileOutcome() {
-    return lastOutcome;
+    return dayFileState.lastOutcome;
 }
 
 }  // namespace tarvo

@@ -14,6 +14,15 @@
 
 namespace tarvo {
 
+// What became of the last write sequence of this process: whether every piece reached the day's
+// file, and if not, where and why it first failed. Set by the sequence while its caller holds
+// the machine-wide mutex; read there, or by a program that logs from one thread.
+struct DayFileOutcome {
+    int written;           // nonzero when every piece of the sequence reached the file
+    uint32_t osError;      // the system's error code of the first failure; 0 for a path too long
+    char path[kPathSize];  // the day's file; the alarm directory when it did not fit
+};
+
 // The alarm directory and the day's file of this process. Guarded by the machine-wide mutex.
 struct DayFileState {
     // The configured alarm directory; the text belongs to the site configuration.
@@ -21,6 +30,8 @@ struct DayFileState {
     char logFileName[kPathSize] = "";
     // The day's file while a write sequence holds it open.
     std::FILE* logFile = nullptr;
+    // What became of the last write sequence (LastDayFileOutcome).
+    DayFileOutcome lastOutcome{1, 0, ""};
 };
 
 extern constinit DayFileState dayFileState;
@@ -37,14 +48,7 @@ void WriteLogText(const void* bytes, uint32_t count);
 // Closes the day's file if it is open.
 void CloseLogFile();
 
-// What became of the last write sequence of this process: whether every piece reached the day's
-// file, and if not, where and why it first failed. Set by the sequence while its caller holds
-// the machine-wide mutex; read there, or by a program that logs from one thread.
-struct DayFileOutcome {
-    int written;           // nonzero when every piece of the sequence reached the file
-    uint32_t osError;      // the system's error code of the first failure; 0 for a path too long
-    char path[kPathSize];  // the day's file; the alarm directory when it did not fit
-};
+// What became of the last write sequence of this process (DayFileOutcome).
 const DayFileOutcome& LastDayFileOutcome();
 
 // The path of a dated file: YYMMDD, the tail and the extension in the directory. The result

@@ -14,8 +14,13 @@ namespace {
 
 static_assert(sizeof(OsHandle) <= 21, "the search handle fits the reserved area");
 
-// The record that the find operations fill, chosen process-wide with SetFindRecord.
-FindRecord* findRecord = nullptr;
+struct FindState {
+    // The record that the find operations fill, chosen process-wide with SetFindRecord: by the
+    // purge pass under the machine-wide mutex, or by a program that searches from one thread.
+    FindRecord* record = nullptr;
+};
+
+constinit FindState findState;
 
 // The platform's value of a failed search start, which never names an open search.
 OsHandle InvalidSearch() {
@@ -68,12 +73,12 @@ int16_t FillRecord(FindRecord* record, OsHandle search, const OsFindMatch& match
 TARVO_SEAMS_logfiles(TARVO_SEAM_DEFINE)
 
     int SetFindRecord(FindRecord* record) {
-    findRecord = record;
+    findState.record = record;
     return 0;
 }
 
 int16_t FindFirstMatch(const char* pattern) {
-    FindRecord* record = findRecord;
+    FindRecord* record = findState.record;
     if (record == nullptr || pattern == nullptr) {
         return -1;
     }
@@ -87,7 +92,7 @@ int16_t FindFirstMatch(const char* pattern) {
 }
 
 int16_t FindNextMatch() {
-    FindRecord* record = findRecord;
+    FindRecord* record = findState.record;
     if (record == nullptr) {
         return -1;
     }
@@ -105,7 +110,7 @@ int16_t FindNextMatch() {
 }
 
 int EndFindMatch() {
-    FindRecord* record = findRecord;
+    FindRecord* record = findState.record;
     if (record == nullptr) {
         return 0;
     }

@@ -26,6 +26,23 @@ namespace {
 constexpr int32_t kSecondsPerDay = 86400;
 constexpr int32_t kOneDayBack = -kSecondsPerDay;
 constexpr int16_t kPathCapacity = kPathSize - 1;
+constexpr int64_t kNeverShown = INT64_MIN;
+constexpr const char* kReportCodes[] = {"ce", "de", "se", "wr"};
+
+struct PurgeState {
+    // The record the pass's lookups fill; only its name is used. Guarded by the machine-wide
+    // mutex, under which every pass runs.
+    FindRecord findRecord{};
+    // A pass runs while its caller holds the machine-wide mutex, and a report may wait for a
+    // key: the pass only notes its report, and the caller shows it once the mutex is let go.
+    // The two letters of the report noted last, the first in the low byte; 0 when there is none.
+    std::atomic<uint16_t> pendingReport{0};
+    // When each report of kReportCodes was last shown, by the local clock in seconds.
+    std::atomic<int64_t> lastShown[std::size(kReportCodes)] = {kNeverShown, kNeverShown,
+                                                               kNeverShown, kNeverShown};
+};
+
+constinit PurgeState purgeState;
 
 // The stamp as it lies in the file: four 16-bit fields, low byte first.
 void EncodePurgeStamp(const PurgeStamp& stamp, unsigned char bytes[kPurgeStampSize]) {
@@ -45,9 +62,6 @@ PurgeStamp DecodePurgeStamp(const unsigned char bytes[kPurgeStampSize]) {
     }
     return PurgeStamp{fields[0], fields[1], fields[2], fields[3]};
 }
-
-// The record the pass's lookups fill; only its name is used.
-FindRecord purgeFindRecord{};
 
 // A lookup: true when a file matches the pattern. The search is ended at once; the name of the
 // match stays in the record.
@@ -194,7 +208,7 @@ bool LookUpWalkDate(PurgeWalk* walk, uint16_t letter, const char* directory) {
 // deleted.
 bool DeleteMatch(const char* directory) {
     char victim[kPathSize];
-    ComposePath(victim, directory, purgeFindRecord.name, "", kPathCapacity);
+    ComposePath(victim, directory, purgeState.findRecord.name, "", kPathCapacity);
     return SequenceCacheUnlink(victim) == 0;
 }
 
@@ -246,26 +260,18 @@ int BuildPurgePattern(int16_t monthMode, uint16_t letter, const char* directory,
 
 namespace {
 
-// A pass runs while its caller holds the machine-wide mutex, and a report may wait for a key:
-// the pass only notes its report, and the caller shows it once the mutex is let go. The two
-// letters of the report noted last, the first in the low byte; 0 when there is none.
-constinit std::atomic<uint16_t> pendingReport{0};
-
 void NoteCleanupReport(const char* code) {
-    pendingReport.store(static_cast<uint16_t>(static_cast<unsigned char>(code[0]) |
-                                              (static_cast<unsigned char>(code[1]) << 8)),
-                        std::memory_order_release);
+    purgeState.pendingReport.store(
+        static_cast<uint16_t>(static_cast<unsigned char>(code[0]) |
+                              (static_cast<unsigned char>(code[1]) << 8)),
+        std::memory_order_release);
 }
 
 // Each report of the pass is shown by a process at most once a minute of the local clock: a
 // name in the alarm directory that fails every pass would otherwise bring it with every record.
 constexpr int64_t kReportInterval = 60;
-constexpr int64_t kNeverShown = INT64_MIN;
-constexpr const char* kReportCodes[] = {"ce", "de", "se", "wr"};
-constinit std::atomic<int64_t> lastShown[std::size(kReportCodes)] = {kNeverShown, kNeverShown,
-                                                                     kNeverShown, kNeverShown};
 
-// The report's row in lastShown, or -1 for a code the pass never gives.
+// The report's row in purgeState.lastShown, or -1 for a code the pass never gives.
 int ReportRow(const char* code) {
     for (size_t row = 0; row < std::size(kReportCodes); ++row) {
         if (std::strcmp(code, kReportCodes[row]) == 0) {
@@ -290,12 +296,12 @@ int64_t LocalClockSeconds() {
 // Takes the row's turn to show its report: false when it was shown less than a minute ago. A
 // clock set back since then gives the turn too.
 bool TakeTurn(int row, int64_t now) {
-    int64_t last = lastShown[row].load(std::memory_order_acquire);
+    int64_t last = purgeState.lastShown[row].load(std::memory_order_acquire);
     for (;;) {
         if (last != kNeverShown && now >= last && now - last < kReportInterval) {
             return false;
         }
-        if (lastShown[row].compare_exchange_weak(last, now, std::memory_order_acq_rel)) {
+        if (purgeState.lastShown[row].compare_exchange_weak(last, now, std::memory_order_acq_rel)) {
             return true;
         }
     }
@@ -344,12 +350,12 @@ void ReportCleanupError(const char* code, OsHandle eventSource) {
     }
     if (row >= 0) {
         // The minute runs from the end of a wait for a key.
-        lastShown[row].store(LocalClockSeconds(), std::memory_order_release);
+        purgeState.lastShown[row].store(LocalClockSeconds(), std::memory_order_release);
     }
 }
 
 void ShowPendingCleanupReport(OsHandle eventSource) {
-    const uint16_t pending = pendingReport.exchange(0, std::memory_order_acq_rel);
+    const uint16_t pending = purgeState.pendingReport.exchange(0, std::memory_order_acq_rel);
     if (pending == 0) {
         return;
     }
@@ -358,7 +364,7 @@ void ShowPendingCleanupReport(OsHandle eventSource) {
 }
 
 int TakeCleanupReport(char code[3]) {
-    const uint16_t pending = pendingReport.exchange(0, std::memory_order_acq_rel);
+    const uint16_t pending = purgeState.pendingReport.exchange(0, std::memory_order_acq_rel);
     code[0] = static_cast<char>(pending & 0xff);
     code[1] = static_cast<char>(pending >> 8);
     code[2] = '\0';
@@ -366,7 +372,7 @@ int TakeCleanupReport(char code[3]) {
 }
 
 void ForgetCleanupReportsShown() {
-    for (std::atomic<int64_t>& last : lastShown) {
+    for (std::atomic<int64_t>& last : purgeState.lastShown) {
         last.store(kNeverShown, std::memory_order_release);
     }
 }
@@ -450,7 +456,7 @@ void PurgeExpiredFiles(int16_t days, char letter, const char* directory, const c
         walk.monthMode = 1;
     }
 
-    SetFindRecord(&purgeFindRecord);
+    SetFindRecord(&purgeState.findRecord);
     const bool walked = WalkBackToStop(&walk, stop, static_cast<unsigned char>(letter), directory);
     if (!walked) {
         NoteCleanupReport("de");

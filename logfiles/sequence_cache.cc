@@ -119,16 +119,20 @@ struct SequenceCache {
 // initialiser (a function's own static would bring the C++ runtime's bookkeeping of threads,
 // which an unload of the DLL never frees). Never destroyed: used until the end. Its lock is kept
 // across a fork, so that a forked child finds it free.
-constinit OsOnceFlag cacheOnce{};
-SequenceCache* sequenceCache = nullptr;
+struct SequenceCacheHome {
+    OsOnceFlag once{};
+    SequenceCache* made = nullptr;  // written once, under once
+};
+
+constinit SequenceCacheHome sequenceCacheHome;
 
 void MakeCache() {
-    sequenceCache = OsMakeStateKeptAcrossFork<SequenceCache>();
+    sequenceCacheHome.made = OsMakeStateKeptAcrossFork<SequenceCache>();
 }
 
 SequenceCache& Cache() {
-    OsRunOnce(&cacheOnce, MakeCache);
-    return *sequenceCache;
+    OsRunOnce(&sequenceCacheHome.once, MakeCache);
+    return *sequenceCacheHome.made;
 }
 
 // Made as the library loads, before any thread can hold its lock.

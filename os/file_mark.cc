@@ -11,7 +11,11 @@ namespace {
 // Timestamps of a file system may lag the clock or be coarse (two seconds on FAT).
 constexpr int64_t kGranularityNs = 2000000000;
 
-std::atomic<uint64_t> stampExaminations{0};
+struct FileMarkState {
+    std::atomic<uint64_t> stampExaminations{0};  // how many stamps a check has read
+};
+
+constinit FileMarkState fileMarks;
 
 bool SameStamp(const OsFileStamp& a, const OsFileStamp& b) {
     return a.exists == b.exists && a.size == b.size && a.modifiedNs == b.modifiedNs &&
@@ -41,7 +45,7 @@ int OsFileUnchangedSince(const char* path, OsFileMark* mark) {
     // mark is left to its stamp until the cache marks it anew.
     const ChangeWatchMark watch =
         mark->watchSubject >= 0 ? ChangeWatchStart(path) : ChangeWatchMark{-1, 0};
-    stampExaminations.fetch_add(1, std::memory_order_relaxed);
+    fileMarks.stampExaminations.fetch_add(1, std::memory_order_relaxed);
     const OsFileStamp now = OsStatFile(path);
     // The change time also moves when the file's rights change, which decide whether it can be
     // read at all.
@@ -55,7 +59,7 @@ int OsFileUnchangedSince(const char* path, OsFileMark* mark) {
 }
 
 uint64_t FileMarkStampExaminations() {
-    return stampExaminations.load(std::memory_order_relaxed);
+    return fileMarks.stampExaminations.load(std::memory_order_relaxed);
 }
 
 }  // namespace tarvo

@@ -251,7 +251,8 @@ namespace {
 struct FormatInfoState {
     OsLock lock;
     std::atomic<bool> built{false};
-    NlsFormatInfo info{};
+    // Written under the lock; read through the pointer that NlsDateTimeInfo gives once built.
+    NlsFormatInfo info GUARDED_BY(lock){};
 };
 
 constinit FormatInfoState formatInfo{};

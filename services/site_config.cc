@@ -46,16 +46,20 @@ struct SiteConfigCache {
 };
 
 // Made once and never destroyed: values must outlive every caller.
-constinit OsOnceFlag cacheOnce{};
-constinit SiteConfigCache* madeCache = nullptr;
+struct SiteConfigHome {
+    OsOnceFlag once{};
+    SiteConfigCache* made = nullptr;  // written once, under once
+};
+
+constinit SiteConfigHome siteConfigHome;
 
 void MakeCache() {
-    madeCache = OsMakeStateKeptAcrossFork<SiteConfigCache>();
+    siteConfigHome.made = OsMakeStateKeptAcrossFork<SiteConfigCache>();
 }
 
 SiteConfigCache& Cache() {
-    OsRunOnce(&cacheOnce, MakeCache);
-    return *madeCache;
+    OsRunOnce(&siteConfigHome.once, MakeCache);
+    return *siteConfigHome.made;
 }
 
 // Made as the library loads, before any thread can hold its lock.

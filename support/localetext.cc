@@ -31,11 +31,11 @@ TARVO_SEAMS_support(TARVO_SEAM_DEFINE)
     };
 
     Conventions ReadConventions() {
-        const NlsFormatInfo* info = nlsFormatInfo.load(std::memory_order_acquire);
+        const NlsFormatInfo* info = localeText.formatInfo.load(std::memory_order_acquire);
         if (info == nullptr) {
             info = seamNlsDateTimeInfo.Get()();
             if (info != nullptr) {
-                nlsFormatInfo.store(info, std::memory_order_release);
+                localeText.formatInfo.store(info, std::memory_order_release);
             } else {
                 info = &kDefaultFormatInfo;  // and ask again at the next call
             }
@@ -69,7 +69,7 @@ TARVO_SEAMS_support(TARVO_SEAM_DEFINE)
 
 }  // namespace
 
-constinit std::atomic<const NlsFormatInfo*> nlsFormatInfo{nullptr};
+constinit LocaleTextState localeText;
 
 void FormatDateText(const TimeRecord* record, char* output) {
     Conventions conventions = ReadConventions();

@@ -31,14 +31,19 @@ inline constexpr int kDateTextShortYearLength = 8;
 inline constexpr int kTimeTextLength = 8;
 inline constexpr int kTimeTextHundredthsLength = 11;
 
-// The process's record of conventions. Null until the first formatting call fetches it from
-// NlsDateTimeInfo; then kept for the life of the process. Threads that format for the first time
-// together may each fetch and store it; every store is the same library-owned record.
-//
-// When NlsDateTimeInfo gives no record, that call formats with the C conventions (order 0, "/",
-// day and month with leading zeros, two-digit year, ":") and the pointer stays null, so that the
-// next call asks again.
-extern std::atomic<const NlsFormatInfo*> nlsFormatInfo;
+struct LocaleTextState {
+    // The process's record of conventions. Null until the first formatting call fetches it
+    // from NlsDateTimeInfo; then kept for the life of the process. Threads that format for the
+    // first time together may each fetch and store it; every store is the same library-owned
+    // record.
+    //
+    // When NlsDateTimeInfo gives no record, that call formats with the C conventions (order 0,
+    // "/", day and month with leading zeros, two-digit year, ":") and the pointer stays null, so
+    // that the next call asks again.
+    std::atomic<const NlsFormatInfo*> formatInfo{nullptr};
+};
+
+extern constinit LocaleTextState localeText;
 
 // The operation that supplies the record is NlsDateTimeInfo, unless a test has put another in
 // its place through SeamSetNlsDateTimeInfo (os/seams.h).

@@ -58,12 +58,17 @@ constexpr MbTable kUtf8Table = MakeTable(kUtf8);
 
 constexpr int kFallbackCodePage = 1252;
 
-// The process's code page; 0 until it is first read from the platform, which the library's load
-// does (a read there takes the C library's locale lock, which a forked child must never need).
-constinit std::atomic<int> activeCodePage{0};
+struct CodePageState {
+    // The process's code page; 0 until it is first read from the platform, which the library's
+    // load does (a read there takes the C library's locale lock, which a forked child must never
+    // need).
+    std::atomic<int> active{0};
+};
+
+constinit CodePageState codePages;
 
 int CurrentCodePage() {
-    int codePage = activeCodePage.load(std::memory_order_acquire);
+    int codePage = codePages.active.load(std::memory_order_acquire);
     if (codePage > 0) {
         return codePage;
     }
@@ -72,7 +77,7 @@ int CurrentCodePage() {
         platform = kFallbackCodePage;
     }
     int expected = 0;
-    if (activeCodePage.compare_exchange_strong(expected, platform, std::memory_order_acq_rel)) {
+    if (codePages.active.compare_exchange_strong(expected, platform, std::memory_order_acq_rel)) {
         return platform;
     }
     return expected;  // another thread read it first, or a code page was selected meanwhile
@@ -169,7 +174,7 @@ int MbSelectCodePage(int codePage) {
         codePage = OsActiveCodePage();
         codePage = codePage > 0 ? codePage : kFallbackCodePage;
     }
-    activeCodePage.store(codePage, std::memory_order_release);
+    codePages.active.store(codePage, std::memory_order_release);
     return previous;
 }
 

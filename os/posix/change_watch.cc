@@ -80,14 +80,16 @@ struct Interest {
 
 struct WatchState {
     OsLock lock;
-    int fd = -1;               // the queue
-    int mounts = -1;           // the process's table of mounts, which tells of a change as it polls
-    int poller = -1;           // tells whether the queue holds anything or the mounts changed
-    bool unavailable = false;  // the system refused a queue: nothing is watched
-    std::atomic<bool> detached{false};  // from the library's unload to its next load
+    int fd GUARDED_BY(lock) = -1;  // the queue
+    // The process's table of mounts, which tells of a change as it polls.
+    int mounts GUARDED_BY(lock) = -1;
+    // Tells whether the queue holds anything or the mounts changed.
+    int poller GUARDED_BY(lock) = -1;
+    bool unavailable GUARDED_BY(lock) = false;  // the system refused a queue: nothing is watched
+    std::atomic<bool> detached{false};          // from the library's unload to its next load
     std::array<Subject, kMaxSubjects> subjects;
-    size_t subjectCount = 0;
-    std::vector<Interest> interests;
+    size_t subjectCount GUARDED_BY(lock) = 0;
+    std::vector<Interest> interests GUARDED_BY(lock);
 };
 
 void StartAfreshInChild();
@@ -110,21 +112,21 @@ void Unwatch(Subject& subject) {
 }
 
 // Neither allocates: a forked child forgets everything in its fork handler.
-void Forget(WatchState& state, size_t subject) {
+void Forget(WatchState& state, size_t subject) REQUIRES(state.lock) {
     std::erase_if(state.interests,
                   [subject](const Interest& interest) { return interest.subject == subject; });
     Unwatch(state.subjects[subject]);
 }
 
 // Every path counts as changed, and is watched anew along its way at its next mark.
-void ForgetAll(WatchState& state) {
+void ForgetAll(WatchState& state) REQUIRES(state.lock) {
     state.interests.clear();
     for (size_t subject = 0; subject < state.subjectCount; ++subject) {
         Unwatch(state.subjects[subject]);
     }
 }
 
-void CloseQueue(WatchState& state) {
+void CloseQueue(WatchState& state) REQUIRES(state.lock) {
     for (int* fd : {&state.fd, &state.mounts, &state.poller}) {
         if (*fd >= 0) {
             close(*fd);
@@ -135,7 +137,7 @@ void CloseQueue(WatchState& state) {
 
 // After the unload the queue goes with the first hold of the lock that sees it: nothing then
 // watches the paths, so every one counts as changed.
-void CloseIfDetached(WatchState& state) {
+void CloseIfDetached(WatchState& state) REQUIRES(state.lock) {
     if (state.detached.load(std::memory_order_relaxed) && state.fd >= 0) {
         CloseQueue(state);
         ForgetAll(state);
@@ -157,8 +159,9 @@ struct SCOPED_CAPABILITY WatchHold {
     WatchState& state;
 };
 
-// The parent's queue is shared with a forked child: the child starts without one.
-void StartAfreshInChild() {
+// The parent's queue is shared with a forked child: the child starts without one. The fork's
+// handlers hold the lock meanwhile, which the analysis of locks does not follow.
+void StartAfreshInChild() NO_THREAD_SAFETY_ANALYSIS {
     WatchState& state = State();
     CloseQueue(state);
     ForgetAll(state);
@@ -185,7 +188,7 @@ bool IsLocalFileSystem(const char* path) {
 }
 
 bool AddInterest(WatchState& state, size_t subject, const std::string& object,
-                 const std::string& name, uint32_t events, bool directory) {
+                 const std::string& name, uint32_t events, bool directory) REQUIRES(state.lock) {
     if (!IsLocalFileSystem(object.c_str())) {
         return false;
     }
@@ -203,7 +206,7 @@ bool AddInterest(WatchState& state, size_t subject, const std::string& object,
 
 // Watches the path along its whole way. Each directory is watched before the entry in it is
 // examined, so that an entry replaced after its examination is told of.
-bool Register(WatchState& state, size_t subject) {
+bool Register(WatchState& state, size_t subject) REQUIRES(state.lock) {
     const std::string& path = state.subjects[subject].path;
     if (path.empty() || path[0] != '/') {
         return false;
@@ -276,7 +279,7 @@ bool Concerns(const Interest& interest, const Told& told) {
     return interest.name.empty() || told.name == interest.name;
 }
 
-void TakeIn(WatchState& state, const Told& told) {
+void TakeIn(WatchState& state, const Told& told) REQUIRES(state.lock) {
     if ((told.mask & IN_Q_OVERFLOW) != 0) {
         // What was lost may have moved any way elsewhere: every path is watched anew.
         ForgetAll(state);
@@ -295,7 +298,7 @@ void TakeIn(WatchState& state, const Told& told) {
 }
 
 // Opens the queue with its watch of the mounts; false when either cannot be had.
-bool OpenQueue(WatchState& state) {
+bool OpenQueue(WatchState& state) REQUIRES(state.lock) {
     state.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     state.mounts = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
     state.poller = epoll_create1(EPOLL_CLOEXEC);
@@ -314,7 +317,7 @@ bool OpenQueue(WatchState& state) {
     return true;
 }
 
-void Drain(WatchState& state) {
+void Drain(WatchState& state) REQUIRES(state.lock) {
     epoll_event ready[2];
     int count;
     do {

@@ -20,6 +20,13 @@ namespace tarvo {
 
 namespace {
 
+struct LowFileState {
+    // The kernel refused to leave the access time alone: the process asks no more.
+    std::atomic<bool> noAccessTimeRefused{false};
+};
+
+constinit LowFileState lowFiles;
+
 int OpenLow(const char* path, int posixFlags, int permission) {
     mode_t mode = 0;
     if (permission & kLowPermRead) {
@@ -31,13 +38,12 @@ int OpenLow(const char* path, int posixFlags, int permission) {
     // Reading a file that was written since it was last read costs an update of its access
     // time, which nothing here uses: the purge's stamp is read just after each write. Only the
     // file's owner may ask for that to be left out; once refused, the process asks no more.
-    static std::atomic<bool> noAccessTimeRefused{false};
-    if (!noAccessTimeRefused.load(std::memory_order_relaxed)) {
+    if (!lowFiles.noAccessTimeRefused.load(std::memory_order_relaxed)) {
         int fd = OpenRegularFile(path, posixFlags | O_NOATIME, mode);
         if (fd >= 0 || errno != EPERM) {
             return fd;
         }
-        noAccessTimeRefused.store(true, std::memory_order_relaxed);
+        lowFiles.noAccessTimeRefused.store(true, std::memory_order_relaxed);
     }
     return OpenRegularFile(path, posixFlags, mode);
 }

@@ -26,36 +26,44 @@ struct KeptLock {
 
 constexpr size_t kMaxLocks = 32;
 
-constinit std::array<KeptLock, kMaxLocks> keptLocks{};
-constinit std::atomic<size_t> reserved{0};
-constinit std::atomic<size_t> published{0};  // keptLocks[0, published) are complete
-size_t takenForFork = 0;                     // how many the fork under way took
+struct ForkLockState {
+    std::array<KeptLock, kMaxLocks> locks{};
+    std::atomic<size_t> reserved{0};
+    std::atomic<size_t> published{0};  // locks[0, published) are complete
+    // How many the fork under way took: written and read by the forking thread only, while it
+    // holds every one of them.
+    size_t takenForFork = 0;
+};
+
+// constinit: modules register their locks as they are loaded, in whatever order, so the table
+// must be ready before any code runs.
+constinit ForkLockState forkLocks;
 
 // The fork's handlers take every lock before it and give them back after it, in the parent and
 // the child: a hold that spans functions, which the analysis of locks does not follow.
 void TakeAll() NO_THREAD_SAFETY_ANALYSIS {
-    const size_t count = published.load(std::memory_order_acquire);
+    const size_t count = forkLocks.published.load(std::memory_order_acquire);
     for (ForkLockLevel level : {ForkLockLevel::kOuter, ForkLockLevel::kInner}) {
         for (size_t i = 0; i < count; ++i) {
-            if (keptLocks[i].level == level) {
-                keptLocks[i].lock->lock();
+            if (forkLocks.locks[i].level == level) {
+                forkLocks.locks[i].lock->lock();
             }
         }
     }
     // Only now: a fork of another thread may not change it until this one has let go.
-    takenForFork = count;
+    forkLocks.takenForFork = count;
 }
 
 void ReleaseAll() NO_THREAD_SAFETY_ANALYSIS {
-    for (size_t i = takenForFork; i > 0; --i) {
-        keptLocks[i - 1].lock->unlock();
+    for (size_t i = forkLocks.takenForFork; i > 0; --i) {
+        forkLocks.locks[i - 1].lock->unlock();
     }
 }
 
 void InChild() {
-    for (size_t i = 0; i < takenForFork; ++i) {
-        if (keptLocks[i].inChild != nullptr) {
-            keptLocks[i].inChild();
+    for (size_t i = 0; i < forkLocks.takenForFork; ++i) {
+        if (forkLocks.locks[i].inChild != nullptr) {
+            forkLocks.locks[i].inChild();
         }
     }
     ReleaseAll();
@@ -70,15 +78,15 @@ void OsKeepLockAcrossFork(OsLock* lock, ForkLockLevel level, void (*inChild)()) 
     if (lock == nullptr) {
         return;
     }
-    const size_t slot = reserved.fetch_add(1, std::memory_order_acq_rel);
+    const size_t slot = forkLocks.reserved.fetch_add(1, std::memory_order_acq_rel);
     if (slot >= kMaxLocks) {
         return;
     }
-    keptLocks[slot] = KeptLock{lock, level, inChild};
+    forkLocks.locks[slot] = KeptLock{lock, level, inChild};
     // Published in the order reserved: an earlier registration completes without waiting.
-    while (published.load(std::memory_order_acquire) != slot) {
+    while (forkLocks.published.load(std::memory_order_acquire) != slot) {
     }
-    published.store(slot + 1, std::memory_order_release);
+    forkLocks.published.store(slot + 1, std::memory_order_release);
 }
 
 }  // namespace tarvo

@@ -36,6 +36,7 @@
 
 #include "os/native.h"
 #include "os/posix/regular_file.h"
+#include "os/thread_safety.h"
 
 namespace tarvo {
 
@@ -62,12 +63,26 @@ struct PosixNamedMutex {
 constexpr uint32_t kClosed = 1;
 constexpr uint32_t kUser = 2;
 
+// The lock of the registry below. A pthread mutex rather than an OsLock: a forked child makes
+// it anew in place (a thread of the parent may have held it as the process forked), which
+// pthread_mutex_init does without constructing anything.
+struct CAPABILITY("mutex") RegistryLock {
+    pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+    void lock() ACQUIRE() { pthread_mutex_lock(&mutex); }
+    void unlock() RELEASE() { pthread_mutex_unlock(&mutex); }
+};
+
 // Every open mutex, so that a forked child can reopen their files, and every closed one,
 // which stays allocated.
-pthread_mutex_t registryLock = PTHREAD_MUTEX_INITIALIZER;
-PosixNamedMutex* registry = nullptr;
-PosixNamedMutex* closedMutexes = nullptr;
-pthread_once_t forkHandlerOnce = PTHREAD_ONCE_INIT;
+struct MutexRegistryState {
+    RegistryLock lock;
+    PosixNamedMutex* open GUARDED_BY(lock) = nullptr;
+    PosixNamedMutex* closed GUARDED_BY(lock) = nullptr;
+    pthread_once_t forkHandlerOnce = PTHREAD_ONCE_INIT;
+};
+
+// constinit: ready before any code of the library runs, whatever module makes the first mutex.
+constinit MutexRegistryState mutexRegistry;
 
 void FinishClosing(PosixNamedMutex* mutex) {
     if (mutex->finished.exchange(true, std::memory_order_acq_rel)) {
@@ -140,10 +155,12 @@ int InitThreadMutex(pthread_mutex_t* mutex) {
     return result == 0 ? 0 : -1;
 }
 
-void ReopenInChild() {
+// The registry is read without its lock, which was just made anew: the analysis of locks cannot
+// tell that no other thread is left.
+void ReopenInChild() NO_THREAD_SAFETY_ANALYSIS {
     // Only the forking thread lives on in the child: no other thread owns anything here.
-    pthread_mutex_init(&registryLock, nullptr);
-    for (PosixNamedMutex* mutex = registry; mutex != nullptr; mutex = mutex->next) {
+    pthread_mutex_init(&mutexRegistry.lock.mutex, nullptr);
+    for (PosixNamedMutex* mutex = mutexRegistry.open; mutex != nullptr; mutex = mutex->next) {
         InitThreadMutex(&mutex->threads);
         mutex->owned.store(false);
         mutex->users.store(0);
@@ -234,7 +251,7 @@ OsHandle NativeCreateNamedMutex(const char* name) {
     if (name == nullptr) {
         return nullptr;
     }
-    pthread_once(&forkHandlerOnce, InstallForkHandler);
+    pthread_once(&mutexRegistry.forkHandlerOnce, InstallForkHandler);
     auto* mutex = new (std::nothrow) PosixNamedMutex{};
     if (mutex == nullptr) {
         return nullptr;
@@ -265,13 +282,13 @@ OsHandle NativeCreateNamedMutex(const char* name) {
         delete mutex;
         return nullptr;
     }
-    pthread_mutex_lock(&registryLock);
-    mutex->next = registry;
-    if (registry != nullptr) {
-        registry->previous = mutex;
+    mutexRegistry.lock.lock();
+    mutex->next = mutexRegistry.open;
+    if (mutexRegistry.open != nullptr) {
+        mutexRegistry.open->previous = mutex;
     }
-    registry = mutex;
-    pthread_mutex_unlock(&registryLock);
+    mutexRegistry.open = mutex;
+    mutexRegistry.lock.unlock();
     return mutex;
 }
 
@@ -328,19 +345,19 @@ void OsCloseMutex(OsHandle handle) {
     if (mutex == nullptr) {
         return;
     }
-    pthread_mutex_lock(&registryLock);
+    mutexRegistry.lock.lock();
     if (mutex->previous != nullptr) {
         mutex->previous->next = mutex->next;
     } else {
-        registry = mutex->next;
+        mutexRegistry.open = mutex->next;
     }
     if (mutex->next != nullptr) {
         mutex->next->previous = mutex->previous;
     }
-    mutex->next = closedMutexes;
+    mutex->next = mutexRegistry.closed;
     mutex->previous = nullptr;
-    closedMutexes = mutex;
-    pthread_mutex_unlock(&registryLock);
+    mutexRegistry.closed = mutex;
+    mutexRegistry.lock.unlock();
     if (mutex->users.fetch_or(kClosed, std::memory_order_acq_rel) == 0) {
         FinishClosing(mutex);  // nobody waits for it or holds it
     }

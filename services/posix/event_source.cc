@@ -15,7 +15,11 @@ namespace tarvo {
 
 namespace {
 
-constinit std::atomic<PosixEventSource*> released{nullptr};
+struct EventSourceState {
+    std::atomic<PosixEventSource*> released{nullptr};  // the newest, linked to the older ones
+};
+
+constinit EventSourceState eventSources;
 
 }  // namespace
 
@@ -36,9 +40,9 @@ void NativeDeregisterEventSource(OsHandle handle) {
     if (source == nullptr) {
         return;
     }
-    source->releasedNext = released.load(std::memory_order_relaxed);
-    while (!released.compare_exchange_weak(source->releasedNext, source, std::memory_order_release,
-                                           std::memory_order_relaxed)) {
+    source->releasedNext = eventSources.released.load(std::memory_order_relaxed);
+    while (!eventSources.released.compare_exchange_weak(
+        source->releasedNext, source, std::memory_order_release, std::memory_order_relaxed)) {
     }
 }
 

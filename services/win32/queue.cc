@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "os/os.h"
+#include "os/thread_safety.h"
 #include "os/win32/security.h"
 #include "services/native.h"
 #include "services/services.h"
@@ -108,8 +109,8 @@ struct HandleEntry {
 
 struct QueueTable {
     OsLock lock;
-    std::vector<SharedQueue*> queues;
-    std::vector<HandleEntry> handles;  // handle h is handles[h - 1]
+    std::vector<SharedQueue*> queues GUARDED_BY(lock);
+    std::vector<HandleEntry> handles GUARDED_BY(lock);  // handle h is handles[h - 1]
 };
 
 // Ready before any code runs, so that no first call builds it, and never destroyed: handles
@@ -408,7 +409,7 @@ int16_t OpenShared(const std::string& name, int32_t messageSize, int32_t capacit
     return kQueueOk;
 }
 
-SharedQueue* FindQueue(QueueTable& table, const std::string& name) {
+SharedQueue* FindQueue(QueueTable& table, const std::string& name) REQUIRES(table.lock) {
     for (SharedQueue* queue : table.queues) {
         if (queue->name == name) {
             return queue;
@@ -419,7 +420,7 @@ SharedQueue* FindQueue(QueueTable& table, const std::string& name) {
 
 // Drops one reference; the last one releases the kernel objects. The caller holds the
 // table's lock.
-void Unref(QueueTable& table, SharedQueue* queue) {
+void Unref(QueueTable& table, SharedQueue* queue) REQUIRES(table.lock) {
     if (--queue->refs > 0) {
         return;
     }

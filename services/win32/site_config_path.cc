@@ -13,21 +13,26 @@ namespace {
 constexpr char kFallbackPath[] = "C:\\ProgramData\\Tarvo\\site.conf";
 
 // Found at the first call and never changed afterwards.
-constinit OsOnceFlag defaultPathOnce{};
-constinit char defaultPath[MAX_PATH] = {};
-constinit const char* defaultPathResult = nullptr;
+struct DefaultPathState {
+    OsOnceFlag once{};
+    char path[MAX_PATH] = {};
+    const char* result = nullptr;  // path, or the fallback
+};
+
+constinit DefaultPathState defaultPath;
 
 void ComputeDefaultPath() {
-    defaultPathResult = InstallationDataPath("site.conf", defaultPath, sizeof defaultPath)
-                            ? defaultPath
-                            : kFallbackPath;
+    defaultPath.result =
+        InstallationDataPath("site.conf", defaultPath.path, sizeof defaultPath.path)
+            ? defaultPath.path
+            : kFallbackPath;
 }
 
 }  // namespace
 
 const char* SiteConfigDefaultPath() {
-    OsRunOnce(&defaultPathOnce, ComputeDefaultPath);
-    return defaultPathResult;
+    OsRunOnce(&defaultPath.once, ComputeDefaultPath);
+    return defaultPath.result;
 }
 
 }  // namespace tarvo

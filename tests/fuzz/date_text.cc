@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> fields = input.ConsumeBytes<uint8_t>(sizeof record);
     fields.resize(sizeof record, 0);
     std::memcpy(&record, fields.data(), sizeof record);
-    nlsFormatInfo.store(&info);
+    localeText.formatInfo.store(&info);
 
     std::unique_ptr<char[]> date(new char[kDateBuffer]);
     std::unique_ptr<char[]> time(new char[kTimeBuffer]);
@@ -120,6 +120,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 "time text with hundredths reads back", hundredths.get());
         }
     }
-    nlsFormatInfo.store(nullptr);
+    localeText.formatInfo.store(nullptr);
     return 0;
 }

@@ -13,7 +13,6 @@
 #include "eventlog/logger_state.h"
 #include "eventlog/record.h"
 #include "os/seams.h"
-#include "os/seams.h"
 #include "services/services.h"
 #include "support/localetext.h"
 #include "support/mbtext.h"
@@ -82,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         info.timeSeparator = ':';
         info.dateFlags = 3;
     }
-    nlsFormatInfo.store(&info);
+    localeText.formatInfo.store(&info);
     SetField(loggerState.moduleName, sizeof loggerState.moduleName,
              input.ConsumeRandomLengthString(300));
     SetField(loggerState.nodeName, sizeof loggerState.nodeName,
@@ -130,6 +129,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzz::AllCharactersWhole(codePage, text.c_str(), &lastComplete);
         fuzz::Check(lastComplete, "the record ends on a whole character", text);
     }
-    nlsFormatInfo.store(nullptr);
+    localeText.formatInfo.store(nullptr);
     return 0;
 }

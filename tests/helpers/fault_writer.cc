@@ -30,7 +30,6 @@
 #include "os/os.h"
 #include "os/seams.h"
 #include "services/event_log.h"
-#include "os/seams.h"
 #include "support/localetext.h"
 #include "tests/support/steered_clock.h"
 #include "tests/support/test_util.h"
@@ -96,7 +95,7 @@ int Midnight(const std::string& prefix, int threads, int records) {
     isoDates.dateSeparator = '-';
     isoDates.timeSeparator = ':';
     isoDates.dateFlags = 7;
-    nlsFormatInfo.store(&isoDates);
+    localeText.formatInfo.store(&isoDates);
     SeamSetLocalTime(MidnightClock);
     return testutil::LogFromThreads(prefix, threads, records, [] { ++loggedByThisThread; });
 }

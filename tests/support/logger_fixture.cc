@@ -5,8 +5,8 @@
 #include "eventlog/logger_state.h"
 #include "eventlog/record.h"
 #include "logfiles/purge.h"
-#include "services/event_log.h"
 #include "os/seams.h"
+#include "services/event_log.h"
 #include "support/localetext.h"
 
 using namespace tarvo;
@@ -83,7 +83,7 @@ void LoggerFixture::SetUp() {
     dayMonthYear.dateSeparator = '.';
     dayMonthYear.timeSeparator = ':';
     dayMonthYear.dateFlags = 3;
-    nlsFormatInfo.store(&dayMonthYear);
+    localeText.formatInfo.store(&dayMonthYear);
     EnsureFirstCallDone();
     std::strcpy(loggerState.moduleName, "PUMPCTL.EXE");
     std::strcpy(loggerState.nodeName, "NODE07");
@@ -95,7 +95,7 @@ void LoggerFixture::SetUp() {
 void LoggerFixture::TearDown() {
     loggerState.eventSource = savedSource;
     loggerState.queue.store(0);
-    nlsFormatInfo.store(nullptr);
+    localeText.formatInfo.store(nullptr);
     SeamSetQueueOpen(nullptr);
     SeamSetQueueSend(nullptr);
     SeamSetQueueClose(nullptr);

@@ -66,15 +66,15 @@ const NlsFormatInfo* CountingSource() {
 class LocaleTextTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        saved_ = nlsFormatInfo.load();
+        saved_ = localeText.formatInfo.load();
         sourceCalls = 0;
         sourceRecord = nullptr;
     }
     void TearDown() override {
         SeamSetNlsDateTimeInfo(nullptr);
-        nlsFormatInfo.store(saved_);
+        localeText.formatInfo.store(saved_);
     }
-    void Use(const NlsFormatInfo& info) { nlsFormatInfo.store(&info); }
+    void Use(const NlsFormatInfo& info) { localeText.formatInfo.store(&info); }
 
     std::string DateText(const TimeRecord& record) {
         char text[32];
@@ -216,10 +216,10 @@ TEST_F(LocaleTextTest, TheFirstCallFetchesTheRecordAndKeepsIt) {
     NlsFormatInfo info = MakeInfo(1, '.', 7);
     sourceRecord = &info;
     SeamSetNlsDateTimeInfo(CountingSource);
-    nlsFormatInfo.store(nullptr);
+    localeText.formatInfo.store(nullptr);
 
     EXPECT_EQ(DateText(Date(2024, 3, 5)), "05.03.2024");
-    EXPECT_EQ(nlsFormatInfo.load(), &info);
+    EXPECT_EQ(localeText.formatInfo.load(), &info);
     EXPECT_EQ(TimeText(Clock(9, 5, 0)), "09:05:00");
     EXPECT_EQ(HundredthsText(Clock(9, 5, 0, 7)), "09:05:00:07");
     EXPECT_EQ(sourceCalls.load(), 1);
@@ -231,18 +231,18 @@ TEST_F(LocaleTextTest, TheFirstCallFetchesTheRecordAndKeepsIt) {
 
 TEST_F(LocaleTextTest, WithoutARecordTheCConventionsServeAndTheNextCallAsksAgain) {
     SeamSetNlsDateTimeInfo(CountingSource);
-    nlsFormatInfo.store(nullptr);
+    localeText.formatInfo.store(nullptr);
 
     EXPECT_EQ(DateText(Date(2024, 3, 5)), "03/05/24");
     EXPECT_EQ(TimeText(Clock(9, 5, 0)), "09:05:00");
     EXPECT_EQ(HundredthsText(Clock(9, 5, 0, 7)), "09:05:00:07");
     EXPECT_EQ(sourceCalls.load(), 3);
-    EXPECT_EQ(nlsFormatInfo.load(), nullptr);
+    EXPECT_EQ(localeText.formatInfo.load(), nullptr);
 
     NlsFormatInfo info = MakeInfo(2, '-', 7, '.');
     sourceRecord = &info;
     EXPECT_EQ(DateText(Date(2024, 3, 5)), "2024-03-05");
-    EXPECT_EQ(nlsFormatInfo.load(), &info);
+    EXPECT_EQ(localeText.formatInfo.load(), &info);
     sourceRecord = nullptr;
     EXPECT_EQ(TimeText(Clock(9, 5, 0)), "09.05.00");
     EXPECT_EQ(sourceCalls.load(), 4);
@@ -253,7 +253,7 @@ TEST_F(LocaleTextTest, ThreadsFormattingForTheFirstTimeTogether) {
     sourceRecord = &info;
     SeamSetNlsDateTimeInfo(CountingSource);
     for (int round = 0; round < 20; ++round) {
-        nlsFormatInfo.store(nullptr);
+        localeText.formatInfo.store(nullptr);
         std::atomic<int> wrong{0};
         std::vector<std::thread> threads;
         for (int t = 0; t < 4; ++t) {
@@ -272,7 +272,7 @@ TEST_F(LocaleTextTest, ThreadsFormattingForTheFirstTimeTogether) {
             thread.join();
         }
         EXPECT_EQ(wrong.load(), 0);
-        EXPECT_EQ(nlsFormatInfo.load(), &info);
+        EXPECT_EQ(localeText.formatInfo.load(), &info);
     }
     EXPECT_GE(sourceCalls.load(), 20);
 }
