@@ -115,24 +115,13 @@ struct SequenceCache {
     std::atomic<bool> detached{false};  // from the library's unload to its next load
 };
 
-// Made once, at the first use, which may come from the library's load in another file's static
-// initialiser (a function's own static would bring the C++ runtime's bookkeeping of threads,
-// which an unload of the DLL never frees). Never destroyed: used until the end. Its lock is kept
-// across a fork, so that a forked child finds it free.
-struct SequenceCacheHome {
-    OsOnceFlag once{};
-    SequenceCache* made = nullptr;  // written once, under once
-};
-
-constinit SequenceCacheHome sequenceCacheHome;
-
-void MakeCache() {
-    sequenceCacheHome.made = OsMakeStateKeptAcrossFork<SequenceCache>();
-}
+// Made at the first use, which may come from the library's load in another file's static
+// initialiser, and never destroyed: used until the end. Its lock is kept across a fork, so that
+// a forked child finds it free.
+constinit OsStateHome<SequenceCache> sequenceCacheHome;
 
 SequenceCache& Cache() {
-    OsRunOnce(&sequenceCacheHome.once, MakeCache);
-    return *sequenceCacheHome.made;
+    return OsStateOf<sequenceCacheHome>();
 }
 
 // Made as the library loads, before any thread can hold its lock.

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "os/thread_safety.h"
@@ -347,6 +348,24 @@ State* OsMakeStateKeptAcrossFork(ForkLockLevel level = ForkLockLevel::kOuter,
     OsKeepLockAcrossFork(&made->lock, level, inChild);
     return made;
 }
+// The home of a module's state that is made at its first use (which may come from another
+// file's static initialiser, before the module's own objects are made) and never destroyed: a
+// function's own static would bring the C++ runtime's bookkeeping of threads, which an unload
+// of the DLL never frees. Its lock is kept across a fork.
+template <typename State>
+struct OsStateHome {
+    OsOnceFlag once{};
+    State* made = nullptr;  // written once, under once
+};
+
+// The state of a constinit home, made at the first call.
+template <auto& home>
+auto& OsStateOf() {
+    using State = std::remove_pointer_t<decltype(home.made)>;
+    OsRunOnce(&home.once, [] { home.made = OsMakeStateKeptAcrossFork<State>(); });
+    return *home.made;
+}
+
 inline OsLock* OsMakeLockKeptAcrossFork() {
     auto* made = new OsLock;
     OsKeepLockAcrossFork(made, ForkLockLevel::kOuter, nullptr);

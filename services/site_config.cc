@@ -46,20 +46,10 @@ struct SiteConfigCache {
 };
 
 // Made once and never destroyed: values must outlive every caller.
-struct SiteConfigHome {
-    OsOnceFlag once{};
-    SiteConfigCache* made = nullptr;  // written once, under once
-};
-
-constinit SiteConfigHome siteConfigHome;
-
-void MakeCache() {
-    siteConfigHome.made = OsMakeStateKeptAcrossFork<SiteConfigCache>();
-}
+constinit OsStateHome<SiteConfigCache> siteConfigHome;
 
 SiteConfigCache& Cache() {
-    OsRunOnce(&siteConfigHome.once, MakeCache);
-    return *siteConfigHome.made;
+    return OsStateOf<siteConfigHome>();
 }
 
 // Made as the library loads, before any thread can hold its lock.
