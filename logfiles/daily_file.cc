@@ -8,6 +8,7 @@
 #include "logfiles/sequence_cache.h"
 #include "os/os.h"
 #include "services/services.h"
+#include "support/mbtext.h"
 #include "support/path.h"
 
 namespace tarvo {
@@ -25,6 +26,39 @@ void NoteFailure(uint32_t osError) {
     }
     dayFileState.lastOutcome.written = 0;
     dayFileState.lastOutcome.osError = osError;
+}
+
+// Copies text (null: the empty text) into a buffer of size bytes, cut to fit.
+void CopyBounded(char* destination, size_t size, const char* text) {
+    const size_t length = text != nullptr ? strnlen(text, size - 1) : 0;
+    std::memcpy(destination, text != nullptr ? text : "", length);
+    destination[length] = '\0';
+}
+
+// Names the day's file of date in the alarm directory into logFileName: the result of
+// ComposeDatedPath, given again without composing while the name's inputs are the last ones.
+int NameDayFile(const TimeRecord& date) {
+    DayNameMemo& memo = dayFileState.lastName;
+    const char* directory = dayFileState.alarmPath != nullptr ? dayFileState.alarmPath : "";
+    const int codePage = MbActiveCodePage();
+    if (memo.valid && memo.year == date.year && memo.month == date.month && memo.day == date.day &&
+        memo.codePage == codePage && std::strcmp(memo.directory, directory) == 0) {
+        std::memcpy(dayFileState.logFileName, memo.name, sizeof memo.name);
+        return memo.result;
+    }
+    const int result = ComposeDatedPath(dayFileState.logFileName, dayFileState.alarmPath, "", "EVT",
+                                        date, kPathSize);
+    memo.valid = strnlen(directory, sizeof memo.directory) < sizeof memo.directory;
+    if (memo.valid) {
+        CopyBounded(memo.directory, sizeof memo.directory, directory);
+        memo.year = date.year;
+        memo.month = date.month;
+        memo.day = date.day;
+        memo.codePage = codePage;
+        memo.result = result;
+        std::memcpy(memo.name, dayFileState.logFileName, sizeof memo.name);
+    }
+    return result;
 }
 
 }  // namespace
@@ -56,21 +90,11 @@ void OpenDailyLogFile(const TimeRecord& date) {
     dayFileState.alarmPath = ConfigTableGet("ALMPATH");
     int16_t days = static_cast<int16_t>(RetentionDays() + 1);
     PurgeExpiredFiles(days, 'A', dayFileState.alarmPath, "EvtStamp");
-    const bool named = ComposeDatedPath(dayFileState.logFileName, dayFileState.alarmPath, "", "EVT",
-                                        date, kPathSize) == 0;
+    const bool named = NameDayFile(date) == 0;
     dayFileState.lastOutcome.written = 1;
     dayFileState.lastOutcome.osError = 0;
     const char* shown = named ? dayFileState.logFileName : dayFileState.alarmPath;
-    // A bounded copy: the path fits the buffer whenever it was named.
-    size_t length = 0;
-    while (shown != nullptr && length + 1 < sizeof dayFileState.lastOutcome.path &&
-           shown[length] != '\0') {
-        ++length;
-    }
-    if (length > 0) {
-        std::memcpy(dayFileState.lastOutcome.path, shown, length);
-    }
-    dayFileState.lastOutcome.path[length] = '\0';
+    CopyBounded(dayFileState.lastOutcome.path, sizeof dayFileState.lastOutcome.path, shown);
     if (!named) {
         NoteFailure(0);
     }

@@ -24,10 +24,25 @@ struct DayFileOutcome {
 };
 
 // The alarm directory and the day's file of this process. Guarded by the machine-wide mutex.
+// The day's name is made of the directory's text, the day and the code page alone: while they
+// are those of the last naming, the name is the one made then, and it is copied, not made.
+struct DayNameMemo {
+    bool valid = false;
+    char directory[kPathSize] = "";  // the whole text of the directory, or not valid
+    int16_t year = 0;
+    int16_t month = 0;
+    int16_t day = 0;
+    int codePage = 0;
+    int result = 0;  // what the naming gave: 0, or the code of a name that did not fit
+    char name[kPathSize] = "";
+};
+
+// Used only under the machine-wide mutex.
 struct DayFileState {
     // The configured alarm directory; the text belongs to the site configuration.
     const char* alarmPath = nullptr;
     char logFileName[kPathSize] = "";
+    DayNameMemo lastName;
     // The day's file while a write sequence holds it open.
     std::FILE* logFile = nullptr;
     // What became of the last write sequence (LastDayFileOutcome).

@@ -10,6 +10,7 @@
 #include "logfiles/find.h"
 #include "os/os.h"
 #include "os/seams.h"
+#include "support/mbtext.h"
 #include "support/path.h"
 #include "tests/support/steered_clock.h"
 #include "tests/support/test_util.h"
@@ -137,6 +138,45 @@ TEST_F(DailyFile, UnsetAlarmPathMeansTheCurrentDirectory) {
     std::filesystem::current_path(previous);
     EXPECT_STREQ("091201.EVT", dayFileState.logFileName);
     EXPECT_EQ("here", testutil::ReadFile(dir_.File("091201.EVT")));
+}
+
+// The name is remembered between sequences and made again only when an input changed: every
+// change of the directory, the day or the code page must show in the next name.
+TEST_F(DailyFile, TheNameFollowsEveryChangeOfItsInputs) {
+    const std::string other = dir_.File("other");
+    std::filesystem::create_directory(other);
+    // Under a double-byte code page "\x81/" is one character, so no separator ends the text.
+    const std::string lead = dir_.File("lead\x81/");
+    const std::string tooLong = dir_.path() + "/" + std::string(250, 'd');
+    struct Step {
+        const char* what;
+        const std::string* directory;
+        int day;
+        int codePage;
+    } steps[] = {
+        {"first", &dir_.path(), 31, 1252},
+        {"same inputs", &dir_.path(), 31, 1252},
+        {"another directory", &other, 31, 1252},
+        {"back again", &dir_.path(), 31, 1252},
+        {"the next day", &dir_.path(), 30, 1252},
+        {"too long", &tooLong, 30, 1252},
+        {"back from too long", &dir_.path(), 30, 1252},
+        {"single-byte code page", &lead, 30, 1252},
+        {"double-byte code page", &lead, 30, 932},
+        {"single-byte again", &lead, 30, 1252},
+    };
+    for (const Step& step : steps) {
+        SetToday(2024, 3, step.day);
+        ScopedEnv alm("TARVO_ALMPATH", step.directory->c_str());
+        const int previous = MbSelectCodePage(step.codePage);
+        OpenDailyLogFile(testutil::ClockNow());
+        CloseLogFile();
+        char expected[kPathSize];
+        ComposeDatedPath(expected, step.directory->c_str(), "", "EVT", Date(2024, 3, step.day),
+                         kPathSize);
+        MbSelectCodePage(previous);
+        EXPECT_STREQ(expected, dayFileState.logFileName) << step.what;
+    }
 }
 
 TEST_F(DailyFile, PathTooLongLeavesTheNameEmpty) {
