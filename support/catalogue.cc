@@ -111,11 +111,11 @@ const char* OpenCatalogueStyled(PathStyle style, const char* name, int32_t* hand
         return nullptr;
     }
     char reason[kTableTextRoom];
-    CopyTableText(textTable, openFailureText, kTextErrorId);
+    CopyTableText(messageTables.text, openFailureText, kTextErrorId);
     AppendBounded(openFailureText, sizeof openFailureText, "(");
     AppendBounded(openFailureText, sizeof openFailureText, path);
     AppendBounded(openFailureText, sizeof openFailureText, "): ");
-    CopyTableText(textTable, reason, kUnableToOpenId);
+    CopyTableText(messageTables.text, reason, kUnableToOpenId);
     AppendBounded(openFailureText, sizeof openFailureText, reason);
     return openFailureText;
 }
@@ -142,7 +142,7 @@ int GetMessageText(int32_t handle, int16_t number, char* destination, int16_t ro
                    int8_t severity) {
     const char* prefix = nullptr;
     if (severity >= kSeverityWarning && severity <= kSeverityFatal) {
-        prefix = FindTableText(prefixTable, static_cast<int16_t>(severity - 1));
+        prefix = FindTableText(messageTables.prefix, static_cast<int16_t>(severity - 1));
     }
     char* position = destination;
     int32_t left = room;
@@ -171,7 +171,7 @@ int GetMessageText(int32_t handle, int16_t number, char* destination, int16_t ro
         return kMessageFetched;
     }
 
-    CopyTableText(textTable, reasonText, kNotAvailableId);
+    CopyTableText(messageTables.text, reasonText, kNotAvailableId);
     char numberText[8];
     AppendDecimal(number, numberText);
     size_t length = std::strlen(reasonText);
@@ -203,7 +203,7 @@ void ComposeFallbackText(const char* name, const char* reason, char* destination
     // bytes, so it needs a room above 11; an overlaid text is held to the same rule by its own
     // length.
     char prefix[kTableTextRoom];
-    CopyTableText(prefixTable, prefix, kFallbackPrefixId);
+    CopyTableText(messageTables.prefix, prefix, kFallbackPrefixId);
     int32_t prefixLength = static_cast<int32_t>(std::strlen(prefix));
     if (remaining > prefixLength + 1) {
         std::memcpy(end, prefix, static_cast<size_t>(prefixLength) + 1);

@@ -22,8 +22,8 @@ struct PristineTables {
 };
 inline PristineTables CapturePristineTables() {
     PristineTables tables;
-    std::memcpy(tables.prefix, prefixTable, sizeof tables.prefix);
-    std::memcpy(tables.text, textTable, sizeof tables.text);
+    std::memcpy(tables.prefix, messageTables.prefix, sizeof tables.prefix);
+    std::memcpy(tables.text, messageTables.text, sizeof tables.text);
     return tables;
 }
 inline const PristineTables pristineTables = CapturePristineTables();
@@ -39,8 +39,8 @@ class ScopedTables {
 
   private:
     static void Restore() {
-        std::memcpy(prefixTable, pristineTables.prefix, sizeof pristineTables.prefix);
-        std::memcpy(textTable, pristineTables.text, sizeof pristineTables.text);
+        std::memcpy(messageTables.prefix, pristineTables.prefix, sizeof pristineTables.prefix);
+        std::memcpy(messageTables.text, pristineTables.text, sizeof pristineTables.text);
     }
 };
 
