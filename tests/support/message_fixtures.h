@@ -47,8 +47,8 @@ class ScopedTables {
 // Saves the catalogue slots and puts them back at the end.
 class ScopedSlots {
   public:
-    ScopedSlots() { std::memcpy(saved_, catalogueSlots, sizeof saved_); }
-    ~ScopedSlots() { std::memcpy(catalogueSlots, saved_, sizeof saved_); }
+    ScopedSlots() { std::memcpy(saved_, messageCatalogues.slots, sizeof saved_); }
+    ~ScopedSlots() { std::memcpy(messageCatalogues.slots, saved_, sizeof saved_); }
     ScopedSlots(const ScopedSlots&) = delete;
     ScopedSlots& operator=(const ScopedSlots&) = delete;
 
