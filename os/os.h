@@ -358,11 +358,12 @@ struct OsStateHome {
     State* made = nullptr;  // written once, under once
 };
 
-// The state of a constinit home, made at the first call.
-template <auto& home>
+// The state of a constinit home, made at the first call; its lock is kept across a fork at the
+// given level, with the given step in the child.
+template <auto& home, ForkLockLevel level = ForkLockLevel::kOuter, void (*inChild)() = nullptr>
 auto& OsStateOf() {
     using State = std::remove_pointer_t<decltype(home.made)>;
-    OsRunOnce(&home.once, [] { home.made = OsMakeStateKeptAcrossFork<State>(); });
+    OsRunOnce(&home.once, [] { home.made = OsMakeStateKeptAcrossFork<State>(level, inChild); });
     return *home.made;
 }
 

@@ -12,24 +12,18 @@
 
 namespace tarvo {
 
-CatalogueSlot catalogueSlots[kCatalogueSlotCount];
+constinit MessageCatalogueState messageCatalogues;
 
 namespace {
 
-constexpr int kTextSize = 260;
+constexpr int kTextSize = kCatalogueTextSize;
 constexpr int kBoxTextSize = 140;
-constexpr int kReasonSize = 256;
 
 // Ids of the built-in table rows used here.
 constexpr int16_t kFallbackPrefixId = 5;  // "FLS ERROR "
 constexpr int16_t kTextErrorId = 0;       // "TEXT ERROR"
 constexpr int16_t kUnableToOpenId = 2;    // "Unable to open file"
 constexpr int16_t kNotAvailableId = 6;    // "Message not available for number"
-
-// The texts handed back or filled for the fallback; each use writes them anew.
-char openFailureText[kTextSize];
-char moduleNameText[kTextSize];
-char reasonText[kReasonSize];
 
 // Appends as much of text as fits in whole characters; the NUL stays inside size bytes.
 void AppendBounded(char* destination, size_t size, const char* text) {
@@ -62,7 +56,7 @@ int OpenCatalogues(const char* name, ...) {
     if (name == nullptr) {
         return 1;
     }
-    for (CatalogueSlot& slot : catalogueSlots) {
+    for (CatalogueSlot& slot : messageCatalogues.slots) {
         slot.handle = -1;
     }
     int result = 0;
@@ -70,7 +64,7 @@ int OpenCatalogues(const char* name, ...) {
     va_start(names, name);
     const char* current = name;
     for (int i = 0; i < kCatalogueSlotCount && current != nullptr; ++i) {
-        CatalogueSlot& slot = catalogueSlots[i];
+        CatalogueSlot& slot = messageCatalogues.slots[i];
         if (OpenCatalogue(current, &slot.handle) != nullptr) {
             // The box names what the caller passed, whatever path was tried.
             char boxText[kBoxTextSize] = "Cannot open ";
@@ -110,14 +104,15 @@ const char* OpenCatalogueStyled(PathStyle style, const char* name, int32_t* hand
         *handle = opened;
         return nullptr;
     }
+    MessageCatalogueState& state = messageCatalogues;
     char reason[kTableTextRoom];
-    CopyTableText(textTable, openFailureText, kTextErrorId);
-    AppendBounded(openFailureText, sizeof openFailureText, "(");
-    AppendBounded(openFailureText, sizeof openFailureText, path);
-    AppendBounded(openFailureText, sizeof openFailureText, "): ");
-    CopyTableText(textTable, reason, kUnableToOpenId);
-    AppendBounded(openFailureText, sizeof openFailureText, reason);
-    return openFailureText;
+    CopyTableText(messageTables.text, state.openFailureText, kTextErrorId);
+    AppendBounded(state.openFailureText, sizeof state.openFailureText, "(");
+    AppendBounded(state.openFailureText, sizeof state.openFailureText, path);
+    AppendBounded(state.openFailureText, sizeof state.openFailureText, "): ");
+    CopyTableText(messageTables.text, reason, kUnableToOpenId);
+    AppendBounded(state.openFailureText, sizeof state.openFailureText, reason);
+    return state.openFailureText;
 }
 
 void CloseCatalogue(int32_t handle) {
@@ -126,7 +121,7 @@ void CloseCatalogue(int32_t handle) {
 }
 
 void CloseCatalogues() {
-    for (const CatalogueSlot& slot : catalogueSlots) {
+    for (const CatalogueSlot& slot : messageCatalogues.slots) {
         if (slot.name[0] == '\0' || slot.handle == -1) {
             break;
         }
@@ -135,14 +130,14 @@ void CloseCatalogues() {
 }
 
 int32_t CatalogueHandle(int16_t slot) {
-    return catalogueSlots[slot].handle;
+    return messageCatalogues.slots[slot].handle;
 }
 
 int GetMessageText(int32_t handle, int16_t number, char* destination, int16_t room,
                    int8_t severity) {
     const char* prefix = nullptr;
     if (severity >= kSeverityWarning && severity <= kSeverityFatal) {
-        prefix = FindTableText(prefixTable, static_cast<int16_t>(severity - 1));
+        prefix = FindTableText(messageTables.prefix, static_cast<int16_t>(severity - 1));
     }
     char* position = destination;
     int32_t left = room;
@@ -171,17 +166,19 @@ int GetMessageText(int32_t handle, int16_t number, char* destination, int16_t ro
         return kMessageFetched;
     }
 
-    CopyTableText(textTable, reasonText, kNotAvailableId);
+    MessageCatalogueState& state = messageCatalogues;
+    CopyTableText(messageTables.text, state.reasonText, kNotAvailableId);
     char numberText[8];
     AppendDecimal(number, numberText);
-    size_t length = std::strlen(reasonText);
-    if (length + std::strlen(numberText) < sizeof reasonText) {
-        std::memcpy(reasonText + length, numberText, std::strlen(numberText) + 1);
+    size_t length = std::strlen(state.reasonText);
+    if (length + std::strlen(numberText) < sizeof state.reasonText) {
+        std::memcpy(state.reasonText + length, numberText, std::strlen(numberText) + 1);
     }
-    moduleNameText[0] = '\0';
-    TextCatalogModuleName(&handleCopy, moduleNameText, kTextSize);
-    moduleNameText[kTextSize - 1] = '\0';
-    ComposeFallbackText(moduleNameText, reasonText, position, static_cast<int16_t>(left));
+    state.moduleNameText[0] = '\0';
+    TextCatalogModuleName(&handleCopy, state.moduleNameText, kTextSize);
+    state.moduleNameText[kTextSize - 1] = '\0';
+    ComposeFallbackText(state.moduleNameText, state.reasonText, position,
+                        static_cast<int16_t>(left));
     return kMessageFallback;
 }
 
@@ -203,7 +200,7 @@ void ComposeFallbackText(const char* name, const char* reason, char* destination
     // bytes, so it needs a room above 11; an overlaid text is held to the same rule by its own
     // length.
     char prefix[kTableTextRoom];
-    CopyTableText(prefixTable, prefix, kFallbackPrefixId);
+    CopyTableText(messageTables.prefix, prefix, kFallbackPrefixId);
     int32_t prefixLength = static_cast<int32_t>(std::strlen(prefix));
     if (remaining > prefixLength + 1) {
         std::memcpy(end, prefix, static_cast<size_t>(prefixLength) + 1);

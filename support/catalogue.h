@@ -2,7 +2,7 @@
 // numbered slots, and the fetch of a numbered message with an optional severity prefix and a
 // fallback text when the catalogue cannot give it.
 //
-// Nothing here takes a lock: the slots and the module-level texts are not for concurrent use.
+// Nothing here takes a lock: the slots and the module's texts are not for concurrent use.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +20,21 @@ struct CatalogueSlot {
     int32_t handle;                 // the resource-text library's handle; -1: none
 };
 
-// From load on every slot has an empty name and handle 0, which names no catalogue.
-extern CatalogueSlot catalogueSlots[kCatalogueSlotCount];
+inline constexpr int kCatalogueTextSize = 260;
+inline constexpr int kCatalogueReasonSize = 256;
+
+// The module's state: the slots and the texts of failures and fallbacks. Not for concurrent
+// use: no lock guards any of it.
+struct MessageCatalogueState {
+    // From load on every slot has an empty name and handle 0, which names no catalogue.
+    CatalogueSlot slots[kCatalogueSlotCount] = {};
+    // The texts handed back or filled for the fallback; each use writes them anew.
+    char openFailureText[kCatalogueTextSize] = {};
+    char moduleNameText[kCatalogueTextSize] = {};
+    char reasonText[kCatalogueReasonSize] = {};
+};
+
+extern constinit MessageCatalogueState messageCatalogues;
 
 // Severity codes of GetMessageText; any other value gives no prefix.
 inline constexpr int8_t kSeverityNone = 0;

@@ -4,14 +4,7 @@
 
 namespace tarvo {
 
-RecordFileSlot recordFiles[kRecordFileSlots];
-
-namespace {
-
-// The record that TestRecordFlag read last.
-unsigned char recordBuffer[kRecordFileRecordSize];
-
-}  // namespace
+constinit RecordFileState recordFiles;
 
 std::FILE* OpenStream(const char* name, const char* mode) {
     std::FILE* stream = nullptr;
@@ -132,7 +125,7 @@ int32_t WriteRawFileCount(OsRawFile handle, const void* data, uint32_t count) {
 }
 
 int OpenRecordFile(int32_t slot, const char* name, int16_t firstRecord, int16_t lastRecord) {
-    if (slot < 0 || slot >= kRecordFileSlots || recordFiles[slot].inUse != 0 ||
+    if (slot < 0 || slot >= kRecordFileSlots || recordFiles.slots[slot].inUse != 0 ||
         lastRecord < firstRecord) {
         return -1;
     }
@@ -140,7 +133,7 @@ int OpenRecordFile(int32_t slot, const char* name, int16_t firstRecord, int16_t 
     if (handle == kOsRawNone) {
         return -1;
     }
-    RecordFileSlot& entry = recordFiles[slot];
+    RecordFileSlot& entry = recordFiles.slots[slot];
     std::memset(entry.reserved, 0, sizeof entry.reserved);
     entry.firstRecord = firstRecord;
     entry.lastRecord = lastRecord;
@@ -150,10 +143,10 @@ int OpenRecordFile(int32_t slot, const char* name, int16_t firstRecord, int16_t 
 }
 
 int CloseRecordFile(int32_t slot) {
-    if (slot < 0 || slot >= kRecordFileSlots || recordFiles[slot].inUse == 0) {
+    if (slot < 0 || slot >= kRecordFileSlots || recordFiles.slots[slot].inUse == 0) {
         return -1;
     }
-    RecordFileSlot& entry = recordFiles[slot];
+    RecordFileSlot& entry = recordFiles.slots[slot];
     CloseRawFile(entry.handle);
     entry.inUse = 0;
     entry.handle = 0;
@@ -164,7 +157,7 @@ int TestRecordFlag(int32_t slot, int16_t n) {
     if (slot < 0 || slot > kRecordFileSlots - 1) {
         return 0;
     }
-    const RecordFileSlot& entry = recordFiles[slot];
+    const RecordFileSlot& entry = recordFiles.slots[slot];
     if (entry.inUse == 0) {
         return 0;
     }
@@ -175,10 +168,10 @@ int TestRecordFlag(int32_t slot, int16_t n) {
     if (SeekRawFile(entry.handle, offset, 0) == kRawSeekFailed) {
         return 0;
     }
-    if (ReadRawFile(entry.handle, recordBuffer, kRecordFileRecordSize) != 0) {
+    if (ReadRawFile(entry.handle, recordFiles.buffer, kRecordFileRecordSize) != 0) {
         return 0;
     }
-    return recordBuffer[4] != 0 ? 1 : 0;
+    return recordFiles.buffer[4] != 0 ? 1 : 0;
 }
 
 void NextCycleState(int16_t* state) {

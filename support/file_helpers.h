@@ -85,8 +85,13 @@ struct RecordFileSlot {
 inline constexpr int kRecordFileSlots = 20;
 inline constexpr int kRecordFileRecordSize = 6;
 
-// From load on no slot is in use.
-extern RecordFileSlot recordFiles[kRecordFileSlots];
+// The record reader's state. Not for concurrent use: no lock guards it.
+struct RecordFileState {
+    RecordFileSlot slots[kRecordFileSlots] = {};       // from load on no slot is in use
+    unsigned char buffer[kRecordFileRecordSize] = {};  // the record that TestRecordFlag read last
+};
+
+extern constinit RecordFileState recordFiles;
 
 // Opens a record file for reading into a free slot (0 to 19) with its record range. 0, or -1
 // when the slot is out of range or in use, the range is empty or the file cannot be opened.

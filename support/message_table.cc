@@ -9,49 +9,42 @@
 
 namespace tarvo {
 
-MessageTableEntry prefixTable[kPrefixTableEntries] = {
-    {kTableNotOverlaid, "flsglob prefix", 0},
-    {7, "WARNING-", 0},
-    {6, "ERROR-", 1},
-    {6, "STATUS-", 2},
-    {6, "FATAL-", 3},
-    {5, "MENU LOAD ERROR", 4},
-    {6, "FLS ERROR ", 5},
-    {0, "", -1},
-};
-
-MessageTableEntry textTable[kTextTableEntries] = {
-    {kTableNotOverlaid, "flsglob text", 0},
-    {6, "TEXT ERROR", 0},
-    {6, "Maximum opened TEXT files exceeded", 1},
-    {6, "Unable to open file", 2},
-    {6, "Error reading file", 3},
-    {6, "Attempt to use or close an unopened file", 4},
-    {6, "Message number out-of-range", 5},
-    {6, "Message not available for number", 6},
-    {6, "File ID out-of-range", 7},
-    {6, "Memory allocation", 8},
-    {6, "Can't open file", 9},
-    {6, "Reading menu file", 10},
-    {6, "Wrong GOV file version.", 11},
-    {6, "**UNKNOWN**", 12},
-    {0, "", -1},
+constinit MessageTableState messageTables = {
+    .prefix =
+        {
+            {kTableNotOverlaid, "flsglob prefix", 0},
+            {7, "WARNING-", 0},
+            {6, "ERROR-", 1},
+            {6, "STATUS-", 2},
+            {6, "FATAL-", 3},
+            {5, "MENU LOAD ERROR", 4},
+            {6, "FLS ERROR ", 5},
+            {0, "", -1},
+        },
+    .text =
+        {
+            {kTableNotOverlaid, "flsglob text", 0},
+            {6, "TEXT ERROR", 0},
+            {6, "Maximum opened TEXT files exceeded", 1},
+            {6, "Unable to open file", 2},
+            {6, "Error reading file", 3},
+            {6, "Attempt to use or close an unopened file", 4},
+            {6, "Message number out-of-range", 5},
+            {6, "Message not available for number", 6},
+            {6, "File ID out-of-range", 7},
+            {6, "Memory allocation", 8},
+            {6, "Can't open file", 9},
+            {6, "Reading menu file", 10},
+            {6, "Wrong GOV file version.", 11},
+            {6, "**UNKNOWN**", 12},
+            {0, "", -1},
+        },
 };
 
 namespace {
 
-constexpr int kWorkSize = 260;
 constexpr int kPathRangeError = 34;  // the runtime's ERANGE
 constexpr int kPathInvalid = 22;     // the runtime's EINVAL
-
-// The overlay's work texts: the header split into words, the module name, the module path,
-// and the report of a malformed header. The second word of the header last split stays
-// behind for the report.
-char headerWords[kWorkSize];
-char* headerSecondWord = nullptr;
-char moduleName[kWorkSize];
-char modulePath[kPathSize];
-char reportText[kWorkSize];
 
 // Appends text to the text in destination (size bytes, NUL included), as much as fits in
 // whole characters; the NUL always stays inside.
@@ -147,15 +140,16 @@ void OverlayDictionary(MessageTable table) {
 }
 
 void OverlayDictionaryStyled(PathStyle style, MessageTable table) {
+    MessageTableState& state = messageTables;
     MessageTableEntry& header = table[0];
     if (header.text == nullptr || header.aux == kTableOverlaid) {
         return;
     }
     // The split works on a copy: the table's own header text is never written.
-    FwdMbsNbCpyS(headerWords, sizeof headerWords, header.text, kMbTruncate);
-    headerSecondWord = nullptr;
+    FwdMbsNbCpyS(state.headerWords, sizeof state.headerWords, header.text, kMbTruncate);
+    state.headerSecondWord = nullptr;
     char* context = nullptr;
-    char* first = NextWord(headerWords, " ", &context);
+    char* first = NextWord(state.headerWords, " ", &context);
     if (first == nullptr) {
         ReportInternalError("BAD Dictionary header", "");
         header.aux = kTableOverlaid;
@@ -167,16 +161,16 @@ void OverlayDictionaryStyled(PathStyle style, MessageTable table) {
         header.aux = kTableOverlaid;
         return;
     }
-    headerSecondWord = second;
+    state.headerSecondWord = second;
 
-    moduleName[0] = '\0';
-    AppendBounded(moduleName, sizeof moduleName, first);
-    AppendBounded(moduleName, sizeof moduleName, "_");
-    AppendBounded(moduleName, sizeof moduleName, second);
+    state.moduleName[0] = '\0';
+    AppendBounded(state.moduleName, sizeof state.moduleName, first);
+    AppendBounded(state.moduleName, sizeof state.moduleName, "_");
+    AppendBounded(state.moduleName, sizeof state.moduleName, second);
     // A path that does not fit is the empty text, which names no module.
-    MakeModulePath(style, modulePath, sizeof modulePath, ConfigTableGet("NLSPATH"), moduleName,
-                   ".DLL");
-    TextCatalogOverlay(&table[1], modulePath);
+    MakeModulePath(style, state.modulePath, sizeof state.modulePath, ConfigTableGet("NLSPATH"),
+                   state.moduleName, ".DLL");
+    TextCatalogOverlay(&table[1], state.modulePath);
     header.aux = kTableOverlaid;
 }
 
@@ -217,16 +211,17 @@ int MakeModulePath(PathStyle style, char* destination, int size, const char* dir
 }
 
 void ReportInternalError(const char* message, const char* detail) {
-    reportText[0] = '\0';
-    AppendBounded(reportText, sizeof reportText, "FLS INTERNAL ERROR: ");
-    AppendBounded(reportText, sizeof reportText, message);
-    AppendBounded(reportText, sizeof reportText, "\n\r (");
-    AppendBounded(reportText, sizeof reportText, detail);
-    AppendBounded(reportText, sizeof reportText, ")  Dictionary: ");
-    if (headerSecondWord != nullptr) {
-        AppendBounded(reportText, sizeof reportText, headerSecondWord);
+    MessageTableState& state = messageTables;
+    state.reportText[0] = '\0';
+    AppendBounded(state.reportText, sizeof state.reportText, "FLS INTERNAL ERROR: ");
+    AppendBounded(state.reportText, sizeof state.reportText, message);
+    AppendBounded(state.reportText, sizeof state.reportText, "\n\r (");
+    AppendBounded(state.reportText, sizeof state.reportText, detail);
+    AppendBounded(state.reportText, sizeof state.reportText, ")  Dictionary: ");
+    if (state.headerSecondWord != nullptr) {
+        AppendBounded(state.reportText, sizeof state.reportText, state.headerSecondWord);
     }
-    ShowWarningBox(reportText);
+    ShowWarningBox(state.reportText);
 }
 
 void ShowWarningBox(const char* text) {

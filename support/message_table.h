@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "os/os.h"
+#include "support/path.h"
 
 namespace tarvo {
 
@@ -38,11 +39,25 @@ inline constexpr int kTableTextMissing = 100;
 // characters, and our dictionary layer never gives a longer one.
 inline constexpr int kTableTextRoom = 256;
 
-// The built-in tables, module-level and writable, since the overlay replaces row texts.
 inline constexpr int kPrefixTableEntries = 8;  // header, six rows, closing entry
 inline constexpr int kTextTableEntries = 15;   // header, thirteen rows, closing entry
-extern MessageTableEntry prefixTable[kPrefixTableEntries];
-extern MessageTableEntry textTable[kTextTableEntries];
+inline constexpr int kOverlayWorkSize = 260;
+
+// The module's state: the built-in tables, writable, since the overlay replaces row texts, and
+// the overlay's work texts. Not for concurrent use: no lock guards any of it.
+struct MessageTableState {
+    MessageTableEntry prefix[kPrefixTableEntries];
+    MessageTableEntry text[kTextTableEntries];
+    // The header split into words, the module name, the module path, and the report of a
+    // malformed header. The second word of the header last split stays behind for the report.
+    char headerWords[kOverlayWorkSize] = {};
+    char* headerSecondWord = nullptr;
+    char moduleName[kOverlayWorkSize] = {};
+    char modulePath[kPathSize] = {};
+    char reportText[kOverlayWorkSize] = {};
+};
+
+extern constinit MessageTableState messageTables;
 
 // Copies the text of the row with that id, with its NUL, to destination (which holds
 // kTableTextRoom bytes) and gives 0; gives 100 with "*?*" when the table has no such row.

@@ -94,11 +94,12 @@ struct WatchState {
 
 void StartAfreshInChild();
 
+// Made at the first use and never destroyed: used until the very end. Its lock is taken within
+// the caches' own.
+constinit OsStateHome<WatchState> watchHome;
+
 WatchState& State() {
-    // Never destroyed: used until the very end. Its lock is taken within the caches' own.
-    static WatchState* state =
-        OsMakeStateKeptAcrossFork<WatchState>(ForkLockLevel::kInner, StartAfreshInChild);
-    return *state;
+    return OsStateOf<watchHome, ForkLockLevel::kInner, StartAfreshInChild>();
 }
 
 // Made as the library loads, before any thread can hold its lock.

@@ -40,9 +40,11 @@ struct QueueTable {
     std::vector<HandleEntry> handles GUARDED_BY(lock);  // handle h is handles[h - 1]
 };
 
+// Made at the first use, as the library loads, and never destroyed.
+constinit OsStateHome<QueueTable> tableHome;
+
 QueueTable& Table() {
-    static QueueTable* table = OsMakeStateKeptAcrossFork<QueueTable>();
-    return *table;
+    return OsStateOf<tableHome>();
 }
 
 // Made as the library loads, before any thread can hold its lock.

@@ -22,8 +22,8 @@ struct PristineTables {
 };
 inline PristineTables CapturePristineTables() {
     PristineTables tables;
-    std::memcpy(tables.prefix, prefixTable, sizeof tables.prefix);
-    std::memcpy(tables.text, textTable, sizeof tables.text);
+    std::memcpy(tables.prefix, messageTables.prefix, sizeof tables.prefix);
+    std::memcpy(tables.text, messageTables.text, sizeof tables.text);
     return tables;
 }
 inline const PristineTables pristineTables = CapturePristineTables();
@@ -39,16 +39,16 @@ class ScopedTables {
 
   private:
     static void Restore() {
-        std::memcpy(prefixTable, pristineTables.prefix, sizeof pristineTables.prefix);
-        std::memcpy(textTable, pristineTables.text, sizeof pristineTables.text);
+        std::memcpy(messageTables.prefix, pristineTables.prefix, sizeof pristineTables.prefix);
+        std::memcpy(messageTables.text, pristineTables.text, sizeof pristineTables.text);
     }
 };
 
 // Saves the catalogue slots and puts them back at the end.
 class ScopedSlots {
   public:
-    ScopedSlots() { std::memcpy(saved_, catalogueSlots, sizeof saved_); }
-    ~ScopedSlots() { std::memcpy(catalogueSlots, saved_, sizeof saved_); }
+    ScopedSlots() { std::memcpy(saved_, messageCatalogues.slots, sizeof saved_); }
+    ~ScopedSlots() { std::memcpy(messageCatalogues.slots, saved_, sizeof saved_); }
     ScopedSlots(const ScopedSlots&) = delete;
     ScopedSlots& operator=(const ScopedSlots&) = delete;
 

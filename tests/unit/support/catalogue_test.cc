@@ -30,7 +30,7 @@ class CatalogueTest : public ::testing::Test {
     CatalogueTest() : nlsPath_("TARVO_NLSPATH", dir_.path().c_str()) {}
 
     ~CatalogueTest() override {
-        for (const CatalogueSlot& slot : catalogueSlots) {
+        for (const CatalogueSlot& slot : messageCatalogues.slots) {
             if (slot.handle > 0) {
                 TextCatalogClose(&slot.handle);
             }
@@ -199,9 +199,9 @@ TEST_F(CatalogueTest, FallbackNamesTheCatalogueModule) {
 
 TEST_F(CatalogueTest, OpenCataloguesWithAnEmptyList) {
     CatalogueSlot before[kCatalogueSlotCount];
-    std::memcpy(before, catalogueSlots, sizeof before);
+    std::memcpy(before, messageCatalogues.slots, sizeof before);
     EXPECT_EQ(1, OpenCatalogues(nullptr));
-    EXPECT_EQ(0, std::memcmp(before, catalogueSlots, sizeof before));
+    EXPECT_EQ(0, std::memcmp(before, messageCatalogues.slots, sizeof before));
     EXPECT_TRUE(boxes_.boxes().empty());
 }
 
@@ -209,8 +209,8 @@ TEST_F(CatalogueTest, OpenCataloguesFillsSlotsFromZero) {
     WriteCatalogue("A.DLL", "1\tfrom A\n");
     WriteCatalogue("B.DLL", "1\tfrom B\n");
     EXPECT_EQ(0, OpenCatalogues("A", "B", nullptr));
-    EXPECT_STREQ("A", catalogueSlots[0].name);
-    EXPECT_STREQ("B", catalogueSlots[1].name);
+    EXPECT_STREQ("A", messageCatalogues.slots[0].name);
+    EXPECT_STREQ("B", messageCatalogues.slots[1].name);
     const char* expected[] = {"from A", "from B"};
     for (int slot = 0; slot < 2; ++slot) {
         char text[32];
@@ -218,9 +218,9 @@ TEST_F(CatalogueTest, OpenCataloguesFillsSlotsFromZero) {
                                     sizeof text, 0));
         EXPECT_STREQ(expected[slot], text);
     }
-    EXPECT_NE(catalogueSlots[0].handle, catalogueSlots[1].handle);
+    EXPECT_NE(messageCatalogues.slots[0].handle, messageCatalogues.slots[1].handle);
     for (int slot = 2; slot < kCatalogueSlotCount; ++slot) {
-        EXPECT_EQ(-1, catalogueSlots[slot].handle) << slot;
+        EXPECT_EQ(-1, messageCatalogues.slots[slot].handle) << slot;
     }
     EXPECT_TRUE(boxes_.boxes().empty());
 }
@@ -228,16 +228,16 @@ TEST_F(CatalogueTest, OpenCataloguesFillsSlotsFromZero) {
 TEST_F(CatalogueTest, OpenCataloguesStopsAtTheFirstFailure) {
     WriteCatalogue("A.DLL", "1\tfrom A\n");
     WriteCatalogue("C.DLL", "1\tfrom C\n");
-    std::strcpy(catalogueSlots[1].name, "old");
+    std::strcpy(messageCatalogues.slots[1].name, "old");
     EXPECT_EQ(1, OpenCatalogues("A", "B", "C", nullptr));
     ASSERT_EQ(1u, boxes_.boxes().size());
     EXPECT_EQ("Cannot open B.dll", boxes_.boxes()[0].text);
     EXPECT_FALSE(boxes_.boxes()[0].hasCaption);
-    EXPECT_GT(catalogueSlots[0].handle, 0);
-    EXPECT_STREQ("A", catalogueSlots[0].name);
-    EXPECT_EQ(-1, catalogueSlots[1].handle);
-    EXPECT_STREQ("old", catalogueSlots[1].name) << "a failed slot keeps its name";
-    EXPECT_EQ(-1, catalogueSlots[2].handle) << "later names are not tried";
+    EXPECT_GT(messageCatalogues.slots[0].handle, 0);
+    EXPECT_STREQ("A", messageCatalogues.slots[0].name);
+    EXPECT_EQ(-1, messageCatalogues.slots[1].handle);
+    EXPECT_STREQ("old", messageCatalogues.slots[1].name) << "a failed slot keeps its name";
+    EXPECT_EQ(-1, messageCatalogues.slots[2].handle) << "later names are not tried";
     char text[32];
     EXPECT_EQ(0, GetMessageText(CatalogueHandle(0), 1, text, sizeof text, 0));
     EXPECT_STREQ("from A", text);
@@ -258,7 +258,7 @@ TEST_F(CatalogueTest, OpenCataloguesIgnoresNamesAfterTheTenth) {
                                 "MISSING", nullptr));
     EXPECT_TRUE(boxes_.boxes().empty());
     for (int slot = 0; slot < kCatalogueSlotCount; ++slot) {
-        EXPECT_EQ("C" + std::to_string(slot), catalogueSlots[slot].name);
+        EXPECT_EQ("C" + std::to_string(slot), messageCatalogues.slots[slot].name);
         char text[8];
         EXPECT_EQ(0, GetMessageText(CatalogueHandle(static_cast<int16_t>(slot)), 1, text,
                                     sizeof text, 0));
@@ -381,14 +381,15 @@ TEST_F(CatalogueTest, CloseCataloguesClosesFilledSlotsEveryTime) {
         WriteCatalogue(module, "1\ttext\n");
     }
     ASSERT_EQ(0, OpenCatalogues("A", "B", "C", nullptr));
-    const std::vector<int32_t> opened = {catalogueSlots[0].handle, catalogueSlots[1].handle,
-                                         catalogueSlots[2].handle};
+    const std::vector<int32_t> opened = {messageCatalogues.slots[0].handle,
+                                         messageCatalogues.slots[1].handle,
+                                         messageCatalogues.slots[2].handle};
     CloseCatalogues();
     EXPECT_EQ(opened, closes.handles()) << "slots 0 to 2, then the stop at slot 3";
     char text[32];
     EXPECT_EQ(100, GetMessageText(CatalogueHandle(0), 1, text, sizeof text, 0)) << "closed";
-    EXPECT_STREQ("A", catalogueSlots[0].name) << "the slots keep their names";
-    EXPECT_EQ(opened[0], catalogueSlots[0].handle) << "and their handles";
+    EXPECT_STREQ("A", messageCatalogues.slots[0].name) << "the slots keep their names";
+    EXPECT_EQ(opened[0], messageCatalogues.slots[0].handle) << "and their handles";
 
     closes.Clear();
     CloseCatalogues();
@@ -400,10 +401,10 @@ TEST_F(CatalogueTest, CloseCataloguesStopsAtAnEmptyNameOrNoHandle) {
     ASSERT_EQ(1, OpenCatalogues("A", "B", nullptr));
     testutil::CloseRecorder closes;
     CloseCatalogues();
-    EXPECT_EQ(std::vector<int32_t>{catalogueSlots[0].handle}, closes.handles());
+    EXPECT_EQ(std::vector<int32_t>{messageCatalogues.slots[0].handle}, closes.handles());
 
     closes.Clear();
-    catalogueSlots[0].name[0] = '\0';
+    messageCatalogues.slots[0].name[0] = '\0';
     CloseCatalogues();
     EXPECT_TRUE(closes.handles().empty());
 }

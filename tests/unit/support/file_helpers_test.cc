@@ -294,7 +294,7 @@ TEST_F(RecordFlagTest, FlagsOfRecords) {
     for (const Case& c : cases) {
         EXPECT_EQ(c.flag, TestRecordFlag(c.slot, c.n)) << "slot " << c.slot << " record " << c.n;
         if (c.position != 0) {
-            EXPECT_EQ(c.position, SeekRawFile(recordFiles[3].handle, 0, 1)) << c.n;
+            EXPECT_EQ(c.position, SeekRawFile(recordFiles.slots[3].handle, 0, 1)) << c.n;
         }
     }
 }
@@ -326,7 +326,7 @@ TEST_F(RecordFlagTest, RecordsBeyondTheFile) {
 TEST_F(RecordFlagTest, RegisteringSlots) {
     std::string path = Path("reg.dat");
     testutil::WriteFile(path, RecordFile("\x01"));
-    EXPECT_EQ(0, recordFiles[5].inUse) << "no slot is in use from load on";
+    EXPECT_EQ(0, recordFiles.slots[5].inUse) << "no slot is in use from load on";
     EXPECT_EQ(-1, OpenRecordFile(20, path.c_str(), 0, 0));
     EXPECT_EQ(-1, OpenRecordFile(-1, path.c_str(), 0, 0));
     EXPECT_EQ(-1, OpenRecordFile(5, Path("missing.dat").c_str(), 0, 0));

@@ -43,25 +43,25 @@ TEST_F(MessageTableTest, BuiltInRows) {
         const char* text;
     };
     const Row rows[] = {
-        {prefixTable, 0, 7, "WARNING-"},
-        {prefixTable, 1, 6, "ERROR-"},
-        {prefixTable, 2, 6, "STATUS-"},
-        {prefixTable, 3, 6, "FATAL-"},
-        {prefixTable, 4, 5, "MENU LOAD ERROR"},
-        {prefixTable, 5, 6, "FLS ERROR "},
-        {textTable, 0, 6, "TEXT ERROR"},
-        {textTable, 1, 6, "Maximum opened TEXT files exceeded"},
-        {textTable, 2, 6, "Unable to open file"},
-        {textTable, 3, 6, "Error reading file"},
-        {textTable, 4, 6, "Attempt to use or close an unopened file"},
-        {textTable, 5, 6, "Message number out-of-range"},
-        {textTable, 6, 6, "Message not available for number"},
-        {textTable, 7, 6, "File ID out-of-range"},
-        {textTable, 8, 6, "Memory allocation"},
-        {textTable, 9, 6, "Can't open file"},
-        {textTable, 10, 6, "Reading menu file"},
-        {textTable, 11, 6, "Wrong GOV file version."},
-        {textTable, 12, 6, "**UNKNOWN**"},
+        {messageTables.prefix, 0, 7, "WARNING-"},
+        {messageTables.prefix, 1, 6, "ERROR-"},
+        {messageTables.prefix, 2, 6, "STATUS-"},
+        {messageTables.prefix, 3, 6, "FATAL-"},
+        {messageTables.prefix, 4, 5, "MENU LOAD ERROR"},
+        {messageTables.prefix, 5, 6, "FLS ERROR "},
+        {messageTables.text, 0, 6, "TEXT ERROR"},
+        {messageTables.text, 1, 6, "Maximum opened TEXT files exceeded"},
+        {messageTables.text, 2, 6, "Unable to open file"},
+        {messageTables.text, 3, 6, "Error reading file"},
+        {messageTables.text, 4, 6, "Attempt to use or close an unopened file"},
+        {messageTables.text, 5, 6, "Message number out-of-range"},
+        {messageTables.text, 6, 6, "Message not available for number"},
+        {messageTables.text, 7, 6, "File ID out-of-range"},
+        {messageTables.text, 8, 6, "Memory allocation"},
+        {messageTables.text, 9, 6, "Can't open file"},
+        {messageTables.text, 10, 6, "Reading menu file"},
+        {messageTables.text, 11, 6, "Wrong GOV file version."},
+        {messageTables.text, 12, 6, "**UNKNOWN**"},
     };
     for (const Row& row : rows) {
         char copy[kTableTextRoom];
@@ -73,11 +73,11 @@ TEST_F(MessageTableTest, BuiltInRows) {
         EXPECT_STREQ(row.text, found);
         EXPECT_EQ(row.aux, row.table[row.id + 1].aux) << row.text;
     }
-    EXPECT_STREQ("flsglob prefix", prefixTable[0].text);
-    EXPECT_STREQ("flsglob text", textTable[0].text);
+    EXPECT_STREQ("flsglob prefix", messageTables.prefix[0].text);
+    EXPECT_STREQ("flsglob text", messageTables.text[0].text);
     // Each table ends with aux 0, the empty text and id -1.
-    for (const MessageTableEntry& last :
-         {prefixTable[kPrefixTableEntries - 1], textTable[kTextTableEntries - 1]}) {
+    for (const MessageTableEntry& last : {messageTables.prefix[kPrefixTableEntries - 1],
+                                          messageTables.text[kTextTableEntries - 1]}) {
         EXPECT_EQ(0, last.aux);
         EXPECT_STREQ("", last.text);
         EXPECT_EQ(-1, last.id);
@@ -90,8 +90,9 @@ TEST_F(MessageTableTest, IdsMissingFromTheTable) {
         int16_t id;
     };
     // -1 is the closing entry's id, which is never compared.
-    const Case cases[] = {{textTable, 13},  {textTable, -1},   {textTable, 32767},
-                          {prefixTable, 6}, {prefixTable, -1}, {prefixTable, -32768}};
+    const Case cases[] = {{messageTables.text, 13},    {messageTables.text, -1},
+                          {messageTables.text, 32767}, {messageTables.prefix, 6},
+                          {messageTables.prefix, -1},  {messageTables.prefix, -32768}};
     for (const Case& c : cases) {
         char copy[kTableTextRoom];
         std::memset(copy, 'x', sizeof copy);
@@ -104,23 +105,24 @@ TEST_F(MessageTableTest, IdsMissingFromTheTable) {
 
 // The first lookup overlays; a later one does not, even when the first found no dictionary.
 TEST_F(MessageTableTest, OverlayRunsOncePerTable) {
-    ASSERT_EQ(kTableNotOverlaid, textTable[0].aux);
-    ASSERT_EQ(kTableNotOverlaid, prefixTable[0].aux);
+    ASSERT_EQ(kTableNotOverlaid, messageTables.text[0].aux);
+    ASSERT_EQ(kTableNotOverlaid, messageTables.prefix[0].aux);
 
-    EXPECT_STREQ("Message not available for number", FindTableText(textTable, 6));
-    EXPECT_EQ(kTableOverlaid, textTable[0].aux);
-    EXPECT_EQ(kTableNotOverlaid, prefixTable[0].aux) << "each table at its own first lookup";
+    EXPECT_STREQ("Message not available for number", FindTableText(messageTables.text, 6));
+    EXPECT_EQ(kTableOverlaid, messageTables.text[0].aux);
+    EXPECT_EQ(kTableNotOverlaid, messageTables.prefix[0].aux)
+        << "each table at its own first lookup";
 
     WriteDictionary("flsglob_text.DLL", "6\tMeldung nicht vorhanden Nummer\n");
     char copy[kTableTextRoom];
-    EXPECT_EQ(0, CopyTableText(textTable, copy, 6));
+    EXPECT_EQ(0, CopyTableText(messageTables.text, copy, 6));
     EXPECT_STREQ("Message not available for number", copy) << "no second overlay";
 
     // Any state but -2 triggers the overlay, which then finds the module in "NLSPATH".
-    textTable[0].aux = 5;
-    EXPECT_STREQ("Meldung nicht vorhanden Nummer", FindTableText(textTable, 6));
-    EXPECT_EQ(kTableOverlaid, textTable[0].aux);
-    EXPECT_STREQ("TEXT ERROR", FindTableText(textTable, 0)) << "rows not listed stay";
+    messageTables.text[0].aux = 5;
+    EXPECT_STREQ("Meldung nicht vorhanden Nummer", FindTableText(messageTables.text, 6));
+    EXPECT_EQ(kTableOverlaid, messageTables.text[0].aux);
+    EXPECT_STREQ("TEXT ERROR", FindTableText(messageTables.text, 0)) << "rows not listed stay";
     EXPECT_TRUE(boxes_.boxes().empty());
 }
 
@@ -135,24 +137,24 @@ TEST_F(MessageTableTest, OverlayReplacesListedRowsById) {
                     "5\tsecond line for 5 is not taken\n"
                     "+2\tSTATUS:\n"
                     "99\tnot a row of the table\n");
-    EXPECT_STREQ("WARNUNG-", FindTableText(prefixTable, 0));
-    EXPECT_STREQ("ERROR-", FindTableText(prefixTable, 1));
-    EXPECT_STREQ("STATUS:", FindTableText(prefixTable, 2));
-    EXPECT_STREQ("FATAL-", FindTableText(prefixTable, 3));
-    EXPECT_STREQ("FLS-FEHLER ", FindTableText(prefixTable, 5));
-    EXPECT_EQ(nullptr, FindTableText(prefixTable, 99));
-    EXPECT_EQ(0, prefixTable[1].id) << "rows keep their ids";
-    EXPECT_EQ(7, prefixTable[1].aux) << "rows keep their aux";
+    EXPECT_STREQ("WARNUNG-", FindTableText(messageTables.prefix, 0));
+    EXPECT_STREQ("ERROR-", FindTableText(messageTables.prefix, 1));
+    EXPECT_STREQ("STATUS:", FindTableText(messageTables.prefix, 2));
+    EXPECT_STREQ("FATAL-", FindTableText(messageTables.prefix, 3));
+    EXPECT_STREQ("FLS-FEHLER ", FindTableText(messageTables.prefix, 5));
+    EXPECT_EQ(nullptr, FindTableText(messageTables.prefix, 99));
+    EXPECT_EQ(0, messageTables.prefix[1].id) << "rows keep their ids";
+    EXPECT_EQ(7, messageTables.prefix[1].aux) << "rows keep their aux";
 }
 
 TEST_F(MessageTableTest, RowEmptiedByTheOverlayEndsTheTable) {
     WriteDictionary("flsglob_prefix.DLL", "3\t\n5\tnot reachable any more\n");
-    EXPECT_STREQ("STATUS-", FindTableText(prefixTable, 2));
-    EXPECT_EQ(nullptr, FindTableText(prefixTable, 3));
-    EXPECT_EQ(nullptr, FindTableText(prefixTable, 4));
-    EXPECT_EQ(nullptr, FindTableText(prefixTable, 5));
+    EXPECT_STREQ("STATUS-", FindTableText(messageTables.prefix, 2));
+    EXPECT_EQ(nullptr, FindTableText(messageTables.prefix, 3));
+    EXPECT_EQ(nullptr, FindTableText(messageTables.prefix, 4));
+    EXPECT_EQ(nullptr, FindTableText(messageTables.prefix, 5));
     char copy[kTableTextRoom];
-    EXPECT_EQ(100, CopyTableText(prefixTable, copy, 5));
+    EXPECT_EQ(100, CopyTableText(messageTables.prefix, copy, 5));
     EXPECT_STREQ("*?*", copy);
 }
 
@@ -161,7 +163,7 @@ TEST_F(MessageTableTest, OverlaidTextFitsCopyDestination) {
     WriteDictionary("flsglob_text.DLL", "1\t" + std::string(300, 'L') + "\n");
     char copy[kTableTextRoom + 8];
     std::memset(copy, 'x', sizeof copy);
-    EXPECT_EQ(0, CopyTableText(textTable, copy, 1));
+    EXPECT_EQ(0, CopyTableText(messageTables.text, copy, 1));
     EXPECT_EQ(std::string(kTableTextRoom - 1, 'L'), copy);
     EXPECT_EQ('x', copy[kTableTextRoom]);
 }
@@ -230,7 +232,7 @@ TEST_F(MessageTableTest, NullHeaderIsNeverOverlaid) {
 
 // The report names the second word of the header split last, when it had one.
 TEST_F(MessageTableTest, ReportInternalErrorText) {
-    EXPECT_STREQ("TEXT ERROR", FindTableText(textTable, 0));  // splits "flsglob text"
+    EXPECT_STREQ("TEXT ERROR", FindTableText(messageTables.text, 0));  // splits "flsglob text"
     ReportInternalError("message", "detail");
     ASSERT_EQ(1u, boxes_.boxes().size());
     EXPECT_EQ("FLS INTERNAL ERROR: message\n\r (detail)  Dictionary: text", boxes_.boxes()[0].text);
@@ -265,8 +267,8 @@ TEST(MessageTableOverlay, WithoutNlsPath) {
     testutil::ScopedTables tables;
     testutil::BoxRecorder boxes;
     EXPECT_EQ(nullptr, ConfigTableGet("NLSPATH"));
-    EXPECT_STREQ("FATAL-", FindTableText(prefixTable, 3));
-    EXPECT_EQ(kTableOverlaid, prefixTable[0].aux);
+    EXPECT_STREQ("FATAL-", FindTableText(messageTables.prefix, 3));
+    EXPECT_EQ(kTableOverlaid, messageTables.prefix[0].aux);
     EXPECT_TRUE(boxes.boxes().empty());
 }
 
