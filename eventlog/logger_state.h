@@ -18,6 +18,7 @@ struct LoggerState {
     // Nonzero until the first record composition has filled moduleName and nodeName. Threads
     // making their first call together run that fill once; the others wait for it.
     std::atomic<int32_t> firstCall{1};
+    OsOnceFlag firstCallOnce{};  // the fill of moduleName and nodeName that firstCall waits for
     char moduleName[kPathSize] = "?";
     char nodeName[kNodeNameSize] = "";
     // The alarm directory and the day's file are logfiles/'s: dayFileState (daily_file.h).
@@ -30,7 +31,6 @@ struct LoggerState {
     std::atomic<int> attached{0};
     // Guarded by the machine-wide mutex: whether this process's last sequence missed the file.
     bool fileOutOfReach = false;
-    OsOnceFlag firstCallOnce{};  // the fill of moduleName and nodeName that firstCall waits for
 };
 
 extern constinit LoggerState loggerState;
