@@ -529,6 +529,8 @@ TEST_F(Purge, StampThatCannotBeOpenedEndsThePassWithCe) {
     const Case cases[] = {
         {"the directory does not exist", false, "/missing"},
         {"the stamp path does not fit", false, "/" + std::string(250, 'x')},
+        // Longer than the pass's key can hold: the key is cut, and nothing is written past it.
+        {"the directory's name fills the pass's key", false, "/" + std::string(600, 'x')},
         {"a directory where the stamp should be", true, ""},
     };
     for (const Case& c : cases) {
