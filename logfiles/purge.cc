@@ -380,20 +380,29 @@ void ForgetCleanupReportsShown() {
 namespace {
 
 // The pass's key for the sequence cache: the directory, the stamp, the letter, the period and
-// the start date, each in a field of its own.
+// the start date, each in a field of its own. A key that a piece does not fit in whole is not
+// whole, and keys no pass: cut, it could stand for another directory's.
 struct PassKey {
-    char text[2 * kPathSize + 32];
+    char text[2 * kPathSize + 32] = "";
     size_t length = 0;
+    bool whole = true;
 
     void Add(const char* piece) {
-        while (piece != nullptr && *piece != '\0' && length + 2 < sizeof text) {
-            text[length++] = *piece++;
+        const size_t pieceLength = piece != nullptr ? std::strlen(piece) : 0;
+        if (!whole || pieceLength + 2 > sizeof text - length) {
+            whole = false;  // the piece, its separator and the NUL do not fit
+            return;
+        }
+        if (pieceLength > 0) {
+            std::memcpy(text + length, piece, pieceLength);
+            length += pieceLength;
         }
         text[length++] = '\n';
         text[length] = '\0';
     }
 };
 
+// The key of a pass over directory, whole or not (PassKey::whole).
 void ComposePassKey(const char* directory, const char* stampName, char letter, int16_t days,
                     const TimeRecord& start, PassKey* key) {
     char numbers[40] = {letter, ' '};
@@ -423,14 +432,15 @@ void PurgeExpiredFiles(int16_t days, char letter, const char* directory, const c
     const int32_t startOffset = StartOffset(days);
     // The start date keys the pass: today moved by whole days, whatever the hour. A period so
     // long that its amount wrapped moves the hour too, and such a pass is never skipped.
-    const bool keyed = startOffset % kSecondsPerDay == 0;
+    bool keyed = startOffset % kSecondsPerDay == 0;
     PassKey key;
     if (keyed) {
         TimeRecord start{};
         CaptureDate(&start);
         AddSeconds(&start, startOffset);
         ComposePassKey(directory, stampName, letter, days, start, &key);
-        if (SequenceCachePassUnneeded(key.text)) {
+        keyed = key.whole;
+        if (keyed && SequenceCachePassUnneeded(key.text)) {
             return;  // the last pass of this key asked the system nothing, and nothing changed
         }
     }
