@@ -25,6 +25,10 @@ namespace {
 NlsFormatInfo dayMonthYear{};
 int fakeSource = 0;
 OsHandle savedSource = nullptr;
+// The process's own names, given back after each test: a test that follows and makes its own
+// records must not carry the names (or a name of 200 bytes) that a fixture test set.
+char savedModuleName[sizeof loggerState.moduleName];
+char savedNodeName[sizeof loggerState.nodeName];
 
 }  // namespace
 
@@ -72,6 +76,8 @@ void LoggerFixture::SetUp() {
     char leftover[3];
     TakeCleanupReport(leftover);
     ForgetCleanupReportsShown();
+    // Nor is an outage of the day's file that an earlier test ended in.
+    loggerState.fileOutOfReach = false;
     SeamSetQueueOpen(FixtureAccess::Open);
     SeamSetQueueSend(FixtureAccess::Send);
     SeamSetQueueClose(FixtureAccess::Close);
@@ -85,6 +91,8 @@ void LoggerFixture::SetUp() {
     dayMonthYear.dateFlags = 3;
     localeText.formatInfo.store(&dayMonthYear);
     EnsureFirstCallDone();
+    std::memcpy(savedModuleName, loggerState.moduleName, sizeof savedModuleName);
+    std::memcpy(savedNodeName, loggerState.nodeName, sizeof savedNodeName);
     std::strcpy(loggerState.moduleName, "PUMPCTL.EXE");
     std::strcpy(loggerState.nodeName, "NODE07");
     savedSource = loggerState.eventSource;
@@ -93,6 +101,8 @@ void LoggerFixture::SetUp() {
 }
 
 void LoggerFixture::TearDown() {
+    std::memcpy(loggerState.moduleName, savedModuleName, sizeof savedModuleName);
+    std::memcpy(loggerState.nodeName, savedNodeName, sizeof savedNodeName);
     loggerState.eventSource = savedSource;
     loggerState.queue.store(0);
     localeText.formatInfo.store(nullptr);

@@ -138,6 +138,10 @@ class Purge : public ::testing::Test {
   protected:
     void SetUp() override {
         ClearRecords();
+        // A report that an earlier sequence of this process noted and nobody showed is not
+        // this test's.
+        char earlier[3];
+        TakeCleanupReport(earlier);
         SeamSetFindFirst(nullptr);
         realFindFirst = SeamSetFindFirst(RecordingFindFirst);
         SeamSetLocalTime(SteeredClock);
