@@ -626,25 +626,29 @@ int main(int argc, char** argv) {
     std::string table;
     table +=
         "| Writer | Processes | Alarm files | us per record | records per second | "
-        "ratio to (b) |\n";
-    table += "|---|---:|---:|---:|---:|---:|\n";
+        "ratio to (b) | median of the repeats' ratios |\n";
+    table += "|---|---:|---:|---:|---:|---:|---:|\n";
     auto floorKey = [](int processes, int files) {
         return std::make_tuple(Kind::kLockOpenClose, processes, files);
     };
+    // Beside the ratio of the fastest times, the median of each repeat's own ratio: where the
+    // speed of the system moves between repeats (as wine's does), the pairs of one repeat were
+    // measured alike.
     for (const Row& row : rows) {
         double us = perRecordUs(row);
-        double ratio = Ratio(times, std::make_tuple(row.kind, row.processes, row.files),
-                             floorKey(row.processes, row.files));
+        const Key key = std::make_tuple(row.kind, row.processes, row.files);
+        double ratio = Ratio(times, key, floorKey(row.processes, row.files));
+        double paired = PairedMedian(times, key, floorKey(row.processes, row.files));
         table += "| " + std::string(KindName(row.kind)) + " | " + std::to_string(row.processes) +
                  " | " + std::to_string(row.files) + " | " + Fixed(us, 2) + " | " +
                  Fixed(1e6 / us, 0) + " | **" + Fixed(ratio, 2) + "**" +
-                 (row.complete ? "" : " (records missing)") + " |\n";
+                 (row.complete ? "" : " (records missing)") + " | " + Fixed(paired, 2) + " |\n";
     }
     if (!options.libraryOnly) {
         for (Kind kind : kinds) {
             if (const char* why = KindNotMeasured(kind)) {
-                table +=
-                    "| " + std::string(KindName(kind)) + " | | | | | not measured: " + why + " |\n";
+                table += "| " + std::string(KindName(kind)) + " | | | | | not measured: " + why +
+                         " | |\n";
             }
         }
     }
