@@ -2,7 +2,8 @@
 // directory that holds 0, 1,000 or 10,000 alarm files which no pass deletes, beside five
 // floors measured in the same run with the same record text and the same directory:
 //
-//   (a) one write of the record on a file kept open for appending: the physical floor;
+//   (a) one write of the record on a file kept open for appending: the physical floor (on
+//       Win32 each writer on a file of its own, since wine's appends are not atomic);
 //   (b) per record a machine-wide lock (flock on a lock file; on Win32 a named mutex), open for
 //       appending, write, close, unlock: the floor of any logger that must open, append and
 //       close under a machine-wide lock;
@@ -19,9 +20,10 @@
 // "--writer" on its command line; nobody gives them by hand).
 //
 // Every figure is reported as a ratio to (b) with the same number of processes and the same
-// directory; each time is the fastest of the repeats. The run ends with the
-// goals of the daily-file sequence and one line per check in the form "[       OK ] Bench.Name (N
-// ms)" or "[  FAILED  ] Bench.Name (N ms)".
+// directory; each time is the fastest of the repeats, and each ratio is also given as the
+// median of the repeats' own ratios. The run ends with the goals of the daily-file sequence
+// and one line per check in the form "[       OK ] Bench.Name (N ms)" or
+// "[  FAILED  ] Bench.Name (N ms)".
 //
 //   tarvo_throughput_bench [--quick] [--records M] [--repeats R] [--processes 1,4,8]
 //                          [--files 0,1000,10000] [--markdown FILE] [--keep]
