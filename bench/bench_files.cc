@@ -1,14 +1,10 @@
 #include "bench/bench_files.h"
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "support/timerec.h"
@@ -33,25 +29,29 @@ std::string DatedName(int daysBack) {
 }
 
 bool Touch(const std::string& path) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        return false;
-    }
-    close(fd);
-    return true;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    return static_cast<bool>(out);
 }
 
 }  // namespace
 
 std::string MakeTempDir(const char* prefix) {
-    const char* base = getenv("TMPDIR");
-    std::string pattern =
-        std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/" + prefix + "-XXXXXX";
-    std::string buffer = pattern;
-    if (mkdtemp(buffer.data()) == nullptr) {
+    std::error_code error;
+    const std::filesystem::path base = std::filesystem::temp_directory_path(error);
+    if (error) {
         return "";
     }
-    return buffer;
+    // A name nobody made before: create_directory makes it only when it was not there.
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char name[64];
+        std::snprintf(name, sizeof name, "%s-%08x", prefix, static_cast<unsigned>(random()));
+        const std::filesystem::path path = base / name;
+        if (std::filesystem::create_directory(path, error)) {
+            return path.string();
+        }
+    }
+    return "";
 }
 
 void RemoveTree(const std::string& path) {
@@ -66,8 +66,9 @@ bool WriteTextFile(const std::string& path, const std::string& text) {
 }
 
 size_t FileSize(const std::string& path) {
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0 ? static_cast<size_t>(info.st_size) : 0;
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    return error ? 0 : static_cast<size_t>(size);
 }
 
 bool AddUnexpiredAlarmFiles(const std::string& dir, int count) {

@@ -7,7 +7,8 @@
 
 namespace bench {
 
-// A fresh directory under TMPDIR (or /tmp), removed with RemoveTree.
+// A fresh directory in the system's directory for temporary files (TMPDIR or /tmp on POSIX,
+// the user's Temp on Win32), removed with RemoveTree.
 std::string MakeTempDir(const char* prefix);
 void RemoveTree(const std::string& path);
 

@@ -2,19 +2,28 @@
 // directory that holds 0, 1,000 or 10,000 alarm files which no pass deletes, beside five
 // floors measured in the same run with the same record text and the same directory:
 //
-//   (a) write(2) of the record on a file kept open with O_APPEND: the physical floor;
-//   (b) per record flock on a lock file, open with O_APPEND, write, close, unlock: the floor of
-//       any logger that must open, append and close under a machine-wide lock;
-//   (c) spdlog's daily file sink, flushed after every record;
+//   (a) one write of the record on a file kept open for appending: the physical floor (on
+//       Win32 each writer on a file of its own, since wine's appends are not atomic);
+//   (b) per record a machine-wide lock (flock on a lock file; on Win32 a named mutex), open for
+//       appending, write, close, unlock: the floor of any logger that must open, append and
+//       close under a machine-wide lock;
+//   (c) spdlog's daily file sink, flushed after every record (POSIX);
 //   (d) the system calls of the library's usual record, made straight: lock, a look at a
-//       change watch, write on the day's file kept open, unlock, and a look outside the lock;
+//       change watch, write on the day's file kept open, unlock, and a look outside the lock
+//       (POSIX: the Win32 watch tells nothing, so there is no such record there);
 //   (e) (b) shaped as a record of the library: the record composed outside the lock, the lock
 //       the library's own mutex; what eight processes can gain over one on this machine.
 //
+// The floors are made with each system's own calls (bench/floors.h). The writers are
+// processes of their own (bench/writers.h): forks of the driver on POSIX, the driver's own
+// executable run again on Win32, which then runs as one writer (the writer's words follow
+// "--writer" on its command line; nobody gives them by hand).
+//
 // Every figure is reported as a ratio to (b) with the same number of processes and the same
-// directory; each time is the fastest of the repeats. The run ends with the
-// goals of the daily-file sequence and one line per check in the form "[       OK ] Bench.Name (N
-// ms)" or "[  FAILED  ] Bench.Name (N ms)".
+// directory; each time is the fastest of the repeats, and each ratio is also given as the
+// median of the repeats' own ratios. The run ends with the goals of the daily-file sequence
+// and one line per check in the form "[       OK ] Bench.Name (N ms)" or
+// "[  FAILED  ] Bench.Name (N ms)".
 //
 //   tarvo_throughput_bench [--quick] [--records M] [--repeats R] [--processes 1,4,8]
 //                          [--files 0,1000,10000] [--markdown FILE] [--keep]
@@ -23,39 +32,27 @@
 // --quick makes a run of a few seconds that checks that every record lands, and reports the
 // ratios without holding them to the goals. With TARVO_BENCH_TRACE set, every measurement is
 // printed as it is made.
-#include <fcntl.h>
-#include <spdlog/logger.h>
-#include <spdlog/pattern_formatter.h>
-#include <spdlog/sinks/daily_file_sink.h>
-#include <sys/epoll.h>
-#include <sys/file.h>
-#include <sys/inotify.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <map>
-#include <memory>
 #include <string>
 #include <thread>
 #include <tuple>
 #include <vector>
 
 #include "bench/bench_files.h"
+#include "bench/floors.h"
+#include "bench/writers.h"
 #include "eventlog/logger_state.h"
 #include "eventlog/record.h"
 #include "eventlog/tarvo_eventlog.h"
 #include "logfiles/find.h"
 #include "logfiles/sequence_cache.h"
 #include "os/os.h"
-#include "os/seams.h"
 #include "os/seams.h"
 
 using namespace tarvo;
@@ -131,99 +128,45 @@ bool ParseOptions(int argc, char** argv, Options* options) {
            !options->files.empty();
 }
 
-// Runs body(index) in n child processes that start together; gives the wall time from the
-// start to the end of the last child in seconds, or a negative value when a child failed.
-// prepare(index) runs in each child before the start (opening files, building loggers).
-double RunProcesses(int n, const std::function<void(int)>& prepare,
-                    const std::function<bool(int)>& body) {
-    int ready[2];
-    int start[2];
-    if (pipe(ready) != 0 || pipe(start) != 0) {
-        return -1;
-    }
-    std::vector<pid_t> children;
-    for (int i = 0; i < n; ++i) {
-        std::fflush(nullptr);
-        pid_t pid = fork();
-        if (pid < 0) {
-            return -1;
-        }
-        if (pid == 0) {
-            close(ready[0]);
-            close(start[1]);
-            prepare(i);
-            char byte = 'r';
-            if (write(ready[1], &byte, 1) != 1) {
-                _exit(3);
-            }
-            // The parent closes its end: every child sees the end of the pipe at once.
-            while (read(start[0], &byte, 1) > 0) {
-            }
-            _exit(body(i) ? 0 : 1);
-        }
-        children.push_back(pid);
-    }
-    close(ready[1]);
-    close(start[0]);
-    for (int i = 0; i < n; ++i) {
-        char byte;
-        if (read(ready[0], &byte, 1) != 1) {
-            break;
-        }
-    }
-    close(ready[0]);
-    auto begin = std::chrono::steady_clock::now();
-    close(start[1]);
-    bool failed = false;
-    for (pid_t child : children) {
-        int status = 0;
-        if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            failed = true;
-        }
-    }
-    auto end = std::chrono::steady_clock::now();
-    return failed ? -1 : std::chrono::duration<double>(end - begin).count();
-}
-
 // ---- One alarm directory with its site file ------------------------------------------------
 
 struct Scenario {
+    std::string root;  // the run's directory
     int files = 0;
     std::string alarmDir;
     std::string siteFile;
-    std::string lockFile;
-    std::string floorFile;   // (a) and (b) append to it
-    std::string spdlogBase;  // (c): the sink makes <base>_YYYY-MM-DD.txt
+    bench::FloorPaths floor;
 };
 
 std::string g_record;  // the record text that the floors write
+int g_driverPid = 0;   // the driver whose mutex and floors' locks the writers share
+
+// The files of the alarm directory of so many files in the run's directory: the driver sets
+// them up, and a writer started anew finds them by the same names.
+Scenario ScenarioAt(const std::string& root, int files) {
+    Scenario scenario;
+    scenario.root = root;
+    scenario.files = files;
+    scenario.alarmDir = root + "/alm" + std::to_string(files);
+    scenario.siteFile = root + "/site" + std::to_string(files) + ".conf";
+    scenario.floor.alarmDir = scenario.alarmDir;
+    scenario.floor.floorFile = scenario.alarmDir + "/FLOOR.EVT";
+    scenario.floor.lockName = bench::FloorLockName(root, files, g_driverPid);
+    scenario.floor.spdlogBase = scenario.alarmDir + "/spdlog";
+    return scenario;
+}
 
 void UseSite(const Scenario& scenario) {
-    setenv("TARVO_SITE_CONFIG", scenario.siteFile.c_str(), 1);
+    OsSetEnv("TARVO_SITE_CONFIG", scenario.siteFile.c_str());
 }
 
 bool LogOneRecord() {
     return TarvoEventLog(1, 0, 0, nullptr, kMarker, static_cast<const char*>(nullptr)) == 1;
 }
 
-std::shared_ptr<spdlog::logger> MakeSpdlogger(const Scenario& scenario) {
-    auto sink =
-        std::make_shared<spdlog::sinks::daily_file_sink_mt>(scenario.spdlogBase + ".txt", 0, 0);
-    auto logger = std::make_shared<spdlog::logger>("bench", sink);
-    logger->set_formatter(
-        std::make_unique<spdlog::pattern_formatter>("%v", spdlog::pattern_time_type::local, ""));
-    logger->flush_on(spdlog::level::trace);
-    return logger;
-}
-
 bool PrepareScenario(const std::string& root, const std::string& locDir, int files,
                      Scenario* scenario) {
-    scenario->files = files;
-    scenario->alarmDir = root + "/alm" + std::to_string(files);
-    scenario->siteFile = root + "/site" + std::to_string(files) + ".conf";
-    scenario->lockFile = root + "/floor" + std::to_string(files) + ".lock";
-    scenario->floorFile = scenario->alarmDir + "/FLOOR.EVT";
-    scenario->spdlogBase = scenario->alarmDir + "/spdlog";
+    *scenario = ScenarioAt(root, files);
     std::error_code error;
     std::filesystem::create_directory(scenario->alarmDir, error);
     if (error || !bench::AddUnexpiredAlarmFiles(scenario->alarmDir, files)) {
@@ -231,39 +174,54 @@ bool PrepareScenario(const std::string& root, const std::string& locDir, int fil
     }
     if (!bench::WriteTextFile(scenario->siteFile,
                               "LOCPATH=" + locDir + "\nALMPATH=" + scenario->alarmDir + "\n") ||
-        !bench::WriteTextFile(scenario->lockFile, "") ||
-        !bench::WriteTextFile(scenario->floorFile, "")) {
+        !bench::WriteTextFile(scenario->floor.floorFile, "")) {
         return false;
     }
     // The first pass makes the stamp and the first record the day's file; the floors' files
     // exist too. Nothing in the directory changes after this.
     UseSite(*scenario);
-    if (!LogOneRecord()) {
-        return false;
-    }
-    MakeSpdlogger(*scenario).reset();
-    return true;
+    return LogOneRecord() && bench::PrepareFloors(scenario->floor);
 }
 
 // ---- The measured loops ----------------------------------------------------------------------
 
-enum class Kind { kLibrary, kWriteOpen, kFlockOpenClose, kSpdlog, kOwnFloor, kShapeFloor };
-const char* KindName(Kind kind) {
+enum class Kind { kLibrary, kKeptOpen, kLockOpenClose, kSpdlog, kOwnCalls, kComposed };
+constexpr Kind kLastKind = Kind::kComposed;
+
+// The floor of the system's own calls that a kind is, if it is one.
+bool FloorOf(Kind kind, bench::Floor* floor) {
     switch (kind) {
-        case Kind::kLibrary:
-            return "library";
-        case Kind::kWriteOpen:
-            return "(a) write(2), file kept open";
-        case Kind::kFlockOpenClose:
-            return "(b) flock + open, write, close";
+        case Kind::kKeptOpen:
+            *floor = bench::Floor::kKeptOpen;
+            return true;
+        case Kind::kLockOpenClose:
+            *floor = bench::Floor::kLockOpenClose;
+            return true;
         case Kind::kSpdlog:
-            return "(c) spdlog daily file sink";
-        case Kind::kOwnFloor:
-            return "(d) the usual record's system calls";
-        case Kind::kShapeFloor:
-            return "(e) (b) composed, library's mutex";
+            *floor = bench::Floor::kSpdlog;
+            return true;
+        case Kind::kOwnCalls:
+            *floor = bench::Floor::kOwnCalls;
+            return true;
+        case Kind::kLibrary:
+        case Kind::kComposed:
+            break;
     }
-    return "?";
+    return false;
+}
+
+const char* KindName(Kind kind) {
+    bench::Floor floor;
+    if (FloorOf(kind, &floor)) {
+        return bench::FloorName(floor);
+    }
+    return kind == Kind::kLibrary ? "library" : "(e) (b) composed, library's mutex";
+}
+
+// Null when the kind is measured on this system; else why not.
+const char* KindNotMeasured(Kind kind) {
+    bench::Floor floor;
+    return FloorOf(kind, &floor) ? bench::FloorNotMeasured(floor) : nullptr;
 }
 
 struct Measure {
@@ -271,152 +229,123 @@ struct Measure {
     bool complete = false;  // every record is in its file, whole
 };
 
-std::string WatchedFile(Kind kind, const Scenario& scenario) {
-    switch (kind) {
-        case Kind::kLibrary:
-            return scenario.alarmDir + "/" + bench::TodaysFileName();
-        case Kind::kWriteOpen:
-        case Kind::kFlockOpenClose:
-        case Kind::kOwnFloor:
-        case Kind::kShapeFloor:
-            return scenario.floorFile;
-        case Kind::kSpdlog: {
-            // The sink's file of today: the only *.txt file of the directory.
-            for (const auto& entry : std::filesystem::directory_iterator(scenario.alarmDir)) {
-                if (entry.path().extension() == ".txt") {
-                    return entry.path().string();
-                }
-            }
-            return "";
-        }
+// The files that the records of so many writers of a kind land in.
+std::vector<std::string> WatchedFiles(Kind kind, const Scenario& scenario, int writers) {
+    bench::Floor floor;
+    if (FloorOf(kind, &floor)) {
+        return bench::FloorFilesOf(floor, scenario.floor, writers);
     }
-    return "";
-}
-
-// (d): the system calls of the library's usual record, made straight: the lock, a look at a
-// change watch on the alarm directory, one write on the day's file kept open, the unlock, and
-// the look that composing the next record makes outside the lock for a site setting. What the
-// settings, ALARM.INI, the directory's listing, the stamp and the day's file would cost besides,
-// the library's caches answer without a system call of their own while the watch tells of no
-// change.
-struct OwnFloor {
-    int lockFd = -1;
-    int dayFd = -1;
-    int watchFd = -1;
-    int pollFd = -1;
-};
-
-bool OpenOwnFloor(const Scenario& scenario, OwnFloor* floor) {
-    floor->lockFd = open(scenario.lockFile.c_str(), O_RDONLY | O_CLOEXEC);
-    floor->dayFd = open(scenario.floorFile.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    floor->watchFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    floor->pollFd = epoll_create1(EPOLL_CLOEXEC);
-    if (floor->lockFd < 0 || floor->dayFd < 0 || floor->watchFd < 0 || floor->pollFd < 0 ||
-        inotify_add_watch(
-            floor->watchFd, scenario.alarmDir.c_str(),
-            IN_CREATE | IN_DELETE | IN_MOVE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF) < 0) {
-        return false;
-    }
-    epoll_event event{};
-    event.events = EPOLLIN;
-    return epoll_ctl(floor->pollFd, EPOLL_CTL_ADD, floor->watchFd, &event) == 0;
-}
-
-bool OwnFloorRecord(const OwnFloor& floor, const char* text, size_t length) {
-    epoll_event event{};
-    flock(floor.lockFd, LOCK_EX);
-    bool ok = epoll_wait(floor.pollFd, &event, 1, 0) == 0;
-    ok = write(floor.dayFd, text, length) == static_cast<ssize_t>(length) && ok;
-    flock(floor.lockFd, LOCK_UN);
-    return epoll_wait(floor.pollFd, &event, 1, 0) == 0 && ok;
+    return {kind == Kind::kLibrary ? scenario.alarmDir + "/" + bench::TodaysFileName()
+                                   : scenario.floor.floorFile};
 }
 
 // (e): (b) as a record of the library shapes it. The record is composed before the lock is
 // taken, as the library composes it, and the lock is the library's own machine-wide mutex with
 // its way of waiting; under it only (b)'s open, write and close. Eight such processes gain over
 // one what the composition outside the lock saves them, less what the hand-off costs.
-bool ShapeFloorRecord(const Scenario& scenario) {
+bool ComposedFloorRecord(const Scenario& scenario) {
     char record[kRecordSize];
     const char* texts[1] = {kMarker};
     ComposeRecord(record, texts, 1, 0, nullptr);
     const size_t length = std::strlen(record);
     OsWaitMutex(loggerState.mutex);
-    int file = open(scenario.floorFile.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    bool ok = file >= 0 && write(file, record, length) == static_cast<ssize_t>(length);
-    if (file >= 0) {
-        close(file);
-    }
+    bool ok = bench::AppendOnce(scenario.floor.floorFile, record, length);
     OsReleaseMutex(loggerState.mutex);
     return ok;
 }
 
-Measure RunKind(Kind kind, const Scenario& scenario, int processes, int records) {
+// One writer: what it writes with is made before it tells that it is ready (a process's first
+// record sets its caches and watches up and lists the alarm directory once, as the floors open
+// their files), then records of its kind. Exit status 0 when every record went out.
+int WriteRecords(Kind kind, const Scenario& scenario, int records, int index) {
     UseSite(scenario);
-    const std::string watched = WatchedFile(kind, scenario);
-    const size_t before = bench::FileSize(watched);
-    const std::string dayBefore = bench::TodaysFileName();
-    // Per child: the descriptors and logger that its loop uses.
-    int fd = -1;
-    int lockFd = -1;
-    OwnFloor own;
-    std::shared_ptr<spdlog::logger> logger;
-    // A process's first record sets its caches and watches up (and lists the alarm directory
-    // once): it is written before the clock starts, as the floors open their files before it.
-    const int warmUp = kind == Kind::kLibrary ? 1 : 0;
-    auto prepare = [&](int) {
-        if (kind == Kind::kLibrary) {
-            LogOneRecord();
-        } else if (kind == Kind::kWriteOpen) {
-            fd = open(scenario.floorFile.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-        } else if (kind == Kind::kFlockOpenClose) {
-            lockFd = open(scenario.lockFile.c_str(), O_RDONLY | O_CLOEXEC);
-        } else if (kind == Kind::kOwnFloor) {
-            OpenOwnFloor(scenario, &own);
-        } else if (kind == Kind::kSpdlog) {
-            logger = MakeSpdlogger(scenario);
-        }
-    };
+    bench::Floor floor{};
+    const bool isFloor = FloorOf(kind, &floor);
+    bench::FloorWriter* writer = nullptr;
+    if (kind == Kind::kLibrary) {
+        LogOneRecord();
+    } else if (isFloor) {
+        writer = bench::OpenFloorWriter(floor, scenario.floor, index);
+    }
+    if (!bench::WriterReady()) {
+        bench::CloseFloorWriter(writer);
+        return 3;
+    }
     const char* text = g_record.data();
     const size_t length = g_record.size();
-    auto body = [&](int) -> bool {
-        bool ok = true;
-        for (int i = 0; i < records; ++i) {
-            switch (kind) {
-                case Kind::kLibrary:
-                    ok = LogOneRecord() && ok;
-                    break;
-                case Kind::kWriteOpen:
-                    ok = write(fd, text, length) == static_cast<ssize_t>(length) && ok;
-                    break;
-                case Kind::kFlockOpenClose: {
-                    flock(lockFd, LOCK_EX);
-                    int file = open(scenario.floorFile.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-                    ok = file >= 0 && write(file, text, length) == static_cast<ssize_t>(length) &&
-                         ok;
-                    close(file);
-                    flock(lockFd, LOCK_UN);
-                    break;
-                }
-                case Kind::kSpdlog:
-                    logger->info(spdlog::string_view_t(text, length));
-                    break;
-                case Kind::kOwnFloor:
-                    ok = OwnFloorRecord(own, text, length) && ok;
-                    break;
-                case Kind::kShapeFloor:
-                    ok = ShapeFloorRecord(scenario) && ok;
-                    break;
-            }
+    bool ok = true;
+    for (int i = 0; i < records; ++i) {
+        if (kind == Kind::kLibrary) {
+            ok = LogOneRecord() && ok;
+        } else if (kind == Kind::kComposed) {
+            ok = ComposedFloorRecord(scenario) && ok;
+        } else {
+            ok = bench::WriteFloorRecord(writer, text, length) && ok;
         }
-        return ok;
-    };
+    }
+    bench::CloseFloorWriter(writer);
+    return ok ? 0 : 1;
+}
+
+// The words that tell a writer what to write: its kind, the run's directory and its alarm
+// directory's files, the records, and the driver's process; then its index.
+std::vector<std::string> WriterWordsFor(Kind kind, const Scenario& scenario, int records) {
+    return {std::to_string(static_cast<int>(kind)), scenario.root, std::to_string(scenario.files),
+            std::to_string(records), std::to_string(g_driverPid)};
+}
+
+// What a writer was told; false when the words say no writer's work.
+bool ParseWriterWords(const std::vector<std::string>& words, Kind* kind, Scenario* scenario,
+                      int* records, int* index) {
+    if (words.size() != 6) {
+        return false;
+    }
+    const int kindNumber = std::atoi(words[0].c_str());
+    *records = std::atoi(words[3].c_str());
+    g_driverPid = std::atoi(words[4].c_str());
+    *index = std::atoi(words[5].c_str());
+    if (kindNumber < 0 || kindNumber > static_cast<int>(kLastKind) || *records <= 0 ||
+        g_driverPid <= 0 || *index < 0) {
+        return false;
+    }
+    *kind = static_cast<Kind>(kindNumber);
+    *scenario = ScenarioAt(words[1], std::atoi(words[2].c_str()));
+    return true;
+}
+
+int WriterRole(const std::vector<std::string>& words) {
+    Kind kind{};
+    Scenario scenario;
+    int records = 0;
+    int index = 0;
+    if (!ParseWriterWords(words, &kind, &scenario, &records, &index)) {
+        return 2;
+    }
+    return WriteRecords(kind, scenario, records, index);
+}
+
+Measure RunKind(Kind kind, const Scenario& scenario, int processes, int records) {
+    UseSite(scenario);
+    const std::vector<std::string> watched = WatchedFiles(kind, scenario, processes);
+    std::vector<size_t> before;
+    for (const std::string& file : watched) {
+        before.push_back(bench::FileSize(file));
+    }
+    const std::string dayBefore = bench::TodaysFileName();
+    // The library's writers write one record each before the clock starts.
+    const int warmUp = kind == Kind::kLibrary ? 1 : 0;
     Measure measure;
-    measure.seconds = RunProcesses(processes, prepare, body);
+    measure.seconds =
+        bench::RunWriters(processes, WriterWordsFor(kind, scenario, records), WriterRole);
     const size_t expected = static_cast<size_t>(processes) * static_cast<size_t>(records + warmUp);
-    const size_t after = bench::FileSize(watched);
+    size_t found = 0;
+    size_t grown = 0;
+    for (size_t i = 0; i < watched.size(); ++i) {
+        found += bench::CountInFile(watched[i], before[i], kMarker);
+        grown += bench::FileSize(watched[i]) - before[i];
+    }
     measure.complete = measure.seconds > 0 && dayBefore == bench::TodaysFileName() &&
-                       bench::CountInFile(watched, before, kMarker) == expected &&
-                       after - before == expected * g_record.size();
+                       found == expected && grown == expected * g_record.size();
     return measure;
 }
 
@@ -549,14 +478,54 @@ void CheckLine(const std::string& name, bool ok, double milliseconds) {
 // under a name of its own, so that the run neither waits for nor delays the installation's
 // processes and tests.
 int16_t BenchObjectName(const char*, char* out, int32_t size) {
-    std::snprintf(out, static_cast<size_t>(size), "/TarvoBench.%d.EvntLogSem",
-                  static_cast<int>(getpid()));
+    std::snprintf(out, static_cast<size_t>(size), "%s", bench::BenchMutexName(g_driverPid).c_str());
     return 0;
+}
+
+// What the driver and every writer started anew do before their first record: the library
+// loaded again with the driver's mutex (made the way the library makes its own at load time),
+// no setting of the installation's environment, the first call's fill, and the floors' record.
+bool SetUpProcess() {
+    ProcessDetach();
+    SeamSetGlobalObjectName(BenchObjectName);
+    if (ProcessAttach() == 0) {
+        return false;
+    }
+    OsSetEnv("TARVO_ALMPATH", nullptr);
+    OsSetEnv("TARVO_LOCPATH", nullptr);
+    OsSetEnv("TARVO_TERMINAL_SERVICES", nullptr);
+    EnsureFirstCallDone();
+    char record[kRecordSize];
+    const char* texts[1] = {kMarker};
+    ComposeRecord(record, texts, 1, 0, nullptr);
+    g_record = record;
+    return true;
+}
+
+// A writer started anew: the driver's process id is among its words.
+int WriterProcess(const std::vector<std::string>& words) {
+    Kind kind{};
+    Scenario scenario;
+    int records = 0;
+    int index = 0;
+    if (!ParseWriterWords(words, &kind, &scenario, &records, &index)) {
+        std::fprintf(stderr, "tarvo_throughput_bench: not a writer's words\n");
+        return 2;
+    }
+    if (!SetUpProcess()) {
+        std::fprintf(stderr, "tarvo_throughput_bench: cannot open the driver's mutex\n");
+        return 1;
+    }
+    return WriteRecords(kind, scenario, records, index);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::vector<std::string> writerWords;
+    if (bench::WriterWords(argc, argv, &writerWords)) {
+        return WriterProcess(writerWords);
+    }
     Options options;
     if (!ParseOptions(argc, argv, &options)) {
         return 2;
@@ -567,28 +536,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot make a temporary directory\n");
         return 1;
     }
-    // A private mutex, made the way the library makes its own at load time.
-    ProcessDetach();
-    SeamSetGlobalObjectName(BenchObjectName);
-    if (ProcessAttach() == 0) {
+    g_driverPid = bench::CurrentProcessId();
+    if (!SetUpProcess()) {
         std::fprintf(stderr, "cannot make the benchmark's mutex\n");
         return 1;
     }
-    char mutexName[64];
-    BenchObjectName(nullptr, mutexName, sizeof mutexName);
+    const std::string mutexName = bench::BenchMutexName(g_driverPid);
 
-    unsetenv("TARVO_ALMPATH");
-    unsetenv("TARVO_LOCPATH");
-    unsetenv("TARVO_TERMINAL_SERVICES");
     const std::string locDir = root + "/loc";
     std::filesystem::create_directory(locDir);
     bench::WriteTextFile(locDir + "/ALARM.INI", "[FILE]\nfile_live_days=30\n");
-
-    EnsureFirstCallDone();
-    char record[kRecordSize];
-    const char* texts[1] = {kMarker};
-    ComposeRecord(record, texts, 1, 0, nullptr);
-    g_record = record;
 
     std::printf("setting up %zu alarm directories in %s\n", options.files.size(), root.c_str());
     std::vector<Scenario> scenarios(options.files.size());
@@ -601,8 +558,8 @@ int main(int argc, char** argv) {
     // Every file and directory is left alone long enough to be trusted by the caches.
     std::this_thread::sleep_for(kSettle);
 
-    const Kind kinds[] = {Kind::kLibrary,    Kind::kFlockOpenClose, Kind::kOwnFloor,
-                          Kind::kShapeFloor, Kind::kWriteOpen,      Kind::kSpdlog};
+    const Kind kinds[] = {Kind::kLibrary,  Kind::kLockOpenClose, Kind::kOwnCalls,
+                          Kind::kComposed, Kind::kKeptOpen,      Kind::kSpdlog};
     std::vector<Row> rows;
     bool allComplete = true;
     // Every repeat measures every configuration once, so that a change of the machine's load
@@ -613,7 +570,8 @@ int main(int argc, char** argv) {
         for (const Scenario& scenario : scenarios) {
             for (int processes : options.processes) {
                 for (Kind kind : kinds) {
-                    if (options.libraryOnly && kind != Kind::kLibrary) {
+                    if ((options.libraryOnly && kind != Kind::kLibrary) ||
+                        KindNotMeasured(kind) != nullptr) {
                         continue;
                     }
                     Measure measure = RunKind(kind, scenario, processes, options.records);
@@ -670,19 +628,31 @@ int main(int argc, char** argv) {
     std::string table;
     table +=
         "| Writer | Processes | Alarm files | us per record | records per second | "
-        "ratio to (b) |\n";
-    table += "|---|---:|---:|---:|---:|---:|\n";
+        "ratio to (b) | median of the repeats' ratios |\n";
+    table += "|---|---:|---:|---:|---:|---:|---:|\n";
     auto floorKey = [](int processes, int files) {
-        return std::make_tuple(Kind::kFlockOpenClose, processes, files);
+        return std::make_tuple(Kind::kLockOpenClose, processes, files);
     };
+    // Beside the ratio of the fastest times, the median of each repeat's own ratio: where the
+    // speed of the system moves between repeats (as wine's does), the pairs of one repeat were
+    // measured alike.
     for (const Row& row : rows) {
         double us = perRecordUs(row);
-        double ratio = Ratio(times, std::make_tuple(row.kind, row.processes, row.files),
-                             floorKey(row.processes, row.files));
+        const Key key = std::make_tuple(row.kind, row.processes, row.files);
+        double ratio = Ratio(times, key, floorKey(row.processes, row.files));
+        double paired = PairedMedian(times, key, floorKey(row.processes, row.files));
         table += "| " + std::string(KindName(row.kind)) + " | " + std::to_string(row.processes) +
                  " | " + std::to_string(row.files) + " | " + Fixed(us, 2) + " | " +
                  Fixed(1e6 / us, 0) + " | **" + Fixed(ratio, 2) + "**" +
-                 (row.complete ? "" : " (records missing)") + " |\n";
+                 (row.complete ? "" : " (records missing)") + " | " + Fixed(paired, 2) + " |\n";
+    }
+    if (!options.libraryOnly) {
+        for (Kind kind : kinds) {
+            if (const char* why = KindNotMeasured(kind)) {
+                table += "| " + std::string(KindName(kind)) + " | | | | | not measured: " + why +
+                         " | |\n";
+            }
+        }
     }
 
     // The goals.
@@ -695,7 +665,7 @@ int main(int argc, char** argv) {
     std::vector<Goal> goals;
     {
         const Key lib = std::make_tuple(Kind::kLibrary, 1, 0);
-        const Key own = std::make_tuple(Kind::kOwnFloor, 1, 0);
+        const Key own = std::make_tuple(Kind::kOwnCalls, 1, 0);
         double ratio = Ratio(times, lib, floorKey(1, 0));
         bool known = ratio > 0;
         double ownRatio = Ratio(times, own, floorKey(1, 0));
@@ -745,8 +715,8 @@ int main(int argc, char** argv) {
         // outside the lock, and nothing of the sequence's own work under it.
         std::string shape;
         for (int files : options.files) {
-            double ratio = Ratio(times, std::make_tuple(Kind::kShapeFloor, 8, files),
-                                 std::make_tuple(Kind::kShapeFloor, 1, files));
+            double ratio = Ratio(times, std::make_tuple(Kind::kComposed, 8, files),
+                                 std::make_tuple(Kind::kComposed, 1, files));
             if (ratio > 0) {
                 shape += " " + Fixed(8.0 / ratio, 2) + " x (" + std::to_string(files) + " files)";
             }
@@ -799,7 +769,7 @@ int main(int argc, char** argv) {
     }
 
     ProcessDetach();
-    unlink((std::string("/dev/shm") + mutexName).c_str());
+    bench::RemoveBenchMutex(mutexName);
     if (!options.keep) {
         bench::RemoveTree(root);
     }

@@ -12,7 +12,8 @@
 #   asan     the tests under ASan and UBSan
 #   tsan     the concurrency tests (ctest -L concurrency) under TSan
 #   fuzz     each libFuzzer target briefly (scripts/fuzz.sh; TARVO_FUZZ_SECONDS)
-#   windows  the tests of the mingw-w64 build under wine, where both are installed
+#   windows  the tests of the mingw-w64 build under wine, where both are installed, with a short
+#            run of its throughput driver (ctest bench_throughput_quick)
 #   install  Release builds installed into fresh prefixes, with programs built against them
 #            (scripts/check_install.sh)
 # The legs that ctest runs are counted from GoogleTest's XML report of each test program and
@@ -273,7 +274,7 @@ if [ -n "$TARVO_HAVE_WINDOWS" ]; then
     fi
     # Wine's drive Z: is the root of this file system.
     RESULTS_DRIVE=Z: leg windows -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" \
-        "${CHECKED[@]}"
+        "${CHECKED[@]}" -DTARVO_BUILD_BENCH=ON
     "$TARVO_WINESERVER" -k >/dev/null 2>&1 || true
 else
     echo "== windows: skipped, the cross compiler or wine is missing (see above)"
