@@ -313,16 +313,8 @@ bool ParseWriterWords(const std::vector<std::string>& words, Kind* kind, Scenari
     return true;
 }
 
-int WriterRole(const std::vector<std::string>& words) {
-    Kind kind{};
-    Scenario scenario;
-    int records = 0;
-    int index = 0;
-    if (!ParseWriterWords(words, &kind, &scenario, &records, &index)) {
-        return 2;
-    }
-    return WriteRecords(kind, scenario, records, index);
-}
+// What a forked writer runs (below, beside the writer started anew).
+int WriterRole(const std::vector<std::string>& words);
 
 Measure RunKind(Kind kind, const Scenario& scenario, int processes, int records) {
     UseSite(scenario);
@@ -502,8 +494,10 @@ bool SetUpProcess() {
     return true;
 }
 
-// A writer started anew: the driver's process id is among its words.
-int WriterProcess(const std::vector<std::string>& words) {
+// Parses a writer's words and writes its records. A writer started anew first loads the library
+// with the driver's mutex, which it can name only once the words have given it the driver's
+// process id; a forked writer has everything from the driver.
+int RunWriter(const std::vector<std::string>& words, bool startedAnew) {
     Kind kind{};
     Scenario scenario;
     int records = 0;
@@ -512,11 +506,19 @@ int WriterProcess(const std::vector<std::string>& words) {
         std::fprintf(stderr, "tarvo_throughput_bench: not a writer's words\n");
         return 2;
     }
-    if (!SetUpProcess()) {
+    if (startedAnew && !SetUpProcess()) {
         std::fprintf(stderr, "tarvo_throughput_bench: cannot open the driver's mutex\n");
         return 1;
     }
     return WriteRecords(kind, scenario, records, index);
+}
+
+int WriterRole(const std::vector<std::string>& words) {
+    return RunWriter(words, false);
+}
+
+int WriterProcess(const std::vector<std::string>& words) {
+    return RunWriter(words, true);
 }
 
 }  // namespace
