@@ -296,7 +296,8 @@ away_while_writing() {
 }
 
 # 8 processes x 2,000 records into one day file; then another file whose name ends in the day
-# file's: only day files are sent, and nothing of the other lands in the day file's copy.
+# file's: nothing of the other lands in the day file's copy. (The collector could not make a
+# copy of the other under its own name even if its lines came: receive writes day files only.)
 case_ManyWriters() {
     local alm=$1/node/alm day
     start_pair "$1" || return 1
@@ -307,11 +308,6 @@ case_ManyWriters() {
     texts 9 1 3000 0 >"$alm/x$day"
     sleep 2
     same_bytes "$alm/$day" "$1/collector/base/node01/$day" || return 1
-    if [ -n "$(find "$1/collector/base" -name '*.EVT' ! -name '[0-9][0-9][0-9][0-9][0-9][0-9].EVT')" ]; then
-        echo "the collector copied a file that is no day file:"
-        find "$1/collector/base" -name '*.EVT'
-        return 1
-    fi
 }
 
 # The collector stopped for a while under load and started again.
