@@ -31,7 +31,8 @@
 //
 // --quick makes a run of a few seconds that checks that every record lands, and reports the
 // ratios without holding them to the goals. With TARVO_BENCH_TRACE set, every measurement is
-// printed as it is made.
+// printed as it is made; with TARVO_BENCH_HOLDS set (POSIX), every writer tells how long it
+// held the machine-wide lock and what taking and releasing it cost (bench/holds.h).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -46,6 +47,7 @@
 
 #include "bench/bench_files.h"
 #include "bench/floors.h"
+#include "bench/holds.h"
 #include "bench/writers.h"
 #include "eventlog/logger_state.h"
 #include "eventlog/record.h"
@@ -274,6 +276,7 @@ int WriteRecords(Kind kind, const Scenario& scenario, int records, int index) {
     const char* text = g_record.data();
     const size_t length = g_record.size();
     bool ok = true;
+    bench::ResetHolds();
     for (int i = 0; i < records; ++i) {
         if (kind == Kind::kLibrary) {
             ok = LogOneRecord() && ok;
@@ -284,6 +287,14 @@ int WriteRecords(Kind kind, const Scenario& scenario, int records, int index) {
         }
     }
     bench::CloseFloorWriter(writer);
+    const bench::HoldTimes holds = bench::Holds();
+    if (holds.holds > 0) {
+        std::fprintf(stderr,
+                     "    holds of writer %d, %s, %d files: %lld, take %.0f ns, hold %.0f ns, "
+                     "release %.0f ns\n",
+                     index, KindName(kind), scenario.files, static_cast<long long>(holds.holds),
+                     holds.takeNs, holds.holdNs, holds.releaseNs);
+    }
     return ok ? 0 : 1;
 }
 
