@@ -23,7 +23,6 @@ struct DayFileOutcome {
     char path[kPathSize];  // the day's file; the alarm directory when it did not fit
 };
 
-// The alarm directory and the day's file of this process. Guarded by the machine-wide mutex.
 // The day's name is made of the directory's text, the day and the code page alone: while they
 // are those of the last naming, the name is the one made then, and it is copied, not made.
 struct DayNameMemo {
@@ -37,7 +36,7 @@ struct DayNameMemo {
     char name[kPathSize] = "";
 };
 
-// Used only under the machine-wide mutex.
+// The alarm directory and the day's file of this process. Guarded by the machine-wide mutex.
 struct DayFileState {
     // The configured alarm directory; the text belongs to the site configuration.
     const char* alarmPath = nullptr;
