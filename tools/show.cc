@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "os/process_io.h"
-#include "tools/entries.h"
+#include "reader/follow.h"
+#include "tools/command_line.h"
 
 namespace tarvo {
 
@@ -410,76 +410,6 @@ struct Printer {
     }
 };
 
-// Follows the newest file of each group: prints each entry as it is written, and goes on into a
-// newer day's file when one appears in the group's directory.
-int Follow(std::vector<Group>& groups, const Options& options, Printer& printer, bool watchDirs) {
-    std::vector<OsHandle> watches;
-    for (Group& group : groups) {
-        watches.push_back(
-            OsWatchDirectory(group.directory.empty() ? "." : group.directory.c_str()));
-    }
-    int64_t quietSince = OsMonotonicNs();
-    bool quietRead = false;
-    for (;;) {
-        bool grew = false;
-        for (Group& group : groups) {
-            if (watchDirs) {
-                // A newer day's file (midnight): the current one is read to its end first.
-                Group fresh;
-                std::string failure;
-                if (AddDirectory(group.directory, EntryOptions{}, &fresh, &failure) == 0 &&
-                    !fresh.files.empty()) {
-                    const int newest = fresh.files.back()->day;
-                    const int current = group.files.empty() ? 0 : group.files.back()->day;
-                    if (newest > current) {
-                        if (!group.files.empty()) {
-                            ReadMore(group.files.back().get());
-                            while (NextEntry(group, options.entries, false)) {
-                                printer.Print(group.entry, group, *group.files[group.current]);
-                            }
-                        }
-                        for (auto& file : fresh.files) {
-                            if (file->day > current) {
-                                group.files.push_back(std::move(file));
-                            }
-                        }
-                        group.current = group.files.size() - 1;
-                        grew = true;
-                    }
-                }
-            }
-            if (group.files.empty()) {
-                continue;
-            }
-            Source& source = *group.files.back();
-            const size_t before = source.bytes.size();
-            ReadMore(&source);
-            if (source.bytes.size() != before) {
-                grew = true;
-            }
-            // What the file ends with is taken once the file has been quiet for 5 ms: a record
-            // comes with one write, so a shorter wait would rarely meet one half written.
-            const bool more = !quietRead;
-            while (NextEntry(group, options.entries, more)) {
-                printer.Print(group.entry, group, *group.files[group.current]);
-            }
-        }
-        std::fflush(stdout);
-        if (grew) {
-            quietSince = OsMonotonicNs();
-            quietRead = false;
-        } else if (!quietRead && OsMonotonicNs() - quietSince > 5000000) {
-            quietRead = true;
-            continue;  // one more pass that takes what the files end with
-        }
-        if (watches.size() == 1 && watches[0] != nullptr) {
-            OsWaitForDirectoryChange(watches[0], quietRead ? 1000 : 2);
-        } else {
-            OsSleepMs(quietRead ? 100 : 2);
-        }
-    }
-}
-
 }  // namespace
 
 int ShowCommand(int argc, char** argv) {
@@ -527,7 +457,11 @@ int ShowCommand(int argc, char** argv) {
     }
     std::fflush(stdout);
     if (options.follow) {
-        return Follow(groups, options, printer, listed);
+        return FollowEntries(
+            groups, options.entries, listed,
+            [&printer](const DayFileEntry& entry, Group& group, const Source& source) {
+                printer.Print(entry, group, source);
+            });
     }
     return std::ferror(stdout) ? kToolFailed : 0;
 }
