@@ -444,8 +444,10 @@ bool NextEntry(Group& group, const EntryOptions& options, bool more) {
             source.parsed += taken;
             if (group.entry.kind == DayFileEntryKind::kUnparsed) {
                 group.entry.moment = source.lastMoment;  // it stands where the entry before it was
+                group.entryUtc = source.clock.last != INT64_MIN ? source.clock.last : 0;
             } else {
                 source.lastMoment = group.entry.moment;
+                group.entryUtc = NextRealMoment(group.entry.moment, &source.clock);
             }
             return true;
         }
