@@ -2,7 +2,7 @@
 # Keeps the folders' layers: every include points down, never up.
 #   check_layers.sh [ROOT]   (ROOT: the tree to check, this repository by default)
 #
-#   tools/ -> eventlog/ -> logfiles/ -> support/ -> services/ -> os/
+#   tools/ -> reader/ -> eventlog/ -> logfiles/ -> support/ -> services/ -> os/
 #
 # A file of a layer includes headers of its own layer and of the layers below it; tests/ and
 # bench/ may include anything. Outside os/ and services/ nothing includes a header of a
@@ -14,7 +14,7 @@ set -u
 ROOT=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 cd "$ROOT" || exit 2
 
-LAYERS=(os services support logfiles eventlog tools)
+LAYERS=(os services support logfiles eventlog reader tools)
 CORE=" eventlog logfiles support "
 # The C standard library's headers; the C++ library's have no ".h" (checked below).
 C_HEADERS=" assert.h complex.h ctype.h errno.h fenv.h float.h inttypes.h iso646.h limits.h"
