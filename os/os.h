@@ -348,6 +348,11 @@ struct OsOnceFlag {
 // (on Win32 a thread that left it so would leave the others waiting for ever).
 void OsRunOnce(OsOnceFlag* flag, void (*init)());
 
+// The calling thread's identity among the threads that live now: never 0. Reading it makes no
+// system call and keeps nothing of the thread (the library keeps no thread-local data: on
+// Win32 the runtime's would leave kernel handles behind at each unload of the DLL).
+uint64_t OsCurrentThreadId();
+
 // ---- Locks across a fork ---------------------------------------------------------------------
 
 // Where a process may fork, a lock of the library's own is registered here once, before its
