@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "os/os.h"
@@ -87,12 +88,26 @@ TEST(OsEnvironment, FileStampNoticesEveryChange) {
     testutil::WriteFile(path, "abcdef");
     OsFileStamp second = OsStatFile(path.c_str());
     EXPECT_EQ(6u, second.size);
-    EXPECT_EQ(first.identity, second.identity) << "the same file, rewritten";
+    if (OsNativePathStyle() == PathStyle::kPosix) {
+        // On Win32 the identity is the creation time, which wine takes from the change time.
+        EXPECT_EQ(first.identity, second.identity) << "the same file, rewritten";
+    }
 
     std::string other = dir.File("other.txt");
     testutil::WriteFile(other, "abcdef");
     EXPECT_NE(first.identity, OsStatFile(other.c_str()).identity) << "another file";
     EXPECT_EQ(1, OsStatFile(dir.path().c_str()).exists) << "a directory can be examined too";
+
+    // Made read-only: Win32 shows it in the attributes alone, POSIX in the change time.
+    const OsFileStamp writable = OsStatFile(other.c_str());
+    std::filesystem::permissions(other, std::filesystem::perms::owner_read,
+                                 std::filesystem::perm_options::replace);
+    const OsFileStamp readOnly = OsStatFile(other.c_str());
+    std::filesystem::permissions(other, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
+    EXPECT_TRUE(readOnly.attributes != writable.attributes ||
+                readOnly.changedNs != writable.changedNs)
+        << "a change of the file's rights";
 }
 
 TEST(OsEnvironment, DefaultSiteFile) {
