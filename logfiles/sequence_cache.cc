@@ -17,8 +17,10 @@
 //   while the stamp's mark, taken before the open, holds. They are forgotten when the mark fails,
 //   when anything is written through the descriptor, when the stamp is removed through
 //   SequenceCacheUnlink, and at the library's unload (a descriptor in use by the sequence is
-//   closed by it once it is done). They are kept only where the change watch watches the stamp:
-//   elsewhere the stamp is opened and read at every pass.
+//   closed by it once it is done). The descriptor is kept only where the change watch watches
+//   the stamp; elsewhere it is closed at the end of each pass (a file left open could not be
+//   removed or replaced on every system), and the bytes alone are kept with the mark: a pass
+//   that finds the mark holding opens the stamp for what it may write, and reads nothing.
 // - The day's file stays open between the records of a process (with the stream over it, empty
 //   between sequences, and forgotten with it or when a send fails), and its name answers the test
 //   that the file is still there, while the change watch tells of no change of the name's entry
@@ -70,6 +72,8 @@ struct KeptStamp {
     int fd = -1;
     bool lent = false;         // given to the sequence under way
     bool dropOnClose = false;  // forgotten while lent: closed when given back
+    // Nothing watches the stamp: the descriptor is closed when given back, the bytes kept.
+    bool bytesAlone = false;
     std::string path;
     OsFileMark mark{};  // taken before the open
     int length = -1;    // the bytes the open's read gave; -1: nothing kept
@@ -322,6 +326,12 @@ int Recall(const KeptStamp& stamp, unsigned char* bytes, unsigned count) {
     return static_cast<int>(given);
 }
 
+// The stamp's bytes stand for a read of it while its mark holds: kept with the descriptor, or
+// alone where nothing watches the stamp. Every way of forgetting them clears the length.
+bool StampKept(const KeptStamp& stamp) {
+    return stamp.length >= 0 && !stamp.dropOnClose && (stamp.fd >= 0 || stamp.bytesAlone);
+}
+
 }  // namespace
 
 void SequenceHoldBegin() {
@@ -349,8 +359,7 @@ void SequenceCachePassEnd() {
     Hold hold(cache.lock);
     QuietPass& quiet = cache.lastQuiet;
     quiet.valid = cache.passQuiet && cache.passRecalledStamp && cache.passLookups > 0 &&
-                  cache.listing.valid && cache.stamp.fd >= 0 && cache.stamp.length >= 0 &&
-                  !cache.stamp.lent && !cache.stamp.dropOnClose &&
+                  cache.listing.valid && StampKept(cache.stamp) && !cache.stamp.lent &&
                   !cache.detached.load(std::memory_order_relaxed);
     if (quiet.valid) {
         quiet.key = cache.passKey;
@@ -370,8 +379,8 @@ bool SequenceCachePassUnneeded(const char* key) {
         cache.listing.directory != cache.lastQuiet.directory) {
         return false;
     }
-    if (cache.stamp.fd < 0 || cache.stamp.lent || cache.stamp.dropOnClose ||
-        cache.stamp.length < 0 || cache.stamp.path != cache.lastQuiet.stampPath) {
+    if (!StampKept(cache.stamp) || cache.stamp.lent ||
+        cache.stamp.path != cache.lastQuiet.stampPath) {
         return false;
     }
     const char* directory = cache.listing.directory.empty() ? "." : cache.listing.directory.c_str();
@@ -420,7 +429,7 @@ int SequenceCacheUnlink(const char* path) {
     Hold hold(cache.lock);
     cache.passQuiet = false;
     // Closed first: a file that is open cannot be removed everywhere.
-    if (path != nullptr && cache.stamp.fd >= 0 && cache.stamp.path == path) {
+    if (path != nullptr && cache.stamp.path == path) {
         ForgetStamp(cache.stamp);
     }
     if (OsUnlink(path) != 0) {
@@ -449,11 +458,15 @@ int SequenceCacheOpenStamp(const char* path, unsigned char* bytes, unsigned coun
         // The mutex orders the passes: a descriptor still lent now was abandoned by a pass whose
         // thread was cancelled.
         stamp.lent = false;
-        if (stamp.fd >= 0 && !stamp.dropOnClose && stamp.path == path &&
+        if (StampKept(stamp) && stamp.path == path &&
             !cache.detached.load(std::memory_order_relaxed)) {
             if (OsFileUnchangedSince(path, &stamp.mark)) {
                 const int known = Recall(stamp, bytes, count);
-                if (known >= 0) {
+                if (known >= 0 && stamp.fd < 0) {
+                    // The bytes alone: the pass gets a descriptor for what it may write.
+                    stamp.fd = OsLowOpen(path, kLowReadWrite | kLowBinary, kLowShareDenyNone, 0);
+                }
+                if (known >= 0 && stamp.fd >= 0) {
                     stamp.lent = true;
                     *got = known;
                     cache.passRecalledStamp = true;
@@ -472,12 +485,8 @@ int SequenceCacheOpenStamp(const char* path, unsigned char* bytes, unsigned coun
     }
     *got = OsLowRead(fd, bytes, count);
     Hold hold(cache.lock);
-    if (cache.detached.load(std::memory_order_relaxed) || cache.stamp.lent ||
-        mark.watchSubject < 0) {
-        // Not kept: closed when given back. Where nothing tells of changes of the stamp, it is
-        // opened at every pass, and a file left open could not be removed or replaced on every
-        // system.
-        return fd;
+    if (cache.detached.load(std::memory_order_relaxed) || cache.stamp.lent) {
+        return fd;  // not kept: closed when given back
     }
     KeptStamp& stamp = cache.stamp;
     if (stamp.fd >= 0) {
@@ -486,6 +495,7 @@ int SequenceCacheOpenStamp(const char* path, unsigned char* bytes, unsigned coun
     stamp.fd = fd;
     stamp.lent = true;
     stamp.dropOnClose = false;
+    stamp.bytesAlone = mark.watchSubject < 0;
     stamp.path = path;
     stamp.mark = mark;
     RememberRead(stamp, bytes, count, *got);
@@ -503,9 +513,15 @@ int SequenceCacheCloseStamp(int fd, bool keep) {
         cache.passQuiet = false;
         return OsLowClose(fd);
     }
-    if (!keep) {
+    if (!keep || cache.detached.load(std::memory_order_relaxed)) {
         cache.passQuiet = false;
         stamp.length = -1;
+    }
+    if (keep && stamp.bytesAlone && stamp.length >= 0 && !stamp.dropOnClose) {
+        stamp.lent = false;
+        const int kept = stamp.fd;
+        stamp.fd = -1;
+        return OsLowClose(kept);  // the bytes stay
     }
     return GiveBack(cache, stamp, keep);
 }
