@@ -134,6 +134,7 @@ struct SequenceCache {
     uint64_t namesExamined GUARDED_BY(lock) = 0;
     QuietPass lastQuiet GUARDED_BY(lock);
     uint64_t listings GUARDED_BY(lock) = 0;
+    std::atomic<uint64_t> stampReads{0};
     KeptStamp stamp GUARDED_BY(lock);
     KeptDayFile dayFile GUARDED_BY(lock);
     std::atomic<bool> detached{false};  // from the library's unload to its next load
@@ -529,6 +530,10 @@ int SequenceCacheUnlink(const char* path) {
     return 0;
 }
 
+uint64_t SequenceCacheStampReads() {
+    return Cache().stampReads.load(std::memory_order_relaxed);
+}
+
 uint64_t SequenceCacheListings() {
     SequenceCache& cache = Cache();
     Hold hold(cache.lock);
@@ -573,6 +578,7 @@ int SequenceCacheOpenStamp(const char* path, unsigned char* bytes, unsigned coun
     if (fd < 0) {
         return -1;
     }
+    cache.stampReads.fetch_add(1, std::memory_order_relaxed);
     *got = OsLowRead(fd, bytes, count);
     Hold hold(cache.lock);
     if (cache.detached.load(std::memory_order_relaxed) || cache.stamp.lent) {
