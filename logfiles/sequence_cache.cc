@@ -29,7 +29,9 @@
 //   anew, and so its identity checked again, at the first change told, and where the system
 //   tells of no changes (Win32, a network file system) at every sequence. Other processes'
 //   records only append to the file, which changes no entry; a process that removed or replaced
-//   the file changed the entry, and is told of by the next hold's look.
+//   the file changed the entry, and is told of by the next hold's look. Where a stream opened
+//   for one sequence holds its file's name until it is closed (Win32: nobody can remove or
+//   rename the file meanwhile), the name answers that test while the stream is open.
 // - A purge pass that asked the system nothing (every lookup answered "no match" from the
 //   listing, the stamp's bytes recalled and given back unwritten, nothing removed) would ask
 //   nothing again: it is not run again for the same key while the listing and the stamp are
@@ -108,6 +110,10 @@ struct KeptDayFile {
     bool dropOnClose = false;  // forgotten while lent: closed when given back
     std::string path;
     ChangeWatchMark mark{-1, 0};  // of the name's entry, taken before the open
+    // A stream of this sequence's own, where the system keeps its name on its file until it is
+    // closed (OsAppendStreamHoldsItsName): the file is there while the stream is open.
+    std::FILE* holding = nullptr;
+    std::string holdingPath;
 };
 
 // What the last pass that asked the system nothing was keyed by, and what it rested on.
@@ -633,6 +639,7 @@ std::FILE* SequenceCacheOpenDayFile(const char* path) {
     // (its thread was cancelled), and is this sequence's to use. Its stream may hold bytes of
     // that sequence, and its thread may have left it in any state: it is left alone, as an
     // abandoned stream always was.
+    day.holding = nullptr;
     if (day.lent) {
         day.stream = nullptr;
         day.lent = false;
@@ -652,7 +659,13 @@ std::FILE* SequenceCacheOpenDayFile(const char* path) {
                                      ? ChangeWatchMark{-1, 0}
                                      : ChangeWatchStart(path, WatchScope::kEntry);
     if (mark.subject < 0) {
-        return OsOpenAppendStream(path);  // nothing tells of a change: opened for this sequence
+        // Nothing tells of a change: opened for this sequence.
+        std::FILE* stream = OsOpenAppendStream(path);
+        if (stream != nullptr && OsAppendStreamHoldsItsName() != 0) {
+            day.holding = stream;
+            day.holdingPath = path;
+        }
+        return stream;
     }
     const int fd = OsOpenAppendFile(path);
     if (fd < 0) {
@@ -676,6 +689,9 @@ int SequenceCacheCloseDayFile(std::FILE* stream) {
     Hold hold(cache.lock);
     KeptDayFile& day = cache.dayFile;
     if (!day.lent || stream != day.stream) {
+        if (stream == day.holding) {
+            day.holding = nullptr;
+        }
         return std::fclose(stream);  // a stream of its own, for this sequence alone
     }
     // The sequence's bytes reach the file here, as at a close. A send that failed leaves the
@@ -693,8 +709,11 @@ int SequenceCacheDayFileExists(const char* path) {
     if (path != nullptr && path[0] != '\0') {
         SequenceCache& cache = Cache();
         Hold hold(cache.lock);
-        if (cache.dayFile.fd >= 0 && !cache.dayFile.dropOnClose && cache.dayFile.path == path &&
-            ChangeWatchUnchanged(cache.dayFile.mark)) {
+        const KeptDayFile& day = cache.dayFile;
+        if (day.fd >= 0 && !day.dropOnClose && day.path == path && ChangeWatchUnchanged(day.mark)) {
+            return 1;
+        }
+        if (day.holding != nullptr && day.holdingPath == path) {
             return 1;
         }
     }

@@ -159,6 +159,11 @@ int64_t OsWallClockNs();
 // end). On POSIX a symbolic link in the file's place is not followed: the open fails.
 std::FILE* OsOpenAppendStream(const char* path);
 
+// Nonzero where a file cannot be removed or renamed while a stream of OsOpenAppendStream is
+// open on it (Win32: the stream's handle is not shared for deletion), so that the name leads to
+// the stream's file until it is closed; 0 where it can (POSIX).
+int OsAppendStreamHoldsItsName();
+
 // The same open, giving the descriptor of the file (or -1), for OsStreamOverFile and
 // OsLowClose.
 int OsOpenAppendFile(const char* path);

@@ -88,6 +88,10 @@ std::FILE* OsOpenAppendStream(const char* path) {
     return stream;
 }
 
+int OsAppendStreamHoldsItsName() {
+    return 1;  // opened without FILE_SHARE_DELETE: DeleteFile and MoveFile fail until the close
+}
+
 int OsOpenAppendFile(const char* path) {
     return OpenPlainFileForAppend(path);
 }

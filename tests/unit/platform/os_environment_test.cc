@@ -2,6 +2,7 @@
 // executable's path, file stamps and the default site file.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -108,6 +109,21 @@ TEST(OsEnvironment, FileStampNoticesEveryChange) {
     EXPECT_TRUE(readOnly.attributes != writable.attributes ||
                 readOnly.changedNs != writable.changedNs)
         << "a change of the file's rights";
+}
+
+// Where the system says that an append stream holds its file's name, nobody can remove the file
+// or rename it away while the stream is open; where it does not, both succeed.
+TEST(OsEnvironment, AppendStreamHoldsItsNameExactlyWhereTheSystemSaysSo) {
+    testutil::TempDir dir;
+    const std::string path = dir.File("240305.EVT");
+    const bool holds = OsAppendStreamHoldsItsName() != 0;
+    std::FILE* stream = OsOpenAppendStream(path.c_str());
+    ASSERT_NE(nullptr, stream);
+    EXPECT_EQ(!holds, std::rename(path.c_str(), dir.File("moved").c_str()) == 0);
+    const std::string now = holds ? path : dir.File("moved");
+    EXPECT_EQ(!holds, std::remove(now.c_str()) == 0);
+    EXPECT_EQ(holds, OsFileExists(path.c_str()) != 0);
+    std::fclose(stream);
 }
 
 TEST(OsEnvironment, DefaultSiteFile) {
