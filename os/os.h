@@ -133,10 +133,15 @@ struct OsFileStamp {
     int exists;  // 0 when the file cannot be examined
     uint64_t size;
     int64_t modifiedNs;  // last modification, nanoseconds since the epoch
-    int64_t changedNs;   // last change of the content or of the attributes (ctime)
-    uint64_t identity;   // inode or file index
+    // The last change of the content or of the attributes (ctime). Win32 tells no change time
+    // by name: there, the later of the creation and the last modification.
+    int64_t changedNs;
+    uint64_t identity;    // which file: the inode, or on Win32 the creation time
+    uint32_t attributes;  // Win32: the file's attributes, which no time there shows; else 0
 };
 
+// The stamp of a file or directory, examined by name: nothing is opened, so that a look costs
+// no more than the system's own look-up of the name (on Win32 GetFileAttributesEx).
 OsFileStamp OsStatFile(const char* path);
 
 // The system's error code of the calling thread's last failed call (errno on POSIX, the last
@@ -153,6 +158,11 @@ int64_t OsWallClockNs();
 // Opens a file for appending in binary (mode "ab": created when missing, every write at the
 // end). On POSIX a symbolic link in the file's place is not followed: the open fails.
 std::FILE* OsOpenAppendStream(const char* path);
+
+// Nonzero where a file cannot be removed or renamed while a stream of OsOpenAppendStream is
+// open on it (Win32: the stream's handle is not shared for deletion), so that the name leads to
+// the stream's file until it is closed; 0 where it can (POSIX).
+int OsAppendStreamHoldsItsName();
 
 // The same open, giving the descriptor of the file (or -1), for OsStreamOverFile and
 // OsLowClose.
