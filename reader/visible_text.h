@@ -1,7 +1,9 @@
 // Record texts as a terminal may be given them: every control character in a visible escaped
-// form, read in the code page the day files were written in: the machine's, which its writers
-// and its reader share (support/mbtext.h, the active code page). A control byte or character could
-// otherwise move the cursor, clear the screen or set a window's title from a record.
+// form, read in the code page the day files were written in: the active code page
+// (support/mbtext.h), which is the machine's, shared by its writers and its reader, or the one
+// a reading command was told (--code-page: a collector's copy of another node). A control byte or
+// character could otherwise move the cursor, clear the screen or set a window's title from a
+// record.
 #pragma once
 
 #include <cstddef>
