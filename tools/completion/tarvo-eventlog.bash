@@ -19,11 +19,11 @@ _tarvo_eventlog() {
             queue:-c | queue:--count | queue:-t | queue:--timeout | queue:-n | queue:--name | \
             show:-S | show:--since | show:-U | show:--until | show:--module | show:--node | \
             show:-g | show:--grep | show:-n | show:--lines | show:--after-cursor | \
-            show:--date-format | show:--fields | receive:-l | receive:--log | \
+            show:--date-format | show:--code-page | show:--fields | receive:-l | receive:--log | \
             seal:-i | seal:--interval | verify:-k | verify:--key | \
             report:-S | report:--since | report:-U | report:--until | report:--module | \
             report:--node | report:-g | report:--grep | report:--after-cursor | \
-            report:--date-format | report:--alarm-module | report:--alarm-node | \
+            report:--date-format | report:--code-page | report:--alarm-module | report:--alarm-node | \
             report:--flood-begin | report:--flood-end | report:--rows)
             return 0
             ;;
@@ -59,12 +59,12 @@ _tarvo_eventlog() {
         queue) options="-c --count -t --timeout -n --name --create -h --help" ;;
         show)
             options="-S --since -U --until --module --node -g --grep --kind -n --lines
-                -r --reverse --after-cursor --dir --date-format -o --output --fields --utc
+                -r --reverse --after-cursor --dir --date-format --code-page -o --output --fields --utc
                 -f --follow -h --help"
             ;;
         report)
             options="-S --since -U --until --module --node -g --grep --kind --after-cursor
-                --dir --date-format --alarm-module --alarm-node --flood-begin --flood-end
+                --dir --date-format --code-page --alarm-module --alarm-node --flood-begin --flood-end
                 --html -o --output --rows -h --help"
             ;;
         receive) options="-b --base -l --log -h --help" ;;
