@@ -33,6 +33,11 @@ constexpr size_t kHoleLook = 64 * 1024;
 // Room for NODE, FILE, OFFSET and their spaces in front of a line.
 constexpr size_t kHeadRoom = 64 + 1 + 10 + 1 + 20 + 1;
 
+// The framing of a line in the node's message (deploy/rsyslog/node.conf, TarvoForward) besides
+// the node's name and the offset's digits: "<13>1 - ", " tarvo ", " ", the file's ten bytes and
+// " - ". The node's rsyslog cuts the whole message at its size limit.
+constexpr size_t kNodeFraming = 8 + 7 + 1 + 10 + 3;
+
 // ASCII only, whatever the locale.
 bool IsLetterOrDigit(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
@@ -289,7 +294,8 @@ ReceiveResult ReceiveMessage(Receiver* receiver, std::string_view message, std::
         copy->size = std::max(copy->size, SizeNow(path));
     }
     // A line the node cut at its limit has no LF after it; any other line has one.
-    const bool cut = line.size() == receiver->settings.maxLine;
+    const bool cut =
+        line.size() + kNodeFraming + node.size() + offsetText.size() >= receiver->settings.maxLine;
     std::string bytes(line);
     if (!cut) {
         bytes += '\n';
@@ -342,9 +348,10 @@ ReceiveResult ReceiveMessage(Receiver* receiver, std::string_view message, std::
         ++receiver->counts.cut;
         *why = "node " + std::string(node) + ", file " + std::string(file) +
                ": the line at offset " + std::to_string(offset) +
-               " reached the node's line limit of " + std::to_string(line.size()) +
-               " bytes: the node cut it there, the rest of it is lost (a gap in " + copyPath +
-               " up to the next line)";
+               " reached the node's line limit of " + std::to_string(receiver->settings.maxLine) +
+               " bytes with its framing (" + std::to_string(line.size()) +
+               " of the line): the node cut it there, the rest of it is lost (a gap in " +
+               copyPath + " up to the next line)";
     }
     return ReceiveResult::kCut;
 }

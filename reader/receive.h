@@ -27,8 +27,9 @@ struct ReceiveSettings {
     // A line may start at most this far past the end of its copy: room for the lines still on
     // their way, not for an offset that no node's file could have reached by now.
     uint64_t window = uint64_t{256} << 20;
-    // The node's line limit (its rsyslog's maxMessageSize): a line of that length was cut there.
-    // Longer messages are refused unread.
+    // The nodes' message size limit (their rsyslog's maxMessageSize), which holds a line and its
+    // framing: a line that fills a message of that size, framing included, was cut there.
+    // Longer lines are refused, longer messages unread.
     size_t maxLine = 65536;
     // A hole open this long is told to the journal.
     uint64_t holeReportMs = 60000;

@@ -238,13 +238,13 @@ TEST(Receive, ALineFarPastItsCopyIsRefusedNamingNodeFileAndOffsetAndTheNextIsTak
 TEST(Receive, ALineAtTheNodesLimitIsWrittenWithoutAnLineEndAndTheCutIsTold) {
     testutil::TempDir base;
     ReceiveSettings settings;
-    settings.maxLine = 20;
-    const std::string cut(20, 'x');  // the node's line was longer: it sent 20 bytes of it
+    settings.maxLine = 60;  // the node's message: 29 bytes of framing, "node07", "0" and 24 more
+    const std::string cut(24, 'x');  // the node's line was longer: it sent 24 bytes of it
     const Received run =
         Receive(base.path(),
-                "node07 261225.EVT 0 " + cut + "\n" + "node07 261225.EVT 30 next\n" +
+                "node07 261225.EVT 0 " + cut + "\n" + "node07 261225.EVT 34 next\n" +
                     "node07 261225.EVT 40 " + std::string(200, 'y') + "\n" +
-                    "node07 261225.EVT 35 " + std::string(21, 'z') + "\n",
+                    "node07 261225.EVT 40 " + std::string(61, 'z') + "\n",
                 settings);
     EXPECT_EQ(cut + std::string(9, '\0') + "\nnext\n",
               testutil::ReadFile(base.File("node07/261225.EVT")));
@@ -323,7 +323,7 @@ TEST(Receive, HolesAndCutLinesAreToldToTheJournal) {
     const ReportEventFn real = SeamSetReportEvent(KeepReport);
     ReceiveSettings settings;
     settings.holeReportMs = 0;
-    settings.maxLine = 10;
+    settings.maxLine = 46;  // 29 bytes of framing, "node07", "0" and 10 of the line
     const Received run = Receive(base.path(),
                                  "node07 261225.EVT 0 0123456789\n"
                                  "node07 261225.EVT 40 late\n",
