@@ -19,6 +19,7 @@
 
 #include "logfiles/day_file_reader.h"
 #include "os/os.h"
+#include "reader/moments.h"
 #include "services/nls_format.h"
 
 namespace tarvo {
@@ -45,6 +46,7 @@ struct Source {
     std::string bytes;
     size_t parsed = 0;  // bytes taken by entries so far
     DayFileMoment lastMoment{};
+    RealClock clock;  // the moments of the entries taken so far
 };
 
 // Files of one directory, read as one stream.
@@ -55,7 +57,7 @@ struct Group {
     size_t current = 0;
     DayFileEntry entry{};
     bool hasEntry = false;
-    int64_t lastUtc = INT64_MIN;
+    int64_t entryUtc = 0;  // the entry's moment of the universal clock
 };
 
 // ---- Moments ----

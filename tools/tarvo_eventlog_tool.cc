@@ -9,6 +9,8 @@
 //                                              JSON (tools/report.cc)
 //   tarvo-eventlog receive --base DIR          a collector's copies of the nodes' day files, fed
 //                                              by rsyslog's omprog (reader/receive.cc)
+//   tarvo-eventlog seal --setup                the collector's sealing state (tools/seal.cc)
+//   tarvo-eventlog verify --key KEY FILE|DIR...  the copies checked against their seals
 //
 // Every command parses its options with getopt_long: "--opt=value" and "--opt value", "--"
 // ends the options, -h/--help prints the command's text to standard output. Exit status: 0
@@ -40,6 +42,7 @@
 #include "support/mbtext.h"
 #include "support/timerec.h"
 #include "tools/report.h"
+#include "tools/seal.h"
 #include "tools/show.h"
 
 namespace tarvo {
@@ -71,6 +74,10 @@ void PrintOverview(std::FILE* out) {
                  "       tarvo-eventlog show [OPTION]... [FILE]...\n"
                  "       tarvo-eventlog report [--html OUT.html] [OPTION]... [FILE]...\n"
                  "       tarvo-eventlog receive --base DIR\n"
+#ifdef TARVO_SEALING
+                 "       tarvo-eventlog seal --setup [--interval TIME] [--state FILE]\n"
+                 "       tarvo-eventlog verify --key KEY [-o json] FILE|DIR...\n"
+#endif
                  "       tarvo-eventlog COMMAND --help\n"
                  "       tarvo-eventlog --version\n");
 }
@@ -719,6 +726,12 @@ int RunTool(int argc, char** argv) {
         return ReportCommand(argc - 2, argv + 2);
     if (std::strcmp(argv[1], "receive") == 0)
         return ReceiveCommand(argc - 2, argv + 2);
+#ifdef TARVO_SEALING
+    if (std::strcmp(argv[1], "seal") == 0)
+        return SealCommand(argc - 2, argv + 2);
+    if (std::strcmp(argv[1], "verify") == 0)
+        return VerifyCommand(argc - 2, argv + 2);
+#endif
     if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
         PrintOverview(stdout);
         return 0;
