@@ -52,20 +52,12 @@ bool IsNodeName(std::string_view name) {
     });
 }
 
-// YYMMDD.EVT of a day that the calendar has.
-bool IsDayFileName(std::string_view name) {
-    if (name.size() != 10 || name.substr(6) != ".EVT" ||
-        !std::all_of(name.begin(), name.begin() + 6, [](char c) { return c >= '0' && c <= '9'; })) {
-        return false;
+// Digits, and a '-' after them for a line without a line end (*open).
+bool ParseOffset(std::string_view text, uint64_t* offset, bool* open) {
+    *open = text.ends_with('-');
+    if (*open) {
+        text.remove_suffix(1);
     }
-    auto number = [&](size_t at) { return (name[at] - '0') * 10 + (name[at + 1] - '0'); };
-    const int month = number(2);
-    const int day = number(4);
-    return month >= 1 && month <= 12 && day >= 1 &&
-           day <= kMonthLengths[LeapRow(static_cast<int16_t>(number(0)))][month];
-}
-
-bool ParseOffset(std::string_view text, uint64_t* offset) {
     if (text.empty() || text.size() > 19) {  // 19 digits never overflow 64 bits
         return false;
     }
@@ -241,6 +233,18 @@ std::string Where(const std::string& path, uint64_t offset) {
 
 }  // namespace
 
+bool IsDayFileName(std::string_view name) {
+    if (name.size() != 10 || name.substr(6) != ".EVT" ||
+        !std::all_of(name.begin(), name.begin() + 6, [](char c) { return c >= '0' && c <= '9'; })) {
+        return false;
+    }
+    auto number = [&](size_t at) { return (name[at] - '0') * 10 + (name[at + 1] - '0'); };
+    const int month = number(2);
+    const int day = number(4);
+    return month >= 1 && month <= 12 && day >= 1 &&
+           day <= kMonthLengths[LeapRow(static_cast<int16_t>(number(0)))][month];
+}
+
 ReceiveResult ReceiveMessage(Receiver* receiver, std::string_view message, std::string* why) {
     ++receiver->messages;
     why->clear();
@@ -249,13 +253,14 @@ ReceiveResult ReceiveMessage(Receiver* receiver, std::string_view message, std::
     std::string_view file;
     std::string_view offsetText;
     uint64_t offset = 0;
+    bool noLineEnd = false;  // the offset ends in '-': the line has no line end (yet)
     if (!TakeField(&line, &node) || !TakeField(&line, &file) || !TakeField(&line, &offsetText)) {
         *why = "not \"NODE FILE OFFSET LINE\"";
     } else if (!IsNodeName(node)) {
         *why = "not a node's name: \"" + std::string(node) + "\"";
     } else if (!IsDayFileName(file)) {
         *why = "not a day file's name: \"" + std::string(file) + "\"";
-    } else if (!ParseOffset(offsetText, &offset)) {
+    } else if (!ParseOffset(offsetText, &offset, &noLineEnd)) {
         *why = "not an offset in a day file: \"" + std::string(offsetText) + "\"";
     } else if (line.size() > receiver->settings.maxLine) {
         *why = "a line of " + std::to_string(line.size()) + " bytes at " +
@@ -297,7 +302,7 @@ ReceiveResult ReceiveMessage(Receiver* receiver, std::string_view message, std::
     const bool cut =
         line.size() + kNodeFraming + node.size() + offsetText.size() >= receiver->settings.maxLine;
     std::string bytes(line);
-    if (!cut) {
+    if (!cut && !noLineEnd) {
         bytes += '\n';
     }
     // The byte before the line is an LF: the end of the line before it, or an empty line that

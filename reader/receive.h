@@ -79,6 +79,9 @@ struct Receiver {
     ReceiveCounts counts;
 };
 
+// YYMMDD.EVT of a day that the calendar has.
+bool IsDayFileName(std::string_view name);
+
 enum class ReceiveResult {
     kDone,     // placed, or already there (why, when not empty, says what to tell)
     kCut,      // written without an LF: the node cut the line at its limit (why tells the loss)
@@ -89,7 +92,8 @@ enum class ReceiveResult {
 // Takes one message "NODE FILE OFFSET LINE", without the LF that ends it: NODE a name of
 // letters, digits, '.', '_' and '-' that starts with a letter or digit, FILE a day file's name
 // (YYMMDD.EVT of a calendar day), OFFSET the line's first byte in that file, LINE its bytes
-// without the LF.
+// without the LF. OFFSET followed by '-' ("120-") tells a line without a line end: the end of a
+// file that stops inside a line, written as it is.
 ReceiveResult ReceiveMessage(Receiver* receiver, std::string_view message, std::string* why);
 
 // What a look at the holes found: each text one report, for the journal and the log.

@@ -469,6 +469,26 @@ case_EmptyLine() {
     check_node "$1/node/alm" "$1/collector/base/node01"
 }
 
+# The day's last record cut at 199 bytes: the file ends without a line end, which the node's
+# file input never sends; the tails service (deploy/rsyslog/send-tails.sh, run here as its
+# timer would) sends it, and the copy is the file byte for byte, with no LF the node never wrote.
+case_LastCutRecord() {
+    local alm=$1/node/alm text
+    start_pair "$1" || return 1
+    text=$(printf 'z%.0s' $(seq 1 300))
+    TARVO_ALMPATH=$alm TARVO_LOCPATH=$alm "$TOOL" log "the day's last records" || return 1
+    TARVO_ALMPATH=$alm TARVO_LOCPATH=$alm "$TOOL" log "cut: $text" || return 1
+    sleep 1.5
+    (
+        set -a
+        . "$ROOT/deploy/rsyslog/node.env"
+        TARVO_ALMPATH=$alm TARVO_RSYSLOG_WORKDIR=$1/node/work TARVO_EVENTLOG_TOOL=$TOOL
+        TARVO_TAILS_SETTLE=1
+        "$ROOT/deploy/rsyslog/send-tails.sh"
+    ) || return 1
+    check_node "$alm" "$1/collector/base/node01"
+}
+
 # long_line ALMDIR: 400 records cut at 199 bytes in a row (one line of 79,600 bytes, more than
 # the shipped line limit), then a record with its line ends.
 long_line() {
@@ -634,7 +654,7 @@ case_Settings() {
 
 CASES=("$@")
 [ ${#CASES[@]} -eq 0 ] && CASES=(ManyWriters CollectorRestart NodeRestart NodeKilled Midnight TwoNodes ClimbingNodeName
-    EmptyLine LongLine RefusedMessages HoleTold Settings)
+    EmptyLine LastCutRecord LongLine RefusedMessages HoleTold Settings)
 FAILED=0
 run=0
 for name in "${CASES[@]}"; do

@@ -33,9 +33,12 @@ mkdir -p "$SCRATCH/usr/bin" "$SCRATCH/usr/lib/systemd" "$SCRATCH/etc/systemd/sys
     "$SCRATCH/etc/tmpfiles.d"
 cp -r /lib/systemd/system "$SCRATCH/usr/lib/systemd/"
 cp "$BIN/tarvo-eventlog" "$SCRATCH/usr/bin/"
-cp "$DEPLOY"/*.service "$SCRATCH/etc/systemd/system/"
+cp "$DEPLOY"/*.service "$DEPLOY"/*.timer "$SCRATCH/etc/systemd/system/"
+mkdir -p "$SCRATCH/usr/share/tarvo-eventlog/deploy/rsyslog"
+cp "$ROOT/deploy/rsyslog/send-tails.sh" "$SCRATCH/usr/share/tarvo-eventlog/deploy/rsyslog/"
 # verify ends with 0 after warnings such as an unknown key: any word of it is a failure.
-if ! said=$(systemd-analyze --root="$SCRATCH" verify "$SCRATCH"/etc/systemd/system/tarvo-*.service 2>&1) ||
+if ! said=$(systemd-analyze --root="$SCRATCH" verify "$SCRATCH"/etc/systemd/system/tarvo-*.service \
+    "$SCRATCH"/etc/systemd/system/tarvo-*.timer 2>&1) ||
     [ -n "$said" ]; then
     echo "systemd-analyze verify of the units: $said"
     status=1

@@ -256,6 +256,21 @@ TEST(Receive, ALineAtTheNodesLimitIsWrittenWithoutAnLineEndAndTheCutIsTold) {
     EXPECT_EQ("OK\nOK\nOK\nOK\nOK\n", run.replies);
 }
 
+TEST(Receive, AFilesEndWithoutALineEndIsWrittenAsItIsAndItsLineWhenItEnds) {
+    testutil::TempDir base;
+    const std::string copy = base.File("node07/261225.EVT");
+    Received run = Receive(base.path(),
+                           "node07 261225.EVT 0 first\n"
+                           "node07 261225.EVT 6- the day's last, cut\n"
+                           "node07 261225.EVT 6- the day's last, cut\n");
+    EXPECT_EQ("first\nthe day's last, cut", testutil::ReadFile(copy));
+    EXPECT_NE(std::string::npos, run.told.find(" 1 again,")) << run.told;
+    // The node's file went on after all: its file input sends the whole line.
+    run = Receive(base.path(), "node07 261225.EVT 6 the day's last, cut and more\n");
+    EXPECT_EQ("first\nthe day's last, cut and more\n", testutil::ReadFile(copy));
+    EXPECT_NE(std::string::npos, run.told.find(" 0 rewritten")) << run.told;
+}
+
 TEST(Receive, InputThatEndsInsideAMessageWritesNothingOfIt) {
     testutil::TempDir base;
     const Received run = Receive(base.path(), "node07 261225.EVT 0 whole\nnode07 261225.EVT 6 cu");
