@@ -21,8 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uint16_t kEventTypeWarning = 2;
-constexpr uint16_t kEventTypeInformation = 4;
 constexpr uint32_t kHoleOpenEvent = 1;
 constexpr uint32_t kHoleFilledEvent = 2;
 constexpr uint32_t kLineCutEvent = 3;
@@ -170,6 +168,7 @@ bool WriteAt(Receiver* receiver, Receiver::Copy* copy, uint64_t offset, std::str
         return false;
     }
     copy->behindLastWrite = offset + bytes.size();
+    copy->lastWriteEndsLine = !bytes.empty() && bytes.back() == '\n';
     copy->size = std::max(copy->size, offset + bytes.size());
     return true;
 }
@@ -307,10 +306,14 @@ ReceiveResult ReceiveMessage(Receiver* receiver, std::string_view message, std::
     }
     // The byte before the line is an LF: the end of the line before it, or an empty line that
     // the node does not send. Written with the line where it is not there yet.
+    // A line that follows the one just written, after its LF, needs no look.
     const uint64_t before = offset > 0 ? offset - 1 : 0;
-    const std::string there =
-        before < copy->size ? ReadAt(copy, before, bytes.size() + (offset - before)) : "";
-    const bool lineEndBefore = offset > 0 && (there.empty() || there[0] == '\0');
+    const bool follows =
+        offset == copy->size && copy->behindLastWrite == offset && copy->lastWriteEndsLine;
+    const std::string there = before < copy->size && !follows
+                                  ? ReadAt(copy, before, bytes.size() + (offset - before))
+                                  : "";
+    const bool lineEndBefore = offset > 0 && !follows && (there.empty() || there[0] == '\0');
     const std::string_view thereOfLine =
         std::string_view(there).substr(std::min<size_t>(there.size(), offset - before));
     uint64_t* count = &receiver->counts.placed;

@@ -68,6 +68,7 @@ struct Receiver {
         std::fstream file;
         uint64_t size = 0;  // the copy's length: what stands in it, holes included
         uint64_t behindLastWrite = kNowhere;  // where the stream stands after its last write
+        bool lastWriteEndsLine = false;       // that write's last byte is an LF
         uint64_t lastUse = 0;                 // the number of the message that last wrote it
     };
     std::string base;
