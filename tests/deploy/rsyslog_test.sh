@@ -484,7 +484,7 @@ case_LastCutRecord() {
         . "$ROOT/deploy/rsyslog/node.env"
         TARVO_ALMPATH=$alm TARVO_RSYSLOG_WORKDIR=$1/node/work TARVO_EVENTLOG_TOOL=$TOOL
         TARVO_TAILS_SETTLE=1
-        "$ROOT/deploy/rsyslog/send-tails.sh"
+        sh "$ROOT/deploy/rsyslog/send-tails.sh"
     ) || return 1
     check_node "$alm" "$1/collector/base/node01"
 }

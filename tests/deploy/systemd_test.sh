@@ -36,6 +36,7 @@ cp "$BIN/tarvo-eventlog" "$SCRATCH/usr/bin/"
 cp "$DEPLOY"/*.service "$DEPLOY"/*.timer "$SCRATCH/etc/systemd/system/"
 mkdir -p "$SCRATCH/usr/share/tarvo-eventlog/deploy/rsyslog"
 cp "$ROOT/deploy/rsyslog/send-tails.sh" "$SCRATCH/usr/share/tarvo-eventlog/deploy/rsyslog/"
+mkdir -p "$SCRATCH/bin" && cp /bin/sh "$SCRATCH/bin/"
 # verify ends with 0 after warnings such as an unknown key: any word of it is a failure.
 if ! said=$(systemd-analyze --root="$SCRATCH" verify "$SCRATCH"/etc/systemd/system/tarvo-*.service \
     "$SCRATCH"/etc/systemd/system/tarvo-*.timer 2>&1) ||
