@@ -258,7 +258,7 @@ TEST(Receive, ALineAtTheNodesLimitIsWrittenWithoutAnLineEndAndTheCutIsTold) {
 
 TEST(Receive, AFilesEndWithoutALineEndIsWrittenAsItIsAndItsLineWhenItEnds) {
     testutil::TempDir base;
-    const std::string copy = base.File("node07/261225.EVT");
+    const std::string copy = base.path() + "/node07/261225.EVT";  // as receive names it
     Received run = Receive(base.path(),
                            "node07 261225.EVT 0 first\n"
                            "node07 261225.EVT 6- the day's last, cut\n"
@@ -297,7 +297,7 @@ TEST(Receive, AHoleOpenTheSetTimeIsToldOnceAndAgainWhenItFills) {
         }
         return texts;
     };
-    const std::string copy = base.File("node07/261225.EVT");
+    const std::string copy = base.path() + "/node07/261225.EVT";  // as receive names it
     // The node's file: "first\n" at 0, "second\n" at 6, "third\n" at 13, "fourth\n" at 19,
     // "fifth\n" at 26; the second and the fourth come late.
     take(1000, "node07 261225.EVT 0 first");
