@@ -25,8 +25,9 @@ constexpr uint32_t kHoleOpenEvent = 1;
 constexpr uint32_t kHoleFilledEvent = 2;
 constexpr uint32_t kLineCutEvent = 3;
 
-// The most of a copy one look at a hole reads.
+// The most of a copy one look at a hole reads, and all the looks at the holes together.
 constexpr size_t kHoleLook = 64 * 1024;
+constexpr size_t kLookBudget = 16 * kHoleLook;
 
 // Room for NODE, FILE, OFFSET and their spaces in front of a line.
 constexpr size_t kHeadRoom = 64 + 1 + 10 + 1 + 20 + 1;
@@ -367,23 +368,30 @@ ReceiveResult ReceiveMessage(Receiver* receiver, std::string_view message, std::
 std::vector<HoleReport> CheckHoles(Receiver* receiver) {
     std::vector<HoleReport> reports;
     const uint64_t limit = receiver->settings.holeReportMs;
-    for (ReceiveHole& hole : receiver->holes) {
+    // One look reads at most kLookBudget bytes in all; it starts where the last one stopped.
+    size_t budget = kLookBudget;
+    const size_t count = receiver->holes.size();
+    for (size_t n = 0; n < count; ++n) {
+        ReceiveHole& hole = receiver->holes[(receiver->nextLook + n) % count];
         const uint64_t age = receiver->nowMs - std::min(receiver->nowMs, hole.openedMs);
         if (!hole.told && age < limit) {
             continue;
         }
         // Another receiving end may have written it: what stands in the copy tells.
         if (hole.start < hole.end) {
+            const size_t want =
+                static_cast<size_t>(std::min<uint64_t>(kHoleLook, hole.end - hole.start));
+            if (want > budget) {
+                receiver->nextLook = (receiver->nextLook + n) % count;
+                break;
+            }
+            budget -= want;
             std::string there;
             if (Receiver::Copy* copy = FindCopy(receiver, hole.path)) {
-                there = ReadAt(
-                    copy, hole.start,
-                    static_cast<size_t>(std::min<uint64_t>(kHoleLook, hole.end - hole.start)));
+                there = ReadAt(copy, hole.start, want);
             } else {
                 std::ifstream file(hole.path, std::ios::binary);
-                there = ReadAt(
-                    &file, hole.start,
-                    static_cast<size_t>(std::min<uint64_t>(kHoleLook, hole.end - hole.start)));
+                there = ReadAt(&file, hole.start, want);
             }
             const size_t nul = there.find('\0');
             hole.start += nul == std::string::npos ? there.size() : nul;

@@ -76,7 +76,8 @@ struct Receiver {
     std::vector<Copy> open;
     std::vector<ReceiveHole> holes;
     uint64_t messages = 0;
-    uint64_t nowMs = 0;  // the time of the message being taken (a steady clock's)
+    size_t nextLook = 0;  // the hole CheckHoles looks at first
+    uint64_t nowMs = 0;   // the time of the message being taken (a steady clock's)
     ReceiveCounts counts;
 };
 
