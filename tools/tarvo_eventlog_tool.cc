@@ -9,6 +9,8 @@
 //                                              JSON (tools/report.cc)
 //   tarvo-eventlog receive --base DIR          a collector's copies of the nodes' day files, fed
 //                                              by rsyslog's omprog (reader/receive.cc)
+//   tarvo-eventlog tails --dir DIR             a node's day files' ends without a line end, for
+//                                              its rsyslogd to send (reader/tails.cc)
 //   tarvo-eventlog seal --setup                the collector's sealing state (tools/seal.cc)
 //   tarvo-eventlog verify --key KEY FILE|DIR...  the copies checked against their seals
 //
@@ -36,6 +38,7 @@
 #include "os/os.h"
 #include "os/process_io.h"
 #include "reader/receive.h"
+#include "reader/tails.h"
 #include "services/event_log.h"
 #include "services/services.h"
 #include "support/localetext.h"
@@ -74,6 +77,7 @@ void PrintOverview(std::FILE* out) {
                  "       tarvo-eventlog show [OPTION]... [FILE]...\n"
                  "       tarvo-eventlog report [--html OUT.html] [OPTION]... [FILE]...\n"
                  "       tarvo-eventlog receive --base DIR\n"
+                 "       tarvo-eventlog tails --dir DIR\n"
 #ifdef TARVO_SEALING
                  "       tarvo-eventlog seal --setup [--interval TIME] [--state FILE]\n"
                  "       tarvo-eventlog verify --key KEY [-o json] FILE|DIR...\n"
@@ -703,6 +707,67 @@ int ReceiveCommand(int argc, char** argv) {
     return RunReceiver(base, settings, std::cin, std::cout, told);
 }
 
+int TailsCommand(int argc, char** argv) {
+    static const option longs[] = {{"dir", required_argument, nullptr, 'd'},
+                                   {"settle", required_argument, nullptr, 's'},
+                                   {"max-line", required_argument, nullptr, 'm'},
+                                   {"help", no_argument, nullptr, 'h'},
+                                   {nullptr, 0, nullptr, 0}};
+    const char* dir = nullptr;
+    TailLimits limits;
+    long long number = 0;
+    StartOptions();
+    for (int c; (c = NextOption("tails", argc + 1, argv - 1, ":d:s:m:h", longs)) != -1;) {
+        if (c == 'd') {
+            dir = optarg;
+        } else if (c == 's') {
+            if (!ParseWide(optarg, 0, 86400, &number)) {
+                return Usage("tails: --settle takes whole seconds from 0 to 86400");
+            }
+            limits.settleSeconds = static_cast<int>(number);
+        } else if (c == 'm') {
+            if (!ParseWide(optarg, 1, 64LL << 20, &number)) {
+                return Usage("tails: --max-line takes a number of bytes from 1 to 64 MiB");
+            }
+            limits.maxLine = static_cast<size_t>(number);
+        } else if (c == 'h') {
+            std::printf(
+                "usage: tarvo-eventlog tails --dir DIR [--settle SECONDS] [--max-line BYTES]\n"
+                "Prints the ends of the day files of DIR that stop without a line end (the day's\n"
+                "last record cut at 199 bytes), one a line: \"FILE OFFSET BYTES\". The node's\n"
+                "file input sends a line only once its LF is there; these ends are sent by\n"
+                "deploy/systemd/tarvo-eventlog-tails.service instead. Files changed within the\n"
+                "last SECONDS, or more than two days ago, are left alone.\n"
+                "  -d, --dir DIR          the alarm directory\n"
+                "  -s, --settle SECONDS   how long a file stands unchanged before its end is\n"
+                "                         taken (10)\n"
+                "  -m, --max-line BYTES   the longest end taken (65536)\n"
+                "  -h, --help             this text\n"
+                "Exit status: 0 done, 1 something could not be read (told on standard error),\n"
+                "2 bad usage.\n");
+            return 0;
+        } else {
+            return kUsage;
+        }
+    }
+    if (optind < argc + 1) {
+        return Usage("tails takes no arguments but its options");
+    }
+    if (dir == nullptr) {
+        return Usage("tails: --dir DIR is needed");
+    }
+    std::vector<std::string> told;
+    for (const DayFileTail& tail : UnterminatedTails(dir, limits, &told)) {
+        std::printf("%s %llu ", tail.name.c_str(), static_cast<unsigned long long>(tail.offset));
+        std::fwrite(tail.bytes.data(), 1, tail.bytes.size(), stdout);
+        std::fputc('\n', stdout);
+    }
+    for (const std::string& text : told) {
+        std::fprintf(stderr, "tarvo-eventlog tails: %s\n", text.c_str());
+    }
+    return std::fflush(stdout) == 0 && told.empty() ? 0 : kFailed;
+}
+
 }  // namespace
 
 int RunTool(int argc, char** argv) {
@@ -724,6 +789,8 @@ int RunTool(int argc, char** argv) {
         return ShowCommand(argc - 2, argv + 2);
     if (std::strcmp(argv[1], "report") == 0)
         return ReportCommand(argc - 2, argv + 2);
+    if (std::strcmp(argv[1], "tails") == 0)
+        return TailsCommand(argc - 2, argv + 2);
     if (std::strcmp(argv[1], "receive") == 0)
         return ReceiveCommand(argc - 2, argv + 2);
 #ifdef TARVO_SEALING

@@ -8,7 +8,7 @@ _tarvo_eventlog() {
     COMPREPLY=()
 
     if [ "$COMP_CWORD" -le 1 ]; then
-        COMPREPLY=($(compgen -W "log error info queue show report receive seal verify --help --version" -- "$cur"))
+        COMPREPLY=($(compgen -W "log error info queue show report receive tails seal verify --help --version" -- "$cur"))
         return 0
     fi
     command=${COMP_WORDS[1]}
@@ -47,7 +47,7 @@ _tarvo_eventlog() {
             COMPREPLY=($(compgen -f -- "$cur"))
             return 0
             ;;
-        show:--dir | report:--dir | receive:-b | receive:--base)
+        show:--dir | report:--dir | receive:-b | receive:--base | tails:-d | tails:--dir)
             COMPREPLY=($(compgen -d -- "$cur"))
             return 0
             ;;
@@ -67,7 +67,8 @@ _tarvo_eventlog() {
                 --dir --date-format --code-page --alarm-module --alarm-node --flood-begin --flood-end
                 --html -o --output --rows -h --help"
             ;;
-        receive) options="-b --base -l --log -h --help" ;;
+        receive) options="-b --base -l --log -w --window -m --max-line -H --hole-report -h --help" ;;
+        tails) options="-d --dir -s --settle -m --max-line -h --help" ;;
         seal) options="-s --setup -i --interval -f --state -h --help" ;;
         verify) options="-k --key -o --output -h --help" ;;
         *) return 0 ;;
