@@ -187,13 +187,17 @@ native_soname() {
     [ "$(readlink "$lib/libtarvo_eventlog.so.1")" = "libtarvo_eventlog.so.1.0.0" ]
 }
 
-# Every defined dynamic symbol is one of the operations, each a function.
+# Every defined dynamic symbol is a function: the operations in the version node
+# TARVO_EVENTLOG_1, and the tool's own two in TARVO_EVENTLOG_PRIVATE; nothing else.
 native_exports() {
-    local symbols names
-    symbols=$(nm -D --defined-only "$NATIVE/lib/libtarvo_eventlog.so.1.0.0")
+    local symbols names private
+    symbols=$(nm -D --defined-only "$NATIVE/lib/libtarvo_eventlog.so.1.0.0" | grep -v ' A ')
     echo "$symbols"
-    names=$(echo "$symbols" | awk '{print $NF}' | sort)
-    [ "$names" = "$OPERATIONS" ] || { echo "the exports are not exactly the six operations"; return 1; }
+    names=$(echo "$symbols" | awk '{print $NF}' | sed -n 's/@@TARVO_EVENTLOG_1$//p' | sort)
+    [ "$names" = "$OPERATIONS" ] || { echo "TARVO_EVENTLOG_1 is not exactly the six operations"; return 1; }
+    private=$(echo "$symbols" | awk '{print $NF}' | grep -v '@@TARVO_EVENTLOG_1$' | sort | tr '\n' ' ')
+    [ "$private" = "TarvoEventLogToolAttach@@TARVO_EVENTLOG_PRIVATE TarvoEventLogToolOutcome@@TARVO_EVENTLOG_PRIVATE " ] ||
+        { echo "exports beside the operations: $private"; return 1; }
     if echo "$symbols" | awk '{print $2}' | grep -qv '^T$'; then
         echo "an export is not a function of the library"
         return 1
@@ -251,7 +255,7 @@ native_cmake_run() {
     if [ -n "$HAVE_HPP" ]; then
         run_logged "$alm" "$build/log_event_cpp" "$MARKER c++$standard" || return 1
         texts+=("[log_event_cpp] $MARKER c++$standard" "from a vector" "C++$standard" "from a std::array"
-            "[DATA (Intel byte order): 0xA ]" "from an array")
+            "[DATA (Intel byte order): 0xA ]" "from an array" "a vector alone" "from a list")
     fi
     expect_records "$alm" "${texts[@]}"
 }
@@ -460,7 +464,7 @@ windows_cmake_run() {
     if [ -n "$HAVE_HPP" ]; then
         run_wine "$alm" "$build/log_event_cpp.exe" "$MARKER c++$standard" || return 1
         texts+=("[log_event_cpp.exe] $MARKER c++$standard" "from a vector" "C++$standard"
-            "from a std::array" "[DATA (Intel byte order): 0xA ]" "from an array")
+            "from a std::array" "[DATA (Intel byte order): 0xA ]" "from an array" "a vector alone" "from a list")
     fi
     expect_records "$alm" "${texts[@]}"
 }

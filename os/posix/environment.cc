@@ -27,6 +27,10 @@ int OsSetEnv(const char* name, const char* value) {
     return value != nullptr ? setenv(name, value, 1) : unsetenv(name);
 }
 
+uint32_t OsProcessId() {
+    return static_cast<uint32_t>(getpid());
+}
+
 uint32_t OsGetModuleFileName(char* buffer, uint32_t size) {
     if (buffer == nullptr || size == 0) {
         return 0;

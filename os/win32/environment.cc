@@ -77,6 +77,10 @@ int OsSetEnv(const char* name, const char* value) {
     return SetEnvironmentVariableA(name, value) ? 0 : -1;
 }
 
+uint32_t OsProcessId() {
+    return static_cast<uint32_t>(GetCurrentProcessId());
+}
+
 uint32_t OsGetModuleFileName(char* buffer, uint32_t size) {
     if (buffer == nullptr || size == 0) {
         return 0;

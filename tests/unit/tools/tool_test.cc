@@ -123,8 +123,15 @@ TEST(Tool, LogTakesEachLineOfStandardInputAndTheTag) {
         << output;
     ASSERT_EQ(0, testutil::RunHelper("tarvo-eventlog", {"log", "-t", "VALVES"}, &output, &input))
         << output;
+    // logger(1)'s -f: the lines of a file, read as standard input's are.
+    testutil::TempDir inputs;
+    const std::string lines = inputs.File("lines.txt");
+    testutil::WriteFile(lines, input);
+    ASSERT_EQ(0,
+              testutil::RunHelper("tarvo-eventlog", {"log", "-t", "FILED", "-f", lines}, &output))
+        << output;
     const std::string content = DayFiles(dir);
-    for (const char* tag : {"[PUMPCTL] ", "[VALVES] "}) {
+    for (const char* tag : {"[PUMPCTL] ", "[VALVES] ", "[FILED] "}) {
         SCOPED_TRACE(tag);
         const std::string t = tag;
         EXPECT_NE(std::string::npos, content.find(t + "Pump 3 started\r\n\r\n")) << content;
@@ -137,7 +144,7 @@ TEST(Tool, LogTakesEachLineOfStandardInputAndTheTag) {
     for (size_t at = content.find("] "); at != std::string::npos; at = content.find("] ", at + 1)) {
         ++records;
     }
-    EXPECT_EQ(8u, records) << content;
+    EXPECT_EQ(12u, records) << content;
 }
 
 TEST(Tool, LogThatMissesTheDaysFileSaysWhereAndWhyAndExitsOne) {
@@ -192,7 +199,15 @@ TEST(ToolOptions, EachOptionEachErrorEachExitStatus) {
         {{"frobnicate"}, 2, "unknown command"},
         {{"--frobnicate"}, 2, "unknown option"},
         {{"log", "--event"}, 2, "log: option '--event' needs a value"},
-        {{"log", "x", "-e"}, 2, "log: option '-e' needs a value"},
+        // No short option means something else than in logger(1): -e, -d and -s are none.
+        {{"log", "x", "-e", "5"}, 2, "log: unknown option '-e'"},
+        {{"log", "-d", "0a", "x"}, 2, "log: unknown option '-d'"},
+        {{"log", "-s", "x"}, 2, "log: unknown option '-s'"},
+        {{"log", "-f"}, 2, "log: option '-f' needs a value"},
+        {{"log", "--file", "lines.txt", "x"}, 2, "--file takes no TEXT"},
+        {{"log", "--id=", "x"}, 2, "--id takes a word"},
+        {{"log", "--id=a]b", "x"}, 2, "--id takes a word"},
+        {{"log", "--id=a b", "x"}, 2, "--id takes a word"},
         {{"log", "--kind"}, 2, "option '--kind' needs a value"},
         {{"log", "--data"}, 2, "option '--data' needs a value"},
         {{"log", "--tag"}, 2, "option '--tag' needs a value"},
@@ -203,7 +218,7 @@ TEST(ToolOptions, EachOptionEachErrorEachExitStatus) {
         {{"log", "--data", "0g", "x"}, 2, "--data"},
         {{"log", "--data=abc", "x"}, 2, "--data"},
         {{"log", "--event", "4294967296", "x"}, 2, "--event"},
-        {{"log", "-e", "-1", "x"}, 2, "--event"},
+        {{"log", "--event=-1", "x"}, 2, "--event"},
         {{"log", "--kind=32768", "x"}, 2, "--kind"},
         {{"log", "-k", "x", "x"}, 2, "--kind"},
         {tooMany, 2, "at most 64 texts"},
@@ -225,6 +240,9 @@ TEST(ToolOptions, EachOptionEachErrorEachExitStatus) {
         {{"error", "text", "999999"}, 1, "no message for error 999999"},
         {{"queue", "--name", "TarvoNoSuchQueue"}, 1, "there is no queue \"TarvoNoSuchQueue\""},
         {{"queue", "--name=TarvoNoSuchQueue", "-t", "0"}, 1, "--create makes it"},
+        {{"log", "-f", "/nonexistent-tarvo/lines.txt"},
+         1,
+         "cannot read \"/nonexistent-tarvo/lines.txt\": No such file or directory"},
     };
     testutil::TempDir dir;
     testutil::ScopedEnv alm("TARVO_ALMPATH", dir.path().c_str());
@@ -251,7 +269,12 @@ TEST(ToolOptions, ValuesInEachSpellingAndTextsAfterTheEnd) {
         std::vector<std::string> arguments;
         const char* record;
     } cases[] = {
-        {{"log", "-e", "5", "x"}, "] x\r\n"},
+        {{"log", "--event", "5", "x"}, "] x\r\n"},
+        // logger(1)'s --id: this process's number, or the one given, after the name.
+        {{"log", "-t", "T1", "--id=4242", "x"}, "[T1[4242]] x\r\n"},
+        {{"log", "--id=7", "x"}, "[tarvo-eventlog[7]] x\r\n"},
+        {{"log", "-i", "-t", "T2", "x"}, "]] x\r\n"},
+        {{"log", "--id", "x"}, "[tarvo-eventlog["},
         {{"log", "--event=5", "--kind", "2", "x"}, "] x\r\n"},
         {{"log", "x", "--data=0aff"}, "] x\r\n\r\n[DATA (Intel byte order): 0xA 0xFF ]"},
         {{"log", "--", "-e", "5", "--kind"}, "] -e\r\n5\r\n--kind\r\n"},
