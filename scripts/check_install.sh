@@ -14,9 +14,9 @@
 #   - a project that takes the library's tree in (FetchContent) gets no tests or benchmarks of
 #     it, and the top-level tree configures and builds without GoogleTest, Google Benchmark
 #     and spdlog;
-#   - the Debian package (cpack -G DEB): its metadata, that it holds exactly the install tree,
-#     and the CLI and a C program run from it unpacked into a scratch root; the example site
-#     file names every key that the library reads;
+#   - the example site file names every key that the library reads, and the installed tool,
+#     which finds the installed library by its run path, reads them (the Debian packages are
+#     scripts/check_package.sh's);
 #   - on Windows, the MSVC import library and the .def beside the DLL, and the zip (cpack -G ZIP)
 #     holding exactly the install tree.
 # Prints one line per check as GoogleTest does, which the test command counts:
@@ -330,45 +330,6 @@ native_site_example() {
     done
 }
 
-NATIVE_DEB_ROOT="$WORK/deb-root"
-
-# The Debian package: its metadata names the package, version, license and dependencies, it holds
-# exactly the install tree under /usr, and unpacked into a scratch root its CLI runs and a C
-# program builds against its pkg-config file and logs through its library.
-native_deb() {
-    local deb info contents expected alm="$WORK/alm-deb" flags
-    rm -rf "$NATIVE_BUILD/packages" "$NATIVE_DEB_ROOT"
-    (cd "$NATIVE_BUILD" && cpack -G DEB) || return 1
-    deb=$(ls "$NATIVE_BUILD"/packages/tarvo-eventlog_*.deb) || return 1
-    echo "package: $deb"
-    info=$(dpkg-deb -I "$deb") || return 1
-    echo "$info"
-    for field in "Package: tarvo-eventlog" "Version: 1.0.0" "Maintainer: Tarvo contributors" \
-        "Section: libs"; do
-        echo "$info" | grep -qxF " $field" || { echo "no control field: $field"; return 1; }
-    done
-    echo "$info" | grep -qE '^ Depends: .*libsystemd0' || { echo "no dependency on libsystemd0"; return 1; }
-    echo "$info" | grep -qF 'License: MIT' || { echo "the description does not name the license"; return 1; }
-    contents=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./||' | sort) || return 1
-    expected=$(tree_files "$NATIVE" | sed 's|^|usr/|')
-    if [ "$contents" != "$expected" ]; then
-        echo "the package differs from the install tree (< install tree, > package):"
-        diff <(echo "$expected") <(echo "$contents")
-        return 1
-    fi
-    # The man pages and completion are in it whenever the build installs them.
-    echo "$contents" | grep -E '^usr/share/(man|bash-completion)/' || echo "(no man pages or completion installed)"
-    grep -qF "MIT License" <(dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/tarvo-eventlog/copyright) ||
-        { echo "no MIT license in usr/share/doc/tarvo-eventlog/copyright"; return 1; }
-    dpkg -x "$deb" "$NATIVE_DEB_ROOT" || return 1
-    "$NATIVE_DEB_ROOT/usr/bin/tarvo-eventlog" info | grep -E '^site configuration ' || return 1
-    flags=$(PKG_CONFIG_PATH="$NATIVE_DEB_ROOT/usr/lib/pkgconfig" pkg-config --cflags --libs tarvo_eventlog) || return 1
-    # shellcheck disable=SC2086
-    cc -std=c99 -o "$WORK/log_event_deb" "$ROOT/tests/consumers/log_event.c" $flags || return 1
-    LD_LIBRARY_PATH="$NATIVE_DEB_ROOT/usr/lib" run_logged "$alm" "$WORK/log_event_deb" "$MARKER deb" || return 1
-    expect_records "$alm" "[log_event_deb] $MARKER deb"
-}
-
 if check NativeReleaseBuild build_tree "$NATIVE_BUILD" || [ -f "$NATIVE_BUILD/build.ninja" ]; then
     if check NativeInstall install_tree "$NATIVE_BUILD" "$NATIVE"; then
         check NativeTree native_tree
@@ -383,9 +344,10 @@ if check NativeReleaseBuild build_tree "$NATIVE_BUILD" || [ -f "$NATIVE_BUILD/bu
                     $standard
         done
         check NativeDynamicLoad native_dynamic_load
-        check NativeDebPackage native_deb &&
-            check NativeSiteExample native_site_example \
-                "$NATIVE_DEB_ROOT/usr/share/doc/tarvo-eventlog/site.conf" "$NATIVE_DEB_ROOT/usr/bin/tarvo-eventlog"
+        # The installed tool finds the installed library beside it (its run path), with no
+        # LD_LIBRARY_PATH.
+        check NativeSiteExample native_site_example \
+            "$NATIVE/share/doc/tarvo-eventlog/site.conf" "$NATIVE/bin/tarvo-eventlog"
     fi
 fi
 check NativeSubproject native_subproject

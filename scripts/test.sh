@@ -16,6 +16,9 @@
 #            run of its throughput driver (ctest bench_throughput_quick)
 #   install  Release builds installed into fresh prefixes, with programs built against them
 #            (scripts/check_install.sh)
+#   package  the Debian packages built with dpkg-buildpackage, lintian --pedantic over them, and
+#            what they hold unpacked into a scratch root: consumers of the -dev package, the
+#            install's group, directories and units, the lnav format (scripts/check_package.sh)
 # The legs that ctest runs are counted from GoogleTest's XML report of each test program and
 # from ctest's JUnit report, and fail with ctest's exit status; the other legs from the case
 # lines that their scripts print. Each leg says "== LEG: N passed, N failed, N skipped" with its
@@ -292,6 +295,19 @@ install_leg() {
     fi
 }
 install_leg
+
+# The Debian packages, as a Debian developer checks them (scripts/check_package.sh).
+package_leg() {
+    local log="$OUT/package.test.log"
+    echo "== package: the Debian packages built, linted, unpacked and checked"
+    TARVO_OUT="$OUT" TARVO_JOBS="$JOBS" "$ROOT/scripts/check_package.sh" >"$log" 2>&1
+    local status=$?
+    count_leg package "$log" "$status"
+    if [ "$status" -ne 0 ]; then
+        grep -B12 -E '^\[  FAILED  \]' "$log" | head -60
+    fi
+}
+package_leg
 
 if [ ${#FAILED_LEGS[@]} -gt 0 ]; then
     echo "failing: ${FAILED_LEGS[*]}"

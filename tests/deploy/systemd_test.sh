@@ -34,7 +34,7 @@ cp -r /lib/systemd/system "$SCRATCH/usr/lib/systemd/"
 cp "$BIN/tarvo-eventlog" "$SCRATCH/usr/bin/"
 cp "$DEPLOY"/*.service "$SCRATCH/etc/systemd/system/"
 # verify ends with 0 after warnings such as an unknown key: any word of it is a failure.
-if ! said=$(systemd-analyze --root="$SCRATCH" verify "$SCRATCH"/etc/systemd/system/tarvo-*.service 2>&1) ||
+if ! said=$(systemd-analyze --root="$SCRATCH" --man=no verify "$SCRATCH"/etc/systemd/system/tarvo-*.service 2>&1) ||
     [ -n "$said" ]; then
     echo "systemd-analyze verify of the units: $said"
     status=1
