@@ -116,7 +116,7 @@ TEST(Tool, LogTakesEachLineOfStandardInputAndTheTag) {
     testutil::ScopedEnv alm("TARVO_ALMPATH", dir.path().c_str());
     testutil::ScopedEnv loc("TARVO_LOCPATH", nullptr);
     const std::string input =
-        "Pump 3 started\nValve 7 closed\r\n\n" + std::string(300, 'x') + "\nlast line without end";
+        "Pump 3 started\nValve 7 closed\r\n\n" + std::string(3000, 'x') + "\nlast line without end";
     std::string output;
     ASSERT_EQ(0,
               testutil::RunHelper("tarvo-eventlog", {"log", "--tag=PUMPCTL", "-"}, &output, &input))
@@ -129,6 +129,10 @@ TEST(Tool, LogTakesEachLineOfStandardInputAndTheTag) {
     testutil::WriteFile(lines, input);
     ASSERT_EQ(0,
               testutil::RunHelper("tarvo-eventlog", {"log", "-t", "FILED", "-f", lines}, &output))
+        << output;
+    // The long line is read as far as a record can hold it, and said so.
+    EXPECT_NE(std::string::npos,
+              output.find(lines + " longer than 1024 bytes were logged cut (the first: line 4)"))
         << output;
     const std::string content = DayFiles(dir);
     for (const char* tag : {"[PUMPCTL] ", "[VALVES] ", "[FILED] "}) {
