@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks the Debian packages as a Debian developer would before sponsoring them: builds them from
-# a copy of the tree with `dpkg-buildpackage -us -uc -b`, runs lintian --pedantic over them
+# a copy of the tree with `dpkg-buildpackage -us -uc -b` (and the source package with -S), runs
+# lintian --pedantic over them
 # (no error and no warning; the infos are printed), and, never installing anything on this
 # machine, unpacks them with dpkg-deb -x into a scratch root and checks:
 #   - the split: each package holds exactly its files (the shared library alone; the headers,
@@ -68,6 +69,12 @@ build_packages() {
     mkdir -p "$SRC"
     (cd "$ROOT" && git ls-files -z --cached --others --exclude-standard |
         xargs -0 tar -cf - --ignore-failed-read) | tar -xf - -C "$SRC" || return 1
+    # The source package too, from the tree without debian/ as its upstream tarball, so that
+    # lintian sees the source as a sponsor does.
+    tar -cJf "$DEBS/tarvo-eventlog_$UPSTREAM.orig.tar.xz" -C "$WORK/src" --exclude="tarvo-eventlog-$UPSTREAM/debian" \
+        "tarvo-eventlog-$UPSTREAM" || return 1
+    (cd "$SRC" && dpkg-buildpackage -us -uc -S -d) >"$WORK/dpkg-source.log" 2>&1 ||
+        { tail -20 "$WORK/dpkg-source.log"; return 1; }
     (cd "$SRC" && DEB_BUILD_OPTIONS="parallel=$JOBS" dpkg-buildpackage -us -uc -b) \
         >"$WORK/dpkg-buildpackage.log" 2>&1 || { tail -40 "$WORK/dpkg-buildpackage.log" | cut -c1-300; return 1; }
     ls -l "$DEBS"/*.deb
@@ -76,7 +83,8 @@ build_packages() {
 # No error and no warning; every info is shown for the note that judges it.
 lintian_clean() {
     local said
-    said=$(lintian --pedantic --display-info --no-tag-display-limit "$DEBS/tarvo-eventlog_${VERSION}_$ARCH.changes" 2>&1)
+    said=$(lintian --pedantic --display-info --tag-display-limit 0 "$DEBS/tarvo-eventlog_${VERSION}_source.changes" \
+        "$DEBS/tarvo-eventlog_${VERSION}_$ARCH.changes" 2>&1)
     echo "$said"
     if echo "$said" | grep -qE '^[EW]: '; then
         echo "lintian: $(echo "$said" | grep -cE '^E: ') errors, $(echo "$said" | grep -cE '^W: ') warnings"
@@ -300,6 +308,8 @@ lnav_format() {
 
 if check Build build_packages; then
     check Lintian lintian_clean
+    # What lintian tells beside errors and warnings, each judged in the packaging's notes.
+    grep -E '^[IPO]: ' "$WORK/Lintian.log" | sed 's/^/    lintian /'
     check Split split
     if check Unpack unpack; then
         check Binaries binaries
