@@ -40,7 +40,6 @@ trap 'rm -rf "$SHORT"' EXIT
 . "$ROOT/scripts/packages.sh"
 tarvo_install_packages >/dev/null
 
-FAILURES=0
 MARKER="install-check-$$-$RANDOM"
 OPERATIONS="TarvoEventLog
 TarvoEventLogClose
@@ -56,25 +55,9 @@ HAVE_HPP=""
 : >"$WORK/site.conf"
 export TARVO_SITE_CONFIG="$WORK/site.conf"
 
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
-
-# check NAME FUNCTION [ARGS...]: runs one check; its output becomes the reason of a failure.
-check() {
-    local name=$1
-    shift
-    local log="$WORK/$name.log" start status
-    start=$(now_ms)
-    "$@" >"$log" 2>&1
-    status=$?
-    if [ "$status" -eq 0 ]; then
-        echo "[       OK ] Install.$name ($(($(now_ms) - start)) ms)"
-    else
-        sed -e 's/^/    /' "$log" | tail -40
-        echo "[  FAILED  ] Install.$name ($(($(now_ms) - start)) ms)"
-        FAILURES=$((FAILURES + 1))
-    fi
-    return "$status"
-}
+SUITE=Install
+# shellcheck source=scripts/check_cases.sh
+. "$ROOT/scripts/check_cases.sh"
 
 # build_tree DIR CMAKE-ARGS...: the Release build of the install command. When the whole tree
 # does not build, the installed targets are built alone, so that the other checks still run.

@@ -31,7 +31,6 @@ JOBS=${TARVO_JOBS:-$(nproc 2>/dev/null || echo 2)}
 WORK="$OUT/package"
 rm -rf "$WORK"
 mkdir -p "$WORK"
-FAILURES=0
 VERSION=$(dpkg-parsechangelog -l "$ROOT/debian/changelog" -S Version)
 UPSTREAM=${VERSION%-*}
 ARCH=$(dpkg-architecture -qDEB_HOST_ARCH)
@@ -41,25 +40,9 @@ DEBS="$WORK/src"
 ROOTFS="$WORK/root"
 MARKER="package-check-$$-$RANDOM"
 
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
-
-# check NAME FUNCTION [ARGS...]: runs one check; its output becomes the reason of a failure.
-check() {
-    local name=$1
-    shift
-    local log="$WORK/$name.log" start status
-    start=$(now_ms)
-    "$@" >"$log" 2>&1
-    status=$?
-    if [ "$status" -eq 0 ]; then
-        echo "[       OK ] Package.$name ($(($(now_ms) - start)) ms)"
-    else
-        sed -e 's/^/    /' "$log" | tail -40
-        echo "[  FAILED  ] Package.$name ($(($(now_ms) - start)) ms)"
-        FAILURES=$((FAILURES + 1))
-    fi
-    return "$status"
-}
+SUITE=Package
+# shellcheck source=scripts/check_cases.sh
+. "$ROOT/scripts/check_cases.sh"
 
 deb_of() { echo "$DEBS/${1}_${VERSION}_$ARCH.${2:-deb}"; }
 
