@@ -301,16 +301,16 @@ TARVO_EVENTLOG_API void TarvoEventLogWin32(const char* text, uint32_t errorCode)
 
 // The command-line tool's own operations (eventlog/tarvo_eventlog_tool.h).
 
-TARVO_EVENTLOG_API int TarvoEventLogToolAttach(const char* moduleName) {
+TARVO_EVENTLOG_API int TarvoEventLogToolAttach(const char* moduleName, int attachQueue) {
     if (LoggerIsAttached() == 0) {
         return kQueueNoSuchHandle;
     }
     return ContainExceptions(
-        [moduleName] {
+        [moduleName, attachQueue] {
             if (moduleName != nullptr) {
                 SetModuleName(moduleName);
             }
-            return static_cast<int>(AttachEventQueue());
+            return attachQueue != 0 ? static_cast<int>(AttachEventQueue()) : 0;
         },
         static_cast<int>(kQueueSystemError));
 }

@@ -31,10 +31,11 @@ typedef struct TarvoEventLogToolState {
 
 /*
  * Names the program in the bracket of this process's records from now on (moduleName null
- * keeps the executable's name), and attaches the process to the event queue without writing a
- * banner: the first half of TarvoEventLogOpen. The queue service's status, 0 when attached.
+ * keeps the executable's name) and, when attachQueue is nonzero, attaches the process to the
+ * event queue without writing a banner: the first half of TarvoEventLogOpen. The queue
+ * service's status (0 when attached; 0 when not asked to attach).
  */
-TARVO_EVENTLOG_API int TarvoEventLogToolAttach(const char* moduleName);
+TARVO_EVENTLOG_API int TarvoEventLogToolAttach(const char* moduleName, int attachQueue);
 
 /* Fills state with what the library knows after the last record of this process. */
 TARVO_EVENTLOG_API void TarvoEventLogToolOutcome(TarvoEventLogToolState* state);

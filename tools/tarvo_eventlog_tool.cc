@@ -590,7 +590,8 @@ int LogCommand(int argc, char** argv) {
         name = std::string(tag) + "[" + id + "]";
         tag = name.c_str();
     }
-    TarvoEventLogToolAttach(tag);  // the records reach the queue, without a banner in the file
+    // The records reach the queue: through the open with its banner, or attached without one.
+    TarvoEventLogToolAttach(tag, session ? 0 : 1);
     if (session) {
         TarvoEventLogOpen();
     }
@@ -644,7 +645,7 @@ int ErrorCommand(int argc, char** argv) {
         return kFailed;
     }
     WarnWithoutSiteFile();
-    TarvoEventLogToolAttach(nullptr);  // the record reaches the queue too, without a banner
+    TarvoEventLogToolAttach(nullptr, 1);  // the record reaches the queue too, without a banner
     TarvoEventLogWin32(text, static_cast<uint32_t>(code));
     // The record's fate as a record's result would tell it (the operation itself gives none).
     TarvoEventLogToolState state;
