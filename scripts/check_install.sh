@@ -26,11 +26,9 @@
 #     scripts/check_install.sh              (TARVO_OUT: where to work, default out/)
 set -u
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-OUT=${TARVO_OUT:-$ROOT/out}
-JOBS=${TARVO_JOBS:-$(nproc 2>/dev/null || echo 2)}
-WORK="$OUT/install"
-rm -rf "$WORK"
-mkdir -p "$WORK"
+SUITE=Install
+# shellcheck source=scripts/check_cases.sh
+. "$ROOT/scripts/check_cases.sh"
 # Programs whose full path goes into a record run from a short directory: the record keeps
 # 199 bytes, and the whole text must fit.
 SHORT=$(mktemp -d /tmp/tarvo-inst.XXXXXX)
@@ -55,9 +53,6 @@ HAVE_HPP=""
 : >"$WORK/site.conf"
 export TARVO_SITE_CONFIG="$WORK/site.conf"
 
-SUITE=Install
-# shellcheck source=scripts/check_cases.sh
-. "$ROOT/scripts/check_cases.sh"
 
 # build_tree DIR CMAKE-ARGS...: the Release build of the install command. When the whole tree
 # does not build, the installed targets are built alone, so that the other checks still run.

@@ -26,11 +26,9 @@
 #     scripts/check_package.sh        (TARVO_OUT: where to work, default out/)
 set -u
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-OUT=${TARVO_OUT:-$ROOT/out}
-JOBS=${TARVO_JOBS:-$(nproc 2>/dev/null || echo 2)}
-WORK="$OUT/package"
-rm -rf "$WORK"
-mkdir -p "$WORK"
+SUITE=Package
+# shellcheck source=scripts/check_cases.sh
+. "$ROOT/scripts/check_cases.sh"
 VERSION=$(dpkg-parsechangelog -l "$ROOT/debian/changelog" -S Version)
 UPSTREAM=${VERSION%-*}
 ARCH=$(dpkg-architecture -qDEB_HOST_ARCH)
@@ -40,9 +38,6 @@ DEBS="$WORK/src"
 ROOTFS="$WORK/root"
 MARKER="package-check-$$-$RANDOM"
 
-SUITE=Package
-# shellcheck source=scripts/check_cases.sh
-. "$ROOT/scripts/check_cases.sh"
 
 deb_of() { echo "$DEBS/${1}_${VERSION}_$ARCH.${2:-deb}"; }
 

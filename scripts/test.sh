@@ -283,31 +283,22 @@ else
     echo "== windows: skipped, the cross compiler or wine is missing (see above)"
 fi
 
-# The install tree, and programs of an installation built against it (scripts/check_install.sh).
-install_leg() {
-    local log="$OUT/install.test.log"
-    echo "== install: Release builds installed into fresh prefixes, and their consumers"
-    TARVO_OUT="$OUT" TARVO_JOBS="$JOBS" "$ROOT/scripts/check_install.sh" >"$log" 2>&1
+# script_leg NAME SCRIPT DESCRIPTION: a leg that a check script of scripts/ runs, which prints
+# its checks' lines as GoogleTest does; a failing leg shows each failure with its reason.
+script_leg() {
+    local name=$1 script=$2 log="$OUT/$1.test.log"
+    echo "== $name: $3"
+    TARVO_OUT="$OUT" TARVO_JOBS="$JOBS" "$ROOT/scripts/$script" >"$log" 2>&1
     local status=$?
-    count_leg install "$log" "$status"
+    count_leg "$name" "$log" "$status"
     if [ "$status" -ne 0 ]; then
         grep -B12 -E '^\[  FAILED  \]' "$log" | head -60
     fi
 }
-install_leg
-
-# The Debian packages, as a Debian developer checks them (scripts/check_package.sh).
-package_leg() {
-    local log="$OUT/package.test.log"
-    echo "== package: the Debian packages built, linted, unpacked and checked"
-    TARVO_OUT="$OUT" TARVO_JOBS="$JOBS" "$ROOT/scripts/check_package.sh" >"$log" 2>&1
-    local status=$?
-    count_leg package "$log" "$status"
-    if [ "$status" -ne 0 ]; then
-        grep -B12 -E '^\[  FAILED  \]' "$log" | head -60
-    fi
-}
-package_leg
+# The install tree, and programs of an installation built against it.
+script_leg install check_install.sh "Release builds installed into fresh prefixes, and their consumers"
+# The Debian packages, as a Debian developer checks them.
+script_leg package check_package.sh "the Debian packages built, linted, unpacked and checked"
 
 if [ ${#FAILED_LEGS[@]} -gt 0 ]; then
     echo "failing: ${FAILED_LEGS[*]}"
