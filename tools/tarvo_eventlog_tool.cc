@@ -426,10 +426,18 @@ bool LogLines(std::FILE* input, const char* name, const LogFields& fields) {
     while (more) {
         more = std::fgets(chunk, sizeof chunk, input) != nullptr;
         const bool ended = more && std::strchr(chunk, '\n') != nullptr;
-        if (more && line.size() < kMaxInputLine) {
-            line.append(chunk, std::min(std::strlen(chunk), kMaxInputLine - line.size()));
-        } else if (more && firstCut == 0) {
-            firstCut = lineNumber + 1;
+        if (more) {
+            const size_t length = std::strlen(chunk);
+            size_t content = length;  // the chunk's bytes before the line's end
+            while (ended && content > 0 &&
+                   (chunk[content - 1] == '\n' || chunk[content - 1] == '\r')) {
+                --content;
+            }
+            const size_t room = kMaxInputLine - line.size();
+            if (content > room && firstCut == 0) {
+                firstCut = lineNumber + 1;
+            }
+            line.append(chunk, std::min(length, room));
         }
         if (more && !ended) {
             continue;  // the rest of a long line comes with the next chunk

@@ -115,8 +115,8 @@ TEST(Tool, LogTakesEachLineOfStandardInputAndTheTag) {
     testutil::TempDir dir;
     testutil::ScopedEnv alm("TARVO_ALMPATH", dir.path().c_str());
     testutil::ScopedEnv loc("TARVO_LOCPATH", nullptr);
-    const std::string input =
-        "Pump 3 started\nValve 7 closed\r\n\n" + std::string(3000, 'x') + "\nlast line without end";
+    const std::string input = "Pump 3 started\nValve 7 closed\r\n\n" + std::string(1024, 'w') +
+                              "\r\n" + std::string(1025, 'x') + "\nlast line without end";
     std::string output;
     ASSERT_EQ(0,
               testutil::RunHelper("tarvo-eventlog", {"log", "--tag=PUMPCTL", "-"}, &output, &input))
@@ -130,9 +130,10 @@ TEST(Tool, LogTakesEachLineOfStandardInputAndTheTag) {
     ASSERT_EQ(0,
               testutil::RunHelper("tarvo-eventlog", {"log", "-t", "FILED", "-f", lines}, &output))
         << output;
-    // The long line is read as far as a record can hold it, and said so.
+    // The long line is read as far as a record can hold it, and said so; one of 1024 bytes is
+    // whole.
     EXPECT_NE(std::string::npos,
-              output.find(lines + " longer than 1024 bytes were logged cut (the first: line 4)"))
+              output.find(lines + " longer than 1024 bytes were logged cut (the first: line 5)"))
         << output;
     const std::string content = DayFiles(dir);
     for (const char* tag : {"[PUMPCTL] ", "[VALVES] ", "[FILED] "}) {
@@ -143,12 +144,12 @@ TEST(Tool, LogTakesEachLineOfStandardInputAndTheTag) {
         EXPECT_NE(std::string::npos, content.find(t + "xxxxxxxx")) << content;
         EXPECT_NE(std::string::npos, content.find(t + "last line without end\r\n")) << content;
     }
-    // Four records each: the empty line logs nothing, the long line one record.
+    // Five records each: the empty line logs nothing, each long line one record.
     size_t records = 0;
     for (size_t at = content.find("] "); at != std::string::npos; at = content.find("] ", at + 1)) {
         ++records;
     }
-    EXPECT_EQ(12u, records) << content;
+    EXPECT_EQ(15u, records) << content;
 }
 
 TEST(Tool, LogThatMissesTheDaysFileSaysWhereAndWhyAndExitsOne) {
