@@ -95,6 +95,9 @@ void OsCloseMutex(OsHandle mutex);
 // when the path cannot be had.
 uint32_t OsGetModuleFileName(char* buffer, uint32_t size);
 
+// The system's number of this process.
+uint32_t OsProcessId();
+
 // ---- Environment ------------------------------------------------------------------------
 
 // Copies the value of an environment variable into buffer (size bytes, NUL included).

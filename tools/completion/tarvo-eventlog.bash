@@ -15,7 +15,7 @@ _tarvo_eventlog() {
 
     # The value of an option: nothing to offer but what the option takes.
     case "$command:$prev" in
-        log:-e | log:--event | log:-k | log:--kind | log:-d | log:--data | log:-t | log:--tag | \
+        log:--event | log:-k | log:--kind | log:--data | log:-t | log:--tag | \
             queue:-c | queue:--count | queue:-t | queue:--timeout | queue:-n | queue:--name | \
             show:-S | show:--since | show:-U | show:--until | show:--module | show:--node | \
             show:-g | show:--grep | show:-n | show:--lines | show:--after-cursor | \
@@ -43,7 +43,7 @@ _tarvo_eventlog() {
             COMPREPLY=($(compgen -W "text json" -- "$cur"))
             return 0
             ;;
-        report:--html | seal:-f | seal:--state)
+        report:--html | seal:-f | seal:--state | log:-f | log:--file)
             COMPREPLY=($(compgen -f -- "$cur"))
             return 0
             ;;
@@ -54,7 +54,7 @@ _tarvo_eventlog() {
     esac
 
     case "$command" in
-        log) options="-e --event -k --kind -d --data -t --tag -s --session -h --help --" ;;
+        log) options="--event -k --kind --data -t --tag -i --id -f --file --session -h --help --" ;;
         error | info) options="-h --help" ;;
         queue) options="-c --count -t --timeout -n --name --create -h --help" ;;
         show)
