@@ -3,6 +3,7 @@
 // directories merged, errors, and following a file across midnight.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -247,11 +248,16 @@ TEST_F(Show, DayFilesOfTheAlarmDirectoryOldestFirstAndSinceChoosesTheFiles) {
         texts.push_back(entry["texts"][0]);
     }
     EXPECT_EQ((std::vector<std::string>{"day 5", "day 6", "day 7"}), texts);
-    // A file before --since's date is not opened at all: one that cannot be read is no error.
-    fs::create_directory(dir_.File("240304.EVT"));  // reading it would fail
-    EXPECT_EQ(1, Run({}, &output)) << output;
+    // A name of the directory that is no regular file is passed over and named with its kind;
+    // the day files beside it are read.
+    fs::create_directory(dir_.File("240304.EVT"));
+    ASSERT_EQ(0, Run({"-o", "json", "--fields", "texts"}, &output)) << output;
+    EXPECT_NE(std::string::npos, output.find("240304.EVT\": a directory")) << output;
+    EXPECT_EQ(3u, std::count(output.begin(), output.end(), '{')) << output;
+    // A file before --since's date is not opened at all.
     ASSERT_EQ(0, Run({"--since", "2024-03-06", "-o", "json", "--fields", "texts"}, &output))
         << output;
+    EXPECT_EQ(std::string::npos, output.find("240304.EVT")) << output;
     EXPECT_EQ(2u, JsonLines(output).size());
 }
 
