@@ -58,7 +58,8 @@ void ListAgain(Group& group, FollowedGroup& state, int64_t now) {
         state.missing = true;
         return;
     }
-    std::vector<bool> seen(state.files.size(), false);
+    const size_t followed = state.files.size();
+    std::vector<bool> seen(followed, false);
     for (auto& candidate : listed.files) {
         std::string why;
         bool skipped = false;
@@ -71,10 +72,12 @@ void ListAgain(Group& group, FollowedGroup& state, int64_t now) {
         }
         bool known = false;
         for (size_t i = 0; i < state.files.size(); ++i) {
-            Source& followed = *state.files[i].source;
-            if (followed.opened && OsSameFile(followed.id, candidate->id)) {
+            const Source& other = *state.files[i].source;
+            if (other.opened && OsSameFile(other.id, candidate->id)) {
                 known = true;
-                seen[i] = true;
+                if (i < followed) {
+                    seen[i] = true;
+                }
             }
         }
         if (known) {
@@ -85,7 +88,7 @@ void ListAgain(Group& group, FollowedGroup& state, int64_t now) {
         group.files.push_back(std::move(candidate));
         state.files.push_back(Followed{source, false, now, 0});
     }
-    for (size_t i = 0; i < state.files.size(); ++i) {
+    for (size_t i = 0; i < followed; ++i) {
         if (!seen[i]) {
             state.files[i].gone = true;
         }
