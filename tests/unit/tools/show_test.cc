@@ -195,6 +195,21 @@ TEST_F(Show, ACursorWithAFilterSkipsNothingAfterIt) {
     ASSERT_EQ(0, Run({"-o", "json", "--after-cursor", all[3]["cursor"].get<std::string>(), path},
                      &output));
     EXPECT_EQ("", output);
+    // The cursor's file is the same file however its path is spelled, and the directory's
+    // files are read on after it.
+    const std::string offset = std::to_string(all[1]["offset"].get<uint64_t>());
+    for (const std::string& spelled :
+         {dir_.path() + "//240305.EVT", dir_.path() + "/./240305.EVT"}) {
+        SCOPED_TRACE(spelled);
+        ASSERT_EQ(
+            0, Run({"-o", "json", "--after-cursor", spelled + ":" + offset, "--dir", dir_.path()},
+                   &output));
+        texts.clear();
+        for (const nlohmann::json& entry : JsonLines(output)) {
+            texts.push_back(entry["texts"][0]);
+        }
+        EXPECT_EQ((std::vector<std::string>{"gamma", "delta"}), texts);
+    }
 }
 
 TEST_F(Show, SeveralDirectoriesAreMergedByTimeEachEntryWithItsNode) {
