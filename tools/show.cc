@@ -76,8 +76,9 @@ void PrintHelp() {
         "                        data, cut\n"
         "      --utc             timestamps in UTC (the hour that repeats when daylight saving\n"
         "                        time ends is told apart by the order of the file)\n"
-        "  -f, --follow          after the entries selected, print each new one as it is\n"
-        "                        written, on into the next day's file; takes no lock\n"
+        "  -f, --follow          after the last entries selected (10 unless -n is given),\n"
+        "                        print each new one as it is written, once each, whatever\n"
+        "                        happens to the files; takes no lock; not with --reverse\n"
         "  -h, --help            this text\n"
         "Exit status: 0 (also when nothing was selected), 1 a file or directory could not be\n"
         "read, 2 bad usage.\n",

@@ -81,7 +81,8 @@ int WaitChild(Child& child);
 bool ChildEnded(const Child& child);
 
 // The same, and the most memory the child held resident at once, in bytes (0 where the system
-// does not tell).
+// does not tell). On Linux the child begins as a copy of this process, and the peak counts
+// what that copy held: it is the child's own peak or this process's size, whichever is more.
 int WaitChildPeak(Child& child, uint64_t* peakBytes);
 
 // Ends the child at once, as SIGKILL or TerminateProcess do, and reaps it.

@@ -217,6 +217,10 @@ TEST_F(Follow, EveryRecordWrittenWhileFollowingIsShownOnce) {
              const long spent = CpuMs(f.pid()) - before;
              EXPECT_LT(spent, 100) << "waiting for the directory took " << spent
                                    << " ms of processor time in a second";
+             std::printf(
+                 "FIGURE: waiting for a removed directory: %ld ms of processor time in a "
+                 "second\n",
+                 spent);
              fs::create_directory(directory);
              f.Write("240305.EVT", "after it was made again");
          }},

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -111,8 +112,10 @@ TEST_F(ReadSide, MemoryStaysWithinAWindowWhateverTheFile) {
         if (f.hole > 0) {
             fs::resize_file(path, before + f.hole);  // sparse: nothing is written
         }
-        if (f.unparsed > 0) {
-            Append(path, std::string(f.unparsed, 'x'));
+        // Written a piece at a time: what this process holds counts in its children's peak
+        // (a child begins as a copy of it).
+        for (uint64_t left = f.unparsed; left > 0; left -= kMiB) {
+            Append(path, std::string(kMiB, 'x'));
         }
         Append(path, Record(2, std::string("last of ") + f.name));
         const std::vector<std::vector<std::string>> commands = {
@@ -140,6 +143,9 @@ TEST_F(ReadSide, MemoryStaysWithinAWindowWhateverTheFile) {
             if (holes) {
                 EXPECT_GT(ran.peak, 0u) << "the peak is measured";
             }
+            std::printf("FIGURE: %s(%llu MB): peak resident %.1f MB\n", line.c_str(),
+                        static_cast<unsigned long long>((f.hole + f.unparsed) / kMiB),
+                        static_cast<double>(ran.peak) / static_cast<double>(kMiB));
             if (command[0] == "report") {
                 EXPECT_NE(std::string::npos, ran.output.find("\"records\": 2"))
                     << ran.output.substr(0, 2000);
