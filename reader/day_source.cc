@@ -222,7 +222,21 @@ void RewindSource(Source* source) {
 bool NextInSource(Source* s, const NlsConventions& writer, bool more, DayFileEntry* entry,
                   uint32_t* error) {
     *error = 0;
-    bool ended = false;  // a read found the file's end in this call
+    bool ended = false;  // a read found the file's end in this call (only without more)
+    // Reads on behind the window; false when the caller is to be told that nothing is ready.
+    auto readOn = [&]() {
+        size_t got = 0;
+        if ((*error = Fill(s, &got)) != 0) {
+            return false;
+        }
+        if (got == 0) {
+            if (more) {
+                return false;  // what the end holds waits until more comes
+            }
+            ended = true;
+        }
+        return true;
+    };
     for (;;) {
         const char* at = s->window.data() + s->parsed;
         // The next NUL: the window is searched once, not at every entry.
@@ -243,15 +257,8 @@ bool NextInSource(Source* s, const NlsConventions& writer, bool more, DayFileEnt
         // Bytes that decide nothing yet: read on first.
         const bool final = nul != nullptr || ended;
         if (!final && (segment == 0 || (s->inUnparsed && segment <= kDecided))) {
-            size_t got = 0;
-            if ((*error = Fill(s, &got)) != 0) {
+            if (!readOn()) {
                 return false;
-            }
-            if (got == 0) {
-                if (more) {
-                    return false;
-                }
-                ended = true;
             }
             continue;
         }
@@ -265,8 +272,7 @@ bool NextInSource(Source* s, const NlsConventions& writer, bool more, DayFileEnt
             }
             return TakeGap(s, more, entry, error);
         }
-        const size_t taken =
-            ReadDayFileEntry(at, segment, s->Next(), writer, !final || (more && ended), entry);
+        const size_t taken = ReadDayFileEntry(at, segment, s->Next(), writer, !final, entry);
         if (taken > 0 && entry->kind != DayFileEntryKind::kUnparsed) {
             if (s->inUnparsed) {
                 EndUnparsed(s, entry);  // the entry is read again at the next call
@@ -301,18 +307,8 @@ bool NextInSource(Source* s, const NlsConventions& writer, bool more, DayFileEnt
             }
             continue;
         }
-        if (ended && more) {
-            return false;  // an entry begun at the end of a file that may grow
-        }
-        size_t got = 0;
-        if ((*error = Fill(s, &got)) != 0) {
-            return false;
-        }
-        if (got == 0) {
-            if (more) {
-                return false;
-            }
-            ended = true;
+        if (!readOn()) {
+            return false;  // also an entry begun at the end of a file that may grow
         }
     }
 }
