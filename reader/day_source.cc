@@ -217,6 +217,7 @@ void RewindSource(Source* source) {
     source->inUnparsed = false;
     source->unparsed.clear();
     source->lastMoment = DayFileMoment{};
+    source->clock = RealClock{};
 }
 
 bool NextInSource(Source* s, const NlsConventions& writer, bool more, DayFileEntry* entry,
@@ -311,6 +312,14 @@ bool NextInSource(Source* s, const NlsConventions& writer, bool more, DayFileEnt
             return false;  // also an entry begun at the end of a file that may grow
         }
     }
+}
+
+int64_t StampEntry(Source* source, DayFileEntry* entry) {
+    if (entry->kind == DayFileEntryKind::kUnparsed || entry->kind == DayFileEntryKind::kGap) {
+        entry->moment = source->lastMoment;
+        return source->clock.last != INT64_MIN ? source->clock.last : 0;
+    }
+    return NextRealMoment(entry->moment, &source->clock);
 }
 
 void KeepEntry(const DayFileEntry& entry, KeptEntry* kept) {

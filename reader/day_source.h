@@ -15,6 +15,7 @@
 
 #include "logfiles/day_file_reader.h"
 #include "os/os.h"
+#include "reader/moments.h"
 #include "services/nls_format.h"
 
 namespace tarvo {
@@ -42,6 +43,7 @@ struct Source {
     size_t parsed = 0;
     size_t clearUntil = 0;  // the window holds no NUL from parsed up to here
     DayFileMoment lastMoment{};
+    RealClock clock;  // the moments of the entries taken so far
 
     // An unparsed run longer than a window: the bytes it keeps, its offset and its length.
     std::string unparsed;
@@ -71,12 +73,18 @@ void RewindSource(Source* source);
 bool NextInSource(Source* source, const NlsConventions& writer, bool more, DayFileEntry* entry,
                   uint32_t* error);
 
+// Gives an entry just read its moments as the next entry of the source: an unparsed entry or a
+// gap stands where the entry before it was; every entry advances the source's clock. The
+// entry's moment of the universal clock.
+int64_t StampEntry(Source* source, DayFileEntry* entry);
+
 // An entry that outlives the window it was read from: its own bytes, its views on them.
 struct KeptEntry {
     size_t group = 0;
     const Source* source = nullptr;
     std::string bytes;
     DayFileEntry entry{};
+    int64_t utc = 0;  // its moment of the universal clock
 };
 void KeepEntry(const DayFileEntry& entry, KeptEntry* kept);
 

@@ -20,6 +20,7 @@
 #include "logfiles/day_file_reader.h"
 #include "os/os.h"
 #include "reader/day_source.h"
+#include "reader/moments.h"
 #include "services/nls_format.h"
 
 namespace tarvo {
@@ -49,7 +50,7 @@ struct Group {
     int failures = 0;              // files that could not be read, each told once
     DayFileEntry entry{};
     bool hasEntry = false;
-    int64_t lastUtc = INT64_MIN;
+    int64_t entryUtc = 0;  // the entry's moment of the universal clock
 };
 
 // ---- Moments ----

@@ -118,10 +118,7 @@ bool ReadOn(Group& group, Followed& followed, const EntryOptions& options, bool 
     followed.size = size;
     uint32_t error = 0;
     while (NextInSource(&source, options.writer, more, &group.entry, &error)) {
-        if (group.entry.kind == DayFileEntryKind::kUnparsed ||
-            group.entry.kind == DayFileEntryKind::kGap) {
-            group.entry.moment = source.lastMoment;
-        }
+        group.entryUtc = StampEntry(&source, &group.entry);
         grew = true;
         print(group.entry, group, source);
     }

@@ -21,6 +21,7 @@ constexpr uint64_t kMostMarks = 65536;
 struct Mark {
     uint64_t offset;
     DayFileMoment before;  // the moment of the entry before it
+    RealClock clock;       // the file's clock before it
 };
 
 // One group read newest first.
@@ -41,20 +42,20 @@ struct Backwards {
         RewindSource(&s);
         s.windowStart = marks[i].offset;
         s.lastMoment = marks[i].before;
+        s.clock = marks[i].clock;
         s.stopAt = i + 1 < marks.size() ? marks[i + 1].offset : end;
         DayFileEntry entry{};
         uint32_t error = 0;
         size_t count = 0;
         while (NextInSource(&s, options->writer, false, &entry, &error)) {
-            if (entry.kind == DayFileEntryKind::kUnparsed || entry.kind == DayFileEntryKind::kGap) {
-                entry.moment = s.lastMoment;
-            }
+            const int64_t utc = StampEntry(&s, &entry);
             if (count == batch.size()) {
                 batch.emplace_back();
             }
             KeptEntry& kept = batch[count++];
             kept.source = &s;
             KeepEntry(entry, &kept);
+            kept.utc = utc;
         }
         if (error != 0 && !s.refused) {
             s.refused = true;
@@ -88,9 +89,10 @@ struct Backwards {
             DayFileMoment before{};
             while (NextInSource(&s, options->writer, false, &entry, &error)) {
                 if (entry.offset >= next) {
-                    marks.push_back(Mark{entry.offset, before});
+                    marks.push_back(Mark{entry.offset, before, s.clock});
                     next = entry.offset + piece;
                 }
+                StampEntry(&s, &entry);  // the clock goes on over every entry
                 before = s.lastMoment;
                 end = entry.offset + entry.length;
             }

@@ -12,10 +12,12 @@
 # test is skipped without it). rsyslog and rsyslog-relp: the end-to-end test of the collection of
 # day files (tests/deploy), which runs its own rsyslogd instances; the system's syslog is left
 # alone. strace: the count of the system calls of the usual record (tests/cli/syscalls_test.sh).
+# libssl-dev: libcrypto's SHA-256 and HMAC for the seals of the collector's copies (the tool's
+# seal and verify commands, and receive --seal; never the library).
 TARVO_PACKAGES=(cmake ninja-build g++ googletest libgtest-dev pkg-config libsystemd-dev systemd
     g++-mingw-w64-x86-64-posix wine64 clang libclang-rt-14-dev libbenchmark-dev libspdlog-dev
     nlohmann-json3-dev dpkg-dev unzip scdoc bash-completion chromium rsyslog rsyslog-relp
-    strace)
+    strace libssl-dev)
 
 tarvo_missing_packages() {
     local missing=() package

@@ -258,7 +258,8 @@ struct Printer {
     int64_t lastKey = -1;
     std::string lastLocal;
 
-    const std::string& Timestamp(const DayFileEntry& e, Group& group) {
+    // The entry's time: its wall-clock time, or (--utc) the moment its file's order gave it.
+    const std::string& Timestamp(const DayFileEntry& e, int64_t utc) {
         if (!options.utc) {
             const int64_t key = KeyOf(e.moment);
             if (key != lastKey) {
@@ -267,38 +268,18 @@ struct Printer {
             }
             return lastLocal;
         }
-        // The hour that repeats when the clocks go back: the file's order tells which.
-        int64_t candidates[2] = {0, 0};
-        const int count = OsLocalTimeToUtc(LocalOf(e.moment), candidates);
-        int64_t utc;
-        if (count == 0) {
-            // Skipped when the clocks went forward: as the hour before would have gone on.
-            int64_t before[2] = {0, 0};
-            OsLocalTime earlier = LocalOf(e.moment);
-            DayFileMoment back = e.moment;
-            back.hour = back.hour > 0 ? back.hour - 1 : 0;
-            earlier = LocalOf(back);
-            utc = OsLocalTimeToUtc(earlier, before) > 0 ? before[0] + 3600 : 0;
-        } else if (count == 2 && group.lastUtc != INT64_MIN && candidates[0] < group.lastUtc) {
-            utc = candidates[1];
-        } else {
-            utc = candidates[0];
-        }
-        if (utc > group.lastUtc) {
-            group.lastUtc = utc;
-        }
         lastKey = -1;
         lastLocal = IsoUtc(utc);
         return lastLocal;
     }
 
-    void Print(const DayFileEntry& e, Group& group, const Source& source) {
+    void Print(const DayFileEntry& e, int64_t utc, Group& group, const Source& source) {
         line.clear();
         if (options.output == Output::kRaw) {
             std::fwrite(e.bytes.data(), 1, e.bytes.size(), stdout);
             return;
         }
-        const std::string& timestamp = Timestamp(e, group);
+        const std::string& timestamp = Timestamp(e, utc);
         if (options.output == Output::kText) {
             line = timestamp;
             line += ' ';
@@ -457,7 +438,7 @@ int ShowCommand(int argc, char** argv) {
                                            return false;
                                        }
                                        ++printed;
-                                       printer.Print(kept.entry, group, *kept.source);
+                                       printer.Print(kept.entry, kept.utc, group, *kept.source);
                                        return true;
                                    });
     } else if (options.lines >= 0) {
@@ -476,13 +457,14 @@ int ShowCommand(int argc, char** argv) {
             kept.back().group = g;
             kept.back().source = group.files[group.current].get();
             KeepEntry(group.entry, &kept.back());
+            kept.back().utc = group.entryUtc;
         });
         for (const KeptEntry& k : kept) {
-            printer.Print(k.entry, groups[k.group], *k.source);
+            printer.Print(k.entry, k.utc, groups[k.group], *k.source);
         }
     } else {
         ForEachSelected(groups, options.entries, [&](size_t, Group& group) {
-            printer.Print(group.entry, group, *group.files[group.current]);
+            printer.Print(group.entry, group.entryUtc, group, *group.files[group.current]);
         });
     }
     std::fflush(stdout);
@@ -490,7 +472,7 @@ int ShowCommand(int argc, char** argv) {
         return FollowEntries(
             groups, options.entries, listed,
             [&printer](const DayFileEntry& entry, Group& group, const Source& source) {
-                printer.Print(entry, group, source);
+                printer.Print(entry, group.entryUtc, group, source);
             });
     }
     return std::ferror(stdout) || FailuresOf(groups) > 0 ? kToolFailed : 0;

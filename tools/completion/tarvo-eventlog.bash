@@ -8,7 +8,7 @@ _tarvo_eventlog() {
     COMPREPLY=()
 
     if [ "$COMP_CWORD" -le 1 ]; then
-        COMPREPLY=($(compgen -W "log error info queue show report receive --help --version" -- "$cur"))
+        COMPREPLY=($(compgen -W "log error info queue show report receive seal verify --help --version" -- "$cur"))
         return 0
     fi
     command=${COMP_WORDS[1]}
@@ -20,6 +20,7 @@ _tarvo_eventlog() {
             show:-S | show:--since | show:-U | show:--until | show:--module | show:--node | \
             show:-g | show:--grep | show:-n | show:--lines | show:--after-cursor | \
             show:--date-format | show:--fields | receive:-l | receive:--log | \
+            seal:-i | seal:--interval | verify:-k | verify:--key | \
             report:-S | report:--since | report:-U | report:--until | report:--module | \
             report:--node | report:-g | report:--grep | report:--after-cursor | \
             report:--date-format | report:--alarm-module | report:--alarm-node | \
@@ -38,7 +39,11 @@ _tarvo_eventlog() {
             COMPREPLY=($(compgen -W "html json" -- "$cur"))
             return 0
             ;;
-        report:--html)
+        verify:-o | verify:--output)
+            COMPREPLY=($(compgen -W "text json" -- "$cur"))
+            return 0
+            ;;
+        report:--html | seal:-f | seal:--state)
             COMPREPLY=($(compgen -f -- "$cur"))
             return 0
             ;;
@@ -63,6 +68,8 @@ _tarvo_eventlog() {
                 --html -o --output --rows -h --help"
             ;;
         receive) options="-b --base -l --log -h --help" ;;
+        seal) options="-s --setup -i --interval -f --state -h --help" ;;
+        verify) options="-k --key -o --output -h --help" ;;
         *) return 0 ;;
     esac
     if [[ $cur == -* ]]; then
