@@ -23,6 +23,9 @@ namespace {
 
 // A file removed or replaced is read through its handle until it has been quiet this long.
 constexpr int64_t kGoneQuietNs = 2000000000;
+// A day's file older than the newest kFollowedAtStart of its directory is let go once it has
+// been quiet this long: the writers of its day are done with it.
+constexpr int64_t kOldDayQuietNs = 600000000000;
 // What a file ends with is taken once it has been quiet this long: a record comes with one
 // write, so a shorter wait would rarely meet one half written.
 constexpr int64_t kTailQuietNs = 5000000;
@@ -143,6 +146,11 @@ int FollowEntries(std::vector<Group>& groups, const EntryOptions& options, bool 
     for (size_t g = 0; g < groups.size(); ++g) {
         // The files read so far: those still open (the newest of each group) are followed.
         auto& files = groups[g].files;
+        for (const auto& source : files) {
+            if (source->refused) {
+                states[g].told.insert(source->path);  // told by the reading before
+            }
+        }
         for (size_t i = files.size() > kFollowedAtStart ? files.size() - kFollowedAtStart : 0;
              i < files.size(); ++i) {
             Source& source = *files[i];
@@ -188,16 +196,21 @@ int FollowEntries(std::vector<Group>& groups, const EntryOptions& options, bool 
                 }
             }
             // A file whose name went and that stays quiet is done with.
-            std::erase_if(state.files, [&](Followed& followed) {
-                if (followed.source->file == kOsRawNone) {
-                    return true;
-                }
-                if (followed.gone && now - followed.grewNs > kGoneQuietNs && quietRead) {
+            // A file whose name went, or an old day's file, that stays quiet is done with.
+            size_t kept = 0;
+            for (size_t i = 0; i < state.files.size(); ++i) {
+                Followed& followed = state.files[i];
+                const bool old = i + kFollowedAtStart < state.files.size();
+                const int64_t quiet = now - followed.grewNs;
+                if (followed.source->file != kOsRawNone && quietRead &&
+                    ((followed.gone && quiet > kGoneQuietNs) || (old && quiet > kOldDayQuietNs))) {
                     CloseSource(followed.source);
-                    return true;
                 }
-                return false;
-            });
+                if (followed.source->file != kOsRawNone) {
+                    state.files[kept++] = followed;
+                }
+            }
+            state.files.resize(kept);
         }
         std::fflush(stdout);
         if (grew) {

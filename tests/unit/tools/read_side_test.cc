@@ -223,6 +223,19 @@ TEST_F(ReadSide, OnlyRegularFilesOfADirectoryAreRead) {
             EXPECT_EQ(std::string::npos, ran.output.find(told, first + 1)) << "told once: " << told;
         }
     }
+    // A follow passes them over as well, and tells each once, also when it lists the
+    // directory again.
+    const Ran followed =
+        RunTool(dir_, {"show", kWriterFormat, "--follow", "--dir", dir_.path()}, 1500);
+    EXPECT_FALSE(followed.ended) << followed.output;
+    EXPECT_NE(std::string::npos, followed.output.find("the day's record")) << followed.output;
+    for (const Named& n : named) {
+        const std::string told = std::string(n.name) + "\": " + n.kind;
+        const size_t first = followed.output.find(told);
+        EXPECT_NE(std::string::npos, first) << told << "\n" << followed.output;
+        EXPECT_EQ(std::string::npos, followed.output.find(told, first + 1))
+            << "told once: " << told;
+    }
 #ifndef _WIN32
     // Given by name, a FIFO and a device are refused at once, and the other files are read.
     for (const char* name : {"240306.EVT", "240308.EVT"}) {
