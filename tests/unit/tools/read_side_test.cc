@@ -27,8 +27,21 @@ namespace fs = std::filesystem;
 
 const std::string kWriterFormat = "--date-format=%d.%m.%y %H:%M:%S";
 constexpr uint64_t kMiB = uint64_t{1} << 20;
-// The resident memory that a reading may take, whatever it reads.
+// The resident memory that a reading may take, whatever it reads, and what it may take beyond a
+// reading of one record (a sanitizer's runtime takes much of its own).
 constexpr uint64_t kMostResident = 64 * kMiB;
+constexpr uint64_t kMostBeyondOneRecord = 32 * kMiB;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
 
 std::string Record(int minute, const std::string& text) {
     char head[32];
@@ -94,6 +107,11 @@ class ReadSide : public ::testing::Test {
 // what comes behind them is read.
 TEST_F(ReadSide, MemoryStaysWithinAWindowWhateverTheFile) {
     const bool holes = OsNativePathStyle() == PathStyle::kPosix;  // the system steps over them
+    const std::string small = dir_.File("240304.EVT");
+    testutil::WriteFile(small, Record(1, "one"));
+    const Ran baseline = RunTool(dir_, {"show", kWriterFormat, small}, 60000);
+    ASSERT_EQ(0, baseline.status) << baseline.output;
+    fs::remove(small);
     struct File {
         const char* name;
         uint64_t hole;      // NUL bytes after the first record (a hole where the system has one)
@@ -138,8 +156,12 @@ TEST_F(ReadSide, MemoryStaysWithinAWindowWhateverTheFile) {
             const Ran ran = RunTool(dir_, arguments, 120000);
             ASSERT_TRUE(ran.ended);
             EXPECT_EQ(0, ran.status) << ran.output.substr(0, 2000);
-            EXPECT_LT(ran.peak, kMostResident)
-                << "peak resident memory " << ran.peak / kMiB << " MB";
+            if (!kSanitized) {
+                EXPECT_LT(ran.peak, kMostResident) << "peak resident " << ran.peak / kMiB << " MB";
+            }
+            EXPECT_LT(ran.peak, baseline.peak + kMostBeyondOneRecord)
+                << "peak resident " << ran.peak / kMiB << " MB, of one record "
+                << baseline.peak / kMiB << " MB";
             if (holes) {
                 EXPECT_GT(ran.peak, 0u) << "the peak is measured";
             }
