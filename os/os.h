@@ -296,6 +296,61 @@ int OsRawWriteAt(OsRawFile file, const void* data, uint32_t count, uint64_t offs
 // Nonzero when the handle was closed.
 int OsRawClose(OsRawFile file);
 
+// ---- Day files read back, told apart by who they are ------------------------------------
+
+// What a name of a directory stands for, as a reader that takes regular files only tells it.
+enum class OsFileKind : uint8_t {
+    kRegular,
+    kDirectory,
+    kLink,  // a symbolic link (or a reparse point), not followed
+    kFifo,
+    kSocket,
+    kCharDevice,
+    kBlockDevice,
+    kOther,
+};
+// "a directory", "a symbolic link", "a FIFO" ...: the kind as a message names it.
+const char* OsFileKindName(OsFileKind kind);
+
+// Who a file is, whatever its name: the device and inode on POSIX, the volume's serial number
+// and the file index on Win32. Two open files are the same file when both agree.
+struct OsFileId {
+    uint64_t device;
+    uint64_t file;
+};
+inline bool OsSameFile(const OsFileId& a, const OsFileId& b) {
+    return a.device == b.device && a.file == b.file;
+}
+
+// An open file to read: the handle (for OsRawReadAt and OsRawClose), its size when opened, and
+// who it is.
+struct OsReadableFile {
+    OsRawFile file;
+    OsFileKind kind;
+    uint64_t size;
+    OsFileId id;
+};
+
+// Opens path to read without blocking (a FIFO or device in its place opens at once, or not at
+// all) and, with noFollow, without following a symbolic link in its place. Only a regular file
+// stays open: for any other kind the handle is closed again, out->file is kOsRawNone and
+// out->kind tells what the name stands for (0 is given). 0, or the system's error. Others may
+// go on writing, renaming and removing the file while it is open.
+uint32_t OsOpenToRead(const char* path, bool noFollow, OsReadableFile* out);
+// The size and identity of an open file now. 0, or the system's error.
+uint32_t OsInspectOpenFile(OsRawFile file, uint64_t* size, OsFileId* id);
+// Who the file at path is now, links followed. 0, or the system's error (a missing file's too).
+uint32_t OsIdentityOfPath(const char* path, OsFileId* id);
+// Where data lies at or after offset in an open file with holes (size: its size): offset itself
+// when offset lies in data or the system cannot tell; size when only a hole is left. The bytes
+// of a hole read as zeros, so a reader may take them as counted without reading them.
+uint64_t OsNextDataAt(OsRawFile file, uint64_t offset, uint64_t size);
+// Whether names came or went in a watched directory (a file made, renamed, moved in or out,
+// removed) since the last question, or the watch lost track of what it was told; then the
+// caller lists the directory again. 1 also when the watch cannot tell names from contents;
+// a null watch gives 1.
+int OsDirectoryNamesChanged(OsHandle watch);
+
 // ---- The library's load and unload -----------------------------------------------------------
 
 // What the platform keeps open from one call to the next (on POSIX: the change watch's queue) is

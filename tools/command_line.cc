@@ -18,7 +18,7 @@ const char kSelectionHelp[] =
     "      --module NAME     records of this program (letter case ignored)\n"
     "      --node NAME       records of this node (from [NODE::PROGRAM], or of --dir NAME)\n"
     "  -g, --grep REGEX      records with a text that REGEX (ECMAScript) matches\n"
-    "      --kind KIND       record, open or unparsed\n";
+    "      --kind KIND       record, open, unparsed or gap (a run of NUL bytes)\n";
 const char kCursorHelp[] =
     "      --after-cursor C  only entries after the one whose cursor is C (see --output json)\n";
 const char kSourcesHelp[] =
@@ -121,10 +121,10 @@ int ParseCommandLine(const CommandLine& line, int argc, char** argv, EntryOption
                 }
                 break;
             case kKind:
-                if (value != "record" && value != "open" && value != "unparsed") {
+                if (value != "record" && value != "open" && value != "unparsed" && value != "gap") {
                     return usage("--kind: \"" + value +
-                                 "\" is none of record, open, unparsed (a log's close writes "
-                                 "nothing to the day's file)");
+                                 "\" is none of record, open, unparsed, gap (a log's close "
+                                 "writes nothing to the day's file)");
                 }
                 options->kinds.push_back(value);
                 break;

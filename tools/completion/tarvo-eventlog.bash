@@ -28,7 +28,7 @@ _tarvo_eventlog() {
             return 0
             ;;
         show:--kind | report:--kind)
-            COMPREPLY=($(compgen -W "record open unparsed" -- "$cur"))
+            COMPREPLY=($(compgen -W "record open unparsed gap" -- "$cur"))
             return 0
             ;;
         show:-o | show:--output)

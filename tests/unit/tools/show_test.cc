@@ -3,6 +3,7 @@
 // directories merged, errors, and following a file across midnight.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -250,6 +251,21 @@ TEST_F(Show, ACursorWithAFilterSkipsNothingAfterIt) {
     ASSERT_EQ(0, Run({"-o", "json", "--after-cursor", all[3]["cursor"].get<std::string>(), path},
                      &output));
     EXPECT_EQ("", output);
+    // The cursor's file is the same file however its path is spelled, and the directory's
+    // files are read on after it.
+    const std::string offset = std::to_string(all[1]["offset"].get<uint64_t>());
+    for (const std::string& spelled :
+         {dir_.path() + "//240305.EVT", dir_.path() + "/./240305.EVT"}) {
+        SCOPED_TRACE(spelled);
+        ASSERT_EQ(
+            0, Run({"-o", "json", "--after-cursor", spelled + ":" + offset, "--dir", dir_.path()},
+                   &output));
+        texts.clear();
+        for (const nlohmann::json& entry : JsonLines(output)) {
+            texts.push_back(entry["texts"][0]);
+        }
+        EXPECT_EQ((std::vector<std::string>{"gamma", "delta"}), texts);
+    }
 }
 
 TEST_F(Show, SeveralDirectoriesAreMergedByTimeEachEntryWithItsNode) {
@@ -303,11 +319,16 @@ TEST_F(Show, DayFilesOfTheAlarmDirectoryOldestFirstAndSinceChoosesTheFiles) {
         texts.push_back(entry["texts"][0]);
     }
     EXPECT_EQ((std::vector<std::string>{"day 5", "day 6", "day 7"}), texts);
-    // A file before --since's date is not opened at all: one that cannot be read is no error.
-    fs::create_directory(dir_.File("240304.EVT"));  // reading it would fail
-    EXPECT_EQ(1, Run({}, &output)) << output;
+    // A name of the directory that is no regular file is passed over and named with its kind;
+    // the day files beside it are read.
+    fs::create_directory(dir_.File("240304.EVT"));
+    ASSERT_EQ(0, Run({"-o", "json", "--fields", "texts"}, &output)) << output;
+    EXPECT_NE(std::string::npos, output.find("240304.EVT\": a directory")) << output;
+    EXPECT_EQ(3u, std::count(output.begin(), output.end(), '{')) << output;
+    // A file before --since's date is not opened at all.
     ASSERT_EQ(0, Run({"--since", "2024-03-06", "-o", "json", "--fields", "texts"}, &output))
         << output;
+    EXPECT_EQ(std::string::npos, output.find("240304.EVT")) << output;
     EXPECT_EQ(2u, JsonLines(output).size());
 }
 
