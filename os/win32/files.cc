@@ -31,16 +31,15 @@ bool PlainFileOrAbsent(const char* path) {
 }  // namespace
 
 std::FILE* OsOpenAppendStream(const char* path) {
-    if (path == nullptr || path[0] == '\0') {
-        SetLastError(ERROR_INVALID_NAME);
+    const int fd = OsOpenAppendFile(path);
+    if (fd < 0) {
         return nullptr;
     }
-    if (!PlainFileOrAbsent(path)) {
-        SetLastError(ERROR_ACCESS_DENIED);  // what the system answers for a directory there
-        return nullptr;
+    std::FILE* stream = _fdopen(fd, "ab");
+    if (stream == nullptr) {
+        _close(fd);
     }
-    // fopen shares the file with readers and writers, as the day's file must be.
-    return std::fopen(path, "ab");
+    return stream;
 }
 
 int OsOpenAppendFile(const char* path) {
@@ -52,17 +51,25 @@ int OsOpenAppendFile(const char* path) {
         SetLastError(ERROR_ACCESS_DENIED);
         return -1;
     }
-    // Shared with readers and writers, as fopen shares the day's file.
-    int fd = -1;
-    if (_sopen_s(&fd, path, _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY, _SH_DENYNO,
-                 _S_IREAD | _S_IWRITE) != 0 ||
-        fd < 0) {
+    // Shared with readers and writers. The handle may only append (FILE_APPEND_DATA without
+    // FILE_WRITE_DATA): the system puts each write whole at the end of the file, whatever other
+    // writers do, so that a record written without the mutex (after its wait's bound) still
+    // lands in one piece.
+    HANDLE handle =
+        CreateFileA(path, FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
         return -1;
     }
-    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-    if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK) {
-        _close(fd);
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        CloseHandle(handle);
         SetLastError(ERROR_ACCESS_DENIED);
+        return -1;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(handle);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return -1;
     }
     return fd;

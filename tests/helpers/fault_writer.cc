@@ -103,6 +103,8 @@ int Midnight(const std::string& prefix, int threads, int records) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The modes that stop or report inside a pass must have their pass run at their record.
+    testutil::PatientMutexWaits patient;
     if (argc >= 4 && std::strcmp(argv[1], "lookup") == 0) {
         stopAtLookup = std::atol(argv[2]);
         marker = argv[3];

@@ -1,5 +1,6 @@
 #include "tests/support/record_check.h"
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <vector>
@@ -63,6 +64,25 @@ RecordCheck CheckRecords(const std::string& alarmDirectory, const std::string& p
         }
     }
     return check;
+}
+
+long WaitForRecords(const std::string& alarmDirectory, const std::string& prefix, int writers,
+                    int threads, int records, long timeoutMs) {
+    const auto start = std::chrono::steady_clock::now();
+    const long expected = static_cast<long>(writers) * threads * records;
+    for (;;) {
+        const long elapsed =
+            static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::steady_clock::now() - start)
+                                  .count());
+        if (CheckRecords(alarmDirectory, prefix, writers, threads, records).records >= expected) {
+            return elapsed;
+        }
+        if (elapsed > timeoutMs) {
+            return -1;
+        }
+        SleepMs(20);
+    }
 }
 
 }  // namespace testutil
