@@ -38,7 +38,7 @@ mkdir -p "$SCRATCH/usr/share/tarvo-eventlog/deploy/rsyslog"
 cp "$ROOT/deploy/rsyslog/send-tails.sh" "$SCRATCH/usr/share/tarvo-eventlog/deploy/rsyslog/"
 mkdir -p "$SCRATCH/bin" && cp /bin/sh "$SCRATCH/bin/"
 # verify ends with 0 after warnings such as an unknown key: any word of it is a failure.
-if ! said=$(systemd-analyze --root="$SCRATCH" verify "$SCRATCH"/etc/systemd/system/tarvo-*.service \
+if ! said=$(systemd-analyze --root="$SCRATCH" --man=no verify "$SCRATCH"/etc/systemd/system/tarvo-*.service \
     "$SCRATCH"/etc/systemd/system/tarvo-*.timer 2>&1) ||
     [ -n "$said" ]; then
     echo "systemd-analyze verify of the units: $said"
