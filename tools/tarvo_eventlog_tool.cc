@@ -8,7 +8,11 @@
 //   tarvo-eventlog report [OPTION]... [FILE]... the figures of alarm management: an HTML page or
 //                                              JSON (tools/report.cc)
 //   tarvo-eventlog receive --base DIR          a collector's copies of the nodes' day files, fed
-//                                              by rsyslog's omprog (tools/receive.cc)
+//                                              by rsyslog's omprog (reader/receive.cc)
+//   tarvo-eventlog tails --dir DIR             a node's day files' ends without a line end, for
+//                                              its rsyslogd to send (reader/tails.cc)
+//   tarvo-eventlog seal --setup                the collector's sealing state (tools/seal.cc)
+//   tarvo-eventlog verify --key KEY FILE|DIR...  the copies checked against their seals
 //
 // Every command parses its options with getopt_long: "--opt=value" and "--opt value", "--"
 // ends the options, -h/--help prints the command's text to standard output. Exit status: 0
@@ -33,13 +37,15 @@
 #include "logfiles/retention.h"
 #include "os/os.h"
 #include "os/process_io.h"
+#include "reader/receive.h"
+#include "reader/tails.h"
 #include "services/event_log.h"
 #include "services/services.h"
 #include "support/localetext.h"
 #include "support/mbtext.h"
 #include "support/timerec.h"
-#include "tools/receive.h"
 #include "tools/report.h"
+#include "tools/seal.h"
 #include "tools/show.h"
 
 namespace tarvo {
@@ -71,6 +77,11 @@ void PrintOverview(std::FILE* out) {
                  "       tarvo-eventlog show [OPTION]... [FILE]...\n"
                  "       tarvo-eventlog report [--html OUT.html] [OPTION]... [FILE]...\n"
                  "       tarvo-eventlog receive --base DIR\n"
+                 "       tarvo-eventlog tails --dir DIR\n"
+#ifdef TARVO_SEALING
+                 "       tarvo-eventlog seal --setup [--interval TIME] [--state FILE]\n"
+                 "       tarvo-eventlog verify --key KEY [-o json] FILE|DIR...\n"
+#endif
                  "       tarvo-eventlog COMMAND --help\n"
                  "       tarvo-eventlog --version\n");
 }
@@ -716,32 +727,64 @@ int InfoCommand(int argc, char** argv) {
 int ReceiveCommand(int argc, char** argv) {
     static const option longs[] = {{"base", required_argument, nullptr, 'b'},
                                    {"log", required_argument, nullptr, 'l'},
+                                   {"window", required_argument, nullptr, 'w'},
+                                   {"max-line", required_argument, nullptr, 'm'},
+                                   {"hole-report", required_argument, nullptr, 'H'},
                                    {"help", no_argument, nullptr, 'h'},
                                    {nullptr, 0, nullptr, 0}};
     const char* base = nullptr;
     const char* log = nullptr;
+    ReceiveSettings settings;
+    long long number = 0;
     StartOptions();
-    for (int c; (c = NextOption("receive", argc + 1, argv - 1, ":b:l:h", longs)) != -1;) {
+    for (int c; (c = NextOption("receive", argc + 1, argv - 1, ":b:l:w:m:H:h", longs)) != -1;) {
         if (c == 'b') {
             base = optarg;
         } else if (c == 'l') {
             log = optarg;
+        } else if (c == 'w') {
+            if (!ParseWide(optarg, 0, 1LL << 40, &number)) {
+                return Usage("receive: --window takes a number of bytes from 0 to 2^40");
+            }
+            settings.window = static_cast<uint64_t>(number);
+        } else if (c == 'm') {
+            if (!ParseWide(optarg, 1, 64LL << 20, &number)) {
+                return Usage("receive: --max-line takes a number of bytes from 1 to 64 MiB");
+            }
+            settings.maxLine = static_cast<size_t>(number);
+        } else if (c == 'H') {
+            if (!ParseWide(optarg, 0, 86400, &number)) {
+                return Usage("receive: --hole-report takes whole seconds from 0 to 86400");
+            }
+            settings.holeReportMs = static_cast<uint64_t>(number) * 1000;
         } else if (c == 'h') {
             std::printf(
-                "usage: tarvo-eventlog receive --base DIR\n"
+                "usage: tarvo-eventlog receive --base DIR [--log FILE] [--window BYTES]\n"
+                "                              [--max-line BYTES] [--hole-report SECONDS]\n"
                 "The collector's end of the copy of the nodes' day files, run by rsyslog's omprog\n"
                 "(deploy/rsyslog/collector.conf). Reads messages \"NODE FILE OFFSET LINE\", one a\n"
-                "line, and writes each LINE with its line end at OFFSET of DIR/NODE/FILE: a line\n"
-                "that comes twice lands on itself and one that comes early leaves room for those\n"
-                "before it, so that the copy is the node's day file byte for byte. Answers \"OK\"\n"
-                "when ready and for each message written or dropped, \"ERROR: ...\" for one that\n"
-                "could not be written (rsyslog sends it again later). Messages that are none (a\n"
-                "node's name other than letters, digits, '.', '_' and '-', a file other than\n"
-                "YYMMDD.EVT) are dropped and told on standard error (or FILE), with the counts at\n"
-                "the end.\n"
-                "  -b, --base DIR  the base directory: one directory a node below it\n"
-                "  -l, --log FILE  tell to the end of FILE rather than on standard error\n"
-                "  -h, --help      this text\n"
+                "line, and writes each LINE with its line end at OFFSET of DIR/NODE/FILE, and an "
+                "LF\n"
+                "before it (an empty line is not sent): a line that comes twice lands on itself "
+                "and\n"
+                "one that comes early leaves room for those before it, so that the copy is the\n"
+                "node's day file byte for byte. Answers \"OK\" when ready and for each message\n"
+                "written or dropped, \"ERROR: ...\" for one that could not be written (rsyslog\n"
+                "sends it again later). Messages that are none (a node's name other than letters,\n"
+                "digits, '.', '_' and '-', a file other than YYMMDD.EVT of a calendar day, a line\n"
+                "longer than --max-line, an offset past the copy's end and the window) are "
+                "dropped\n"
+                "and told on standard error (or FILE), with the counts at the end. A line of\n"
+                "--max-line bytes was cut by the node: written without a line end, the loss told.\n"
+                "Room that stays open longer than --hole-report is told to the journal, and again\n"
+                "when it fills.\n"
+                "  -b, --base DIR          the base directory: one directory a node below it\n"
+                "  -l, --log FILE          tell to the end of FILE rather than on standard error\n"
+                "  -w, --window BYTES      how far past its copy's end a line may start\n"
+                "                          (268435456)\n"
+                "  -m, --max-line BYTES    the nodes' line limit, their maxMessageSize (65536)\n"
+                "  -H, --hole-report SECONDS  how long a hole stands before it is told (60)\n"
+                "  -h, --help              this text\n"
                 "Exit status: 0 at the end of the input, 1 when DIR is no directory or FILE\n"
                 "cannot be written, 2 bad usage.\n");
             return 0;
@@ -759,7 +802,7 @@ int ReceiveCommand(int argc, char** argv) {
     // through the C library's.
     std::ios::sync_with_stdio(false);
     if (log == nullptr) {
-        return RunReceiver(base, std::cin, std::cout, std::cerr);
+        return RunReceiver(base, settings, std::cin, std::cout, std::cerr);
     }
     std::ofstream told(log, std::ios::app | std::ios::binary);
     if (!told) {
@@ -767,7 +810,68 @@ int ReceiveCommand(int argc, char** argv) {
                      std::strerror(errno));
         return kFailed;
     }
-    return RunReceiver(base, std::cin, std::cout, told);
+    return RunReceiver(base, settings, std::cin, std::cout, told);
+}
+
+int TailsCommand(int argc, char** argv) {
+    static const option longs[] = {{"dir", required_argument, nullptr, 'd'},
+                                   {"settle", required_argument, nullptr, 's'},
+                                   {"max-line", required_argument, nullptr, 'm'},
+                                   {"help", no_argument, nullptr, 'h'},
+                                   {nullptr, 0, nullptr, 0}};
+    const char* dir = nullptr;
+    TailLimits limits;
+    long long number = 0;
+    StartOptions();
+    for (int c; (c = NextOption("tails", argc + 1, argv - 1, ":d:s:m:h", longs)) != -1;) {
+        if (c == 'd') {
+            dir = optarg;
+        } else if (c == 's') {
+            if (!ParseWide(optarg, 0, 86400, &number)) {
+                return Usage("tails: --settle takes whole seconds from 0 to 86400");
+            }
+            limits.settleSeconds = static_cast<int>(number);
+        } else if (c == 'm') {
+            if (!ParseWide(optarg, 1, 64LL << 20, &number)) {
+                return Usage("tails: --max-line takes a number of bytes from 1 to 64 MiB");
+            }
+            limits.maxLine = static_cast<size_t>(number);
+        } else if (c == 'h') {
+            std::printf(
+                "usage: tarvo-eventlog tails --dir DIR [--settle SECONDS] [--max-line BYTES]\n"
+                "Prints the ends of the day files of DIR that stop without a line end (the day's\n"
+                "last record cut at 199 bytes), one a line: \"FILE OFFSET BYTES\". The node's\n"
+                "file input sends a line only once its LF is there; these ends are sent by\n"
+                "deploy/systemd/tarvo-eventlog-tails.service instead. Files changed within the\n"
+                "last SECONDS, or more than two days ago, are left alone.\n"
+                "  -d, --dir DIR          the alarm directory\n"
+                "  -s, --settle SECONDS   how long a file stands unchanged before its end is\n"
+                "                         taken (10)\n"
+                "  -m, --max-line BYTES   the longest end taken (65536)\n"
+                "  -h, --help             this text\n"
+                "Exit status: 0 done, 1 something could not be read (told on standard error),\n"
+                "2 bad usage.\n");
+            return 0;
+        } else {
+            return kUsage;
+        }
+    }
+    if (optind < argc + 1) {
+        return Usage("tails takes no arguments but its options");
+    }
+    if (dir == nullptr) {
+        return Usage("tails: --dir DIR is needed");
+    }
+    std::vector<std::string> told;
+    for (const DayFileTail& tail : UnterminatedTails(dir, limits, &told)) {
+        std::printf("%s %llu ", tail.name.c_str(), static_cast<unsigned long long>(tail.offset));
+        std::fwrite(tail.bytes.data(), 1, tail.bytes.size(), stdout);
+        std::fputc('\n', stdout);
+    }
+    for (const std::string& text : told) {
+        std::fprintf(stderr, "tarvo-eventlog tails: %s\n", text.c_str());
+    }
+    return std::fflush(stdout) == 0 && told.empty() ? 0 : kFailed;
 }
 
 }  // namespace
@@ -791,8 +895,16 @@ int RunTool(int argc, char** argv) {
         return ShowCommand(argc - 2, argv + 2);
     if (std::strcmp(argv[1], "report") == 0)
         return ReportCommand(argc - 2, argv + 2);
+    if (std::strcmp(argv[1], "tails") == 0)
+        return TailsCommand(argc - 2, argv + 2);
     if (std::strcmp(argv[1], "receive") == 0)
         return ReceiveCommand(argc - 2, argv + 2);
+#ifdef TARVO_SEALING
+    if (std::strcmp(argv[1], "seal") == 0)
+        return SealCommand(argc - 2, argv + 2);
+    if (std::strcmp(argv[1], "verify") == 0)
+        return VerifyCommand(argc - 2, argv + 2);
+#endif
     if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
         PrintOverview(stdout);
         return 0;
