@@ -273,9 +273,9 @@ std::vector<size_t> MatchingNames(SequenceCache& cache, const char* namePattern,
             }
         }
     }
-    std::sort(places.begin(), places.end(), [&listing](size_t a, size_t b) {
-        return listing.names[a].name < listing.names[b].name;
-    });
+    const std::vector<ListedName>& names = listing.names;
+    std::sort(places.begin(), places.end(),
+              [&names](size_t a, size_t b) { return names[a].name < names[b].name; });
     return places;
 }
 
@@ -709,11 +709,11 @@ int SequenceCacheDayFileExists(const char* path) {
     if (path != nullptr && path[0] != '\0') {
         SequenceCache& cache = Cache();
         Hold hold(cache.lock);
-        const KeptDayFile& day = cache.dayFile;
-        if (day.fd >= 0 && !day.dropOnClose && day.path == path && ChangeWatchUnchanged(day.mark)) {
+        if (cache.dayFile.fd >= 0 && !cache.dayFile.dropOnClose && cache.dayFile.path == path &&
+            ChangeWatchUnchanged(cache.dayFile.mark)) {
             return 1;
         }
-        if (day.holding != nullptr && day.holdingPath == path) {
+        if (cache.dayFile.holding != nullptr && cache.dayFile.holdingPath == path) {
             return 1;
         }
     }

@@ -81,6 +81,24 @@ OsHandle OsCreateNamedMutex(const char* name);
 // owner ended without releasing it). Returns 0 when owned, -1 on a failure of the wait.
 int OsWaitMutex(OsHandle mutex);
 
+// Waits at most timeoutMs milliseconds (0: one try that never waits) until the calling thread
+// owns the mutex. 0 when owned, 1 when another owner kept it the whole time, -1 on a failure of
+// the wait.
+int OsWaitMutexFor(OsHandle mutex, int64_t timeoutMs);
+
+// What the system tells of a mutex that another owner keeps, for a report: the path of its lock
+// file (POSIX) or the name it was made with, and where the system tells (/proc/locks) the
+// holding process, as "/dev/shm/EvntLogSem (held by process 1234)". Always a NUL-terminated
+// text, cut to size.
+void OsDescribeMutex(OsHandle mutex, const char* name, char* text, size_t size);
+
+// Whether a record needs the machine-wide mutex at all. On POSIX it does not: a record is one
+// write of at most 199 bytes to a descriptor opened with O_APPEND, which the kernel appends whole
+// and in one place, and opening the day's file with O_CREAT needs no order either; the mutex
+// orders the purge pass and its stamp alone. On Win32 the mutex is the installation's lock of
+// the day's file, which other programs take too: every record takes it (for a bounded time).
+bool OsRecordNeedsMutex();
+
 // Releases a mutex that the calling thread owns. Nonzero on success, 0 when the calling
 // thread does not own it or the handle is null.
 int OsReleaseMutex(OsHandle mutex);
@@ -429,7 +447,9 @@ uint64_t OsCurrentThreadId();
 // step in the child, and lets them all go on both sides after the fork. No child then inherits
 // a lock that a thread which does not live on in it held, nor what that thread was changing.
 // A lock of the outer level never waits for another lock of the outer level.
-enum class ForkLockLevel { kOuter, kInner };
+// A lock of the outermost level is held while locks of the outer level are taken (the day's
+// record sequence holds its lock while it asks the caches), and is taken first.
+enum class ForkLockLevel { kOutermost, kOuter, kInner };
 void OsKeepLockAcrossFork(OsLock* lock, ForkLockLevel level, void (*inChild)());
 
 // Makes a module's state, which lives as long as the process, with its member "lock" kept
