@@ -306,6 +306,15 @@ int OsRawClose(OsRawFile file);
 void OsPlatformDetach();
 void OsPlatformAttach();
 
+// One word of the calling thread's own, 0 until the thread sets it: the settings' record scope
+// keeps its depth there. A thread_local on POSIX. On Win32 a TLS slot taken at the attach and
+// given back at the detach: the compiler's thread_local is emulated there by its runtime, which
+// keeps system handles of every load of the DLL after the DLL is freed. Before the attach and
+// after the detach the word reads 0 and setting it does nothing. Neither call changes the
+// system's error code of the thread.
+uintptr_t OsThreadWord();
+void OsSetThreadWord(uintptr_t word);
+
 // ---- The library's own locks -----------------------------------------------------------------
 
 // A lock among the threads of one process, held with OsLockHold. On POSIX a std::mutex. On Win32

@@ -80,9 +80,10 @@ SiteConfigCache& Cache() {
 // Made as the library loads, before any thread can hold its lock.
 [[maybe_unused]] const bool cacheMade = (Cache(), true);
 
-// The calling thread's record scope: how deep it is nested, and whether its check was made.
-thread_local int scopeDepth = 0;
-thread_local bool scopeChecked = false;
+// The calling thread's record scope, in the thread's word (OsThreadWord): how deep it is
+// nested, above the lowest bit, and in that bit whether its check was made.
+constexpr uintptr_t kScopeChecked = 1;
+constexpr uintptr_t kScopeLevel = 2;
 
 const char* Intern(SiteConfigCache& cache, const char* text, size_t length) REQUIRES(cache.lock) {
     for (InternedText* node = cache.interned; node != nullptr; node = node->next) {
@@ -258,13 +259,14 @@ void Check(SiteConfigCache& cache) REQUIRES(cache.lock) {
 }  // namespace
 
 SettingsScope::SettingsScope() {
-    if (scopeDepth++ == 0) {
-        scopeChecked = false;
-    }
+    const uintptr_t word = OsThreadWord();
+    // The outermost scope begins unchecked; a nested one keeps what its outer scope found.
+    OsSetThreadWord(word < kScopeLevel ? kScopeLevel : word + kScopeLevel);
 }
 
 SettingsScope::~SettingsScope() {
-    --scopeDepth;
+    const uintptr_t word = OsThreadWord();
+    OsSetThreadWord(word < 2 * kScopeLevel ? 0 : word - kScopeLevel);
 }
 
 uint64_t SettingsChecks() {
@@ -279,9 +281,12 @@ const char* ConfigTableGet(const char* key) {
     }
     SiteConfigCache& cache = Cache();
     OsLockHold guard(cache.lock);
-    if (scopeDepth == 0 || !scopeChecked) {
+    const uintptr_t scope = OsThreadWord();
+    if (scope < kScopeLevel || (scope & kScopeChecked) == 0) {
         Check(cache);
-        scopeChecked = scopeDepth > 0;
+        if (scope >= kScopeLevel) {
+            OsSetThreadWord(scope | kScopeChecked);
+        }
     }
     if (const char* value = OverrideOf(cache, key)) {
         return value;
