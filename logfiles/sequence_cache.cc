@@ -273,9 +273,9 @@ std::vector<size_t> MatchingNames(SequenceCache& cache, const char* namePattern,
             }
         }
     }
-    std::sort(places.begin(), places.end(), [&listing](size_t a, size_t b) {
-        return listing.names[a].name < listing.names[b].name;
-    });
+    const std::vector<ListedName>& names = listing.names;
+    std::sort(places.begin(), places.end(),
+              [&names](size_t a, size_t b) { return names[a].name < names[b].name; });
     return places;
 }
 

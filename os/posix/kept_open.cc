@@ -1,25 +1,12 @@
 // What the POSIX backend keeps open from one call to the next: the change watch's queue, given
 // back as the library unloads and opened again from its next load. And what it reads as the
 // library loads: the time zone, so that no conversion to local time needs a lock of the C
-// library's. And the thread word, a thread_local.
+// library's.
 #include "os/change_watch.h"
 #include "os/os.h"
 #include "os/posix/local_zone.h"
 
 namespace tarvo {
-namespace {
-
-thread_local uintptr_t threadWord = 0;
-
-}  // namespace
-
-uintptr_t OsThreadWord() {
-    return threadWord;
-}
-
-void OsSetThreadWord(uintptr_t word) {
-    threadWord = word;
-}
 
 void OsPlatformDetach() {
     ChangeWatchDetach();

@@ -112,6 +112,10 @@ bool OsVisitEnvironment(const char* prefix, OsEnvironmentVisitor visit, void* co
     return true;
 }
 
+uint32_t OsProcessId() {
+    return static_cast<uint32_t>(GetCurrentProcessId());
+}
+
 uint32_t OsGetModuleFileName(char* buffer, uint32_t size) {
     if (buffer == nullptr || size == 0) {
         return 0;

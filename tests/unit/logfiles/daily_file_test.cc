@@ -64,11 +64,12 @@ class DailyFile : public ::testing::Test {
         clock_.Set(year, month, day, hour, minute, second);
     }
 
-    // One write sequence as records and banners run it.
+    // One write sequence as records and banners run it, and the retention pass it finds due.
     void Append(const std::string& text) {
         OpenDailyLogFile(testutil::ClockNow());
         WriteLogText(text.data(), static_cast<uint32_t>(text.size()));
         CloseLogFile();
+        RunDuePurgePass(FindDuePurgePass());
     }
 
     testutil::SteeredClock clock_;
