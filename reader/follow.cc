@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <set>
 
 #include "os/os.h"
@@ -45,8 +46,45 @@ struct FollowedGroup {
     bool missing = false;  // the directory went away (or was not there)
     int64_t lookedNs = 0;
     std::vector<Followed> files;
-    std::set<std::string> told;  // names passed over, each told once
+    std::set<std::string> told;      // names passed over, each told once
+    std::vector<std::string> names;  // the files given by name, looked up again at a slow pace
+    int64_t namesLookedNs = 0;
 };
+
+// How often the files given by name are looked up: a name that stands for another file now
+// (replaced, or removed and made anew) is followed from the new file's start.
+constexpr int64_t kNamesLookNs = 500000000;
+
+// Looks the names given up again.
+void LookUpNames(Group& group, FollowedGroup& state, int64_t now) {
+    for (const std::string& name : state.names) {
+        OsFileId id{};
+        const bool there = OsIdentityOfPath(name.c_str(), &id) == 0;
+        bool same = false;
+        for (Followed& followed : state.files) {
+            if (followed.gone || followed.source->path != name) {
+                continue;
+            }
+            if (there && OsSameFile(followed.source->id, id)) {
+                same = true;
+            } else {
+                followed.gone = true;  // read to its end, then let go
+            }
+        }
+        if (!there || same) {
+            continue;
+        }
+        auto source = std::make_unique<Source>();
+        source->path = name;
+        std::string why;
+        bool skipped = false;
+        if (OpenSource(source.get(), &why, &skipped) != 0) {
+            continue;  // tried again at the next look
+        }
+        state.files.push_back(Followed{source.get(), false, now, 0});
+        group.files.push_back(std::move(source));
+    }
+}
 
 std::string DirectoryName(const Group& group) {
     return group.directory.empty() ? std::string(".") : group.directory;
@@ -161,6 +199,10 @@ int FollowEntries(std::vector<Group>& groups, const EntryOptions& options, bool 
         if (watchDirs) {
             states[g].watch = OsWatchDirectory(DirectoryName(groups[g]).c_str());
             states[g].missing = states[g].watch == nullptr;
+        } else {
+            for (const Followed& followed : states[g].files) {
+                states[g].names.push_back(followed.source->path);
+            }
         }
         states[g].list = watchDirs;
     }
@@ -188,6 +230,10 @@ int FollowEntries(std::vector<Group>& groups, const EntryOptions& options, bool 
                 state.list = false;
                 ListAgain(group, state, now);
             }
+            if (!watchDirs && now - state.namesLookedNs >= kNamesLookNs) {
+                state.namesLookedNs = now;
+                LookUpNames(group, state, now);
+            }
             const bool more = !quietRead;
             for (Followed& followed : state.files) {
                 if (ReadOn(group, followed, options, more, print)) {
@@ -195,7 +241,6 @@ int FollowEntries(std::vector<Group>& groups, const EntryOptions& options, bool 
                     grew = true;
                 }
             }
-            // A file whose name went and that stays quiet is done with.
             // A file whose name went, or an old day's file, that stays quiet is done with.
             size_t kept = 0;
             for (size_t i = 0; i < state.files.size(); ++i) {

@@ -62,13 +62,19 @@ long CpuMs(intptr_t pid) {
 // A follower of a directory, and what the test wrote while it followed.
 class Follower {
   public:
+    // Follows the directory, or (byName) its file 240305.EVT given by name.
     Follower(const testutil::TempDir& scratch, const std::string& directory,
-             std::vector<std::string> extra)
+             std::vector<std::string> extra, bool byName = false)
         : directory_(directory), output_(scratch.File("follow.out")) {
-        std::vector<std::string> arguments = {"show",  kWriterFormat, "--follow",
-                                              "--dir", directory,     "-o",
-                                              "json",  "--fields",    "kind,texts"};
+        std::vector<std::string> arguments = {"show", kWriterFormat, "--follow",  "-o",
+                                              "json", "--fields",    "kind,texts"};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
+        if (byName) {
+            arguments.push_back(Path("240305.EVT"));
+        } else {
+            arguments.push_back("--dir");
+            arguments.push_back(directory);
+        }
         child_ = testutil::StartHelper("tarvo-eventlog", arguments, output_);
     }
     ~Follower() { testutil::KillChild(child_); }
@@ -152,6 +158,7 @@ TEST_F(Follow, EveryRecordWrittenWhileFollowingIsShownOnce) {
         // stays until the last handle on it is closed.
         bool posixOnly;
         std::function<void(Follower&)> steps;
+        bool byName = false;  // the file given by name rather than its directory
     };
     const Case cases[] = {
         {"OldDayWrittenAfterTheNewAppeared", false,
@@ -187,6 +194,18 @@ TEST_F(Follow, EveryRecordWrittenWhileFollowingIsShownOnce) {
              fs::rename(other, f.Path("240305.EVT"));
              f.Write("240305.EVT", "written into the replacement");
          }},
+        {"GivenByNameAndReplaced", true,
+         [](Follower& f) {
+             f.Write("240305.EVT", "before the replacement of the file named");
+             ASSERT_TRUE(f.WaitShown(1));
+             const std::string other = f.Path("replacement.tmp");
+             Append(other, Record("first of the named file's replacement"));
+             f.Expect("first of the named file's replacement");
+             fs::rename(other, f.Path("240305.EVT"));
+             testutil::SleepMs(1000);  // a name given is looked up at a slow pace
+             f.Write("240305.EVT", "written into the named file's replacement");
+         },
+         true},
         {"TwoNewFilesAtOnce", false,
          [](Follower& f) {
              const std::string aside = f.Path("aside");
@@ -233,7 +252,7 @@ TEST_F(Follow, EveryRecordWrittenWhileFollowingIsShownOnce) {
         const std::string directory = scratch_.File(c.name);
         fs::create_directory(directory);
         Append((fs::path(directory) / "240305.EVT").string(), Record("before the follow"));
-        Follower follower(scratch_, directory, {"-n", "0"});
+        Follower follower(scratch_, directory, {"-n", "0"}, c.byName);
         ASSERT_TRUE(follower.running());
         testutil::SleepMs(200);  // it has read what is there
         c.steps(follower);
