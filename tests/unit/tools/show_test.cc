@@ -415,6 +415,7 @@ TEST_F(Show, BadInputSaysWhatAndExits) {
         {{"--after-cursor", "nowhere"}, "--after-cursor"},
         {{"--bogus"}, "--bogus"},
         {{"--since"}, "--since"},
+        {{"--follow", "--reverse"}, "--reverse"},
     };
     for (const auto& c : usage) {
         EXPECT_EQ(2, Run(c.arguments, &output)) << output;
