@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -47,8 +48,10 @@ struct FollowedGroup {
     int64_t lookedNs = 0;
     std::vector<Followed> files;
     std::set<std::string> told;      // names passed over, each told once
-    std::vector<std::string> names;  // the files given by name, looked up again at a slow pace
-    int64_t namesLookedNs = 0;
+    std::vector<std::string> given;  // the files given by name, looked up again at a slow pace
+    int64_t givenLookedNs = 0;
+    bool listed = false;                    // the directory was listed once
+    std::map<std::string, OsFileId> names;  // who each day file's name stood for then
 };
 
 // How often the files given by name are looked up: a name that stands for another file now
@@ -57,7 +60,7 @@ constexpr int64_t kNamesLookNs = 500000000;
 
 // Looks the names given up again.
 void LookUpNames(Group& group, FollowedGroup& state, int64_t now) {
-    for (const std::string& name : state.names) {
+    for (const std::string& name : state.given) {
         OsFileId id{};
         const bool there = OsIdentityOfPath(name.c_str(), &id) == 0;
         bool same = false;
@@ -90,8 +93,12 @@ std::string DirectoryName(const Group& group) {
     return group.directory.empty() ? std::string(".") : group.directory;
 }
 
-// Lists the group's directory: a day file's name that stands for no file followed is opened and
-// followed from its start; a followed file whose name now stands for another is marked gone.
+// Lists the group's directory. A name is new when the last listing did not hold it, or held
+// another file under it (who each name stood for is kept); a new name of a regular file that
+// no followed file is opened and followed from its start. At the first listing the names are
+// those the reading before the follow knew: a name it did not know is new only when its day
+// is not older than the newest file known (a name it left out by date stays out). A followed
+// file that no name stands for any more is marked gone.
 void ListAgain(Group& group, FollowedGroup& state, int64_t now) {
     Group listed;
     std::string failure;
@@ -99,9 +106,41 @@ void ListAgain(Group& group, FollowedGroup& state, int64_t now) {
         state.missing = true;
         return;
     }
+    int newestDay = 0;
+    for (const auto& source : group.files) {
+        newestDay = source->day > newestDay ? source->day : newestDay;
+    }
     const size_t followed = state.files.size();
-    std::vector<bool> seen(followed, false);
+    std::vector<bool> named(followed, false);
+    std::map<std::string, OsFileId> names;
     for (auto& candidate : listed.files) {
+        OsFileId id{};
+        if (OsIdentityOfPath(candidate->path.c_str(), &id) != 0) {
+            continue;  // gone again, or a link to nothing: looked at at the next listing
+        }
+        names[candidate->path] = id;
+        bool isNew = false;
+        if (state.listed) {
+            const auto was = state.names.find(candidate->path);
+            isNew = was == state.names.end() || !OsSameFile(was->second, id);
+        } else {
+            const auto known =
+                std::find_if(group.files.begin(), group.files.end(),
+                             [&](const auto& s) { return s->path == candidate->path; });
+            isNew = known == group.files.end() ? candidate->day >= newestDay
+                                               : (*known)->opened && !OsSameFile((*known)->id, id);
+        }
+        bool followedNow = false;
+        for (size_t i = 0; i < followed; ++i) {
+            const Source& other = *state.files[i].source;
+            if (other.opened && OsSameFile(other.id, id)) {
+                named[i] = true;
+                followedNow = true;
+            }
+        }
+        if (!isNew || followedNow) {
+            continue;
+        }
         std::string why;
         bool skipped = false;
         if (OpenSource(candidate.get(), &why, &skipped) != 0) {
@@ -109,28 +148,19 @@ void ListAgain(Group& group, FollowedGroup& state, int64_t now) {
             if (skipped && state.told.insert(candidate->path).second) {
                 TellUnread(group, *candidate, why, true);
             }
-            continue;
-        }
-        bool known = false;
-        for (size_t i = 0; i < state.files.size(); ++i) {
-            const Source& other = *state.files[i].source;
-            if (other.opened && OsSameFile(other.id, candidate->id)) {
-                known = true;
-                if (i < followed) {
-                    seen[i] = true;
-                }
+            if (!skipped) {
+                names.erase(candidate->path);
             }
-        }
-        if (known) {
-            CloseSource(candidate.get());
             continue;
         }
         Source* source = candidate.get();
         group.files.push_back(std::move(candidate));
         state.files.push_back(Followed{source, false, now, 0});
     }
+    state.names = std::move(names);
+    state.listed = true;
     for (size_t i = 0; i < followed; ++i) {
-        if (!seen[i]) {
+        if (!named[i]) {
             state.files[i].gone = true;
         }
     }
@@ -201,7 +231,7 @@ int FollowEntries(std::vector<Group>& groups, const EntryOptions& options, bool 
             states[g].missing = states[g].watch == nullptr;
         } else {
             for (const Followed& followed : states[g].files) {
-                states[g].names.push_back(followed.source->path);
+                states[g].given.push_back(followed.source->path);
             }
         }
         states[g].list = watchDirs;
@@ -230,8 +260,8 @@ int FollowEntries(std::vector<Group>& groups, const EntryOptions& options, bool 
                 state.list = false;
                 ListAgain(group, state, now);
             }
-            if (!watchDirs && now - state.namesLookedNs >= kNamesLookNs) {
-                state.namesLookedNs = now;
+            if (!watchDirs && now - state.givenLookedNs >= kNamesLookNs) {
+                state.givenLookedNs = now;
                 LookUpNames(group, state, now);
             }
             const bool more = !quietRead;

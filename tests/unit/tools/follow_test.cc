@@ -251,6 +251,10 @@ TEST_F(Follow, EveryRecordWrittenWhileFollowingIsShownOnce) {
         }
         const std::string directory = scratch_.File(c.name);
         fs::create_directory(directory);
+        // Older days' files beside the day's: none of their records is shown again.
+        for (const char* older : {"240301.EVT", "240302.EVT", "240303.EVT"}) {
+            Append((fs::path(directory) / older).string(), Record(std::string("of ") + older));
+        }
         Append((fs::path(directory) / "240305.EVT").string(), Record("before the follow"));
         Follower follower(scratch_, directory, {"-n", "0"}, c.byName);
         ASSERT_TRUE(follower.running());
