@@ -264,6 +264,69 @@ TEST_F(Follow, EveryRecordWrittenWhileFollowingIsShownOnce) {
     }
 }
 
+// Writers of several processes pass midnight each at its own record count while a follow
+// runs: some write into the old day's file after the new one appeared. Every record is shown
+// once.
+TEST_F(Follow, EveryRecordOfWritersPassingMidnightIsShownOnce) {
+    constexpr int kWriters = 8;
+    constexpr int kThreads = 2;
+    const int records = kPosix ? 250 : 40;
+    const std::string directory = scratch_.File("midnight");
+    fs::create_directory(directory);
+    testutil::ScopedEnv alm("TARVO_ALMPATH", directory.c_str());
+    testutil::ScopedEnv loc("TARVO_LOCPATH", nullptr);
+    const std::string output = scratch_.File("midnight.out");
+    testutil::Child follower =
+        testutil::StartHelper("tarvo-eventlog",
+                              {"show", "--date-format=%Y-%m-%d %H:%M:%S", "--follow", "-n", "0",
+                               "-o", "json", "--fields", "texts", "--dir", directory},
+                              output);
+    ASSERT_TRUE(follower.running);
+    struct Stop {
+        testutil::Child& child;
+        ~Stop() { testutil::KillChild(child); }
+    } stop{follower};
+    testutil::SleepMs(200);
+    std::vector<testutil::Child> writers;
+    for (int w = 0; w < kWriters; ++w) {
+        writers.push_back(testutil::StartHelper(
+            "fault_writer",
+            {"midnight", "M" + std::to_string(w), std::to_string(kThreads), std::to_string(records),
+             std::to_string(w * records / (kWriters - 1))}));
+        ASSERT_TRUE(writers.back().running);
+    }
+    for (testutil::Child& writer : writers) {
+        EXPECT_EQ(0, testutil::WaitChild(writer));
+    }
+    const size_t expected = static_cast<size_t>(kWriters) * kThreads * static_cast<size_t>(records);
+    std::map<std::string, int> shown;
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        shown.clear();
+        std::istringstream in(testutil::ReadFile(output));
+        size_t lines = 0;
+        for (std::string line; std::getline(in, line); ++lines) {
+            const nlohmann::json entry = nlohmann::json::parse(line, nullptr, false);
+            ++shown[entry.is_discarded() || entry["texts"].empty()
+                        ? "not a record: " + line
+                        : entry["texts"][0].get<std::string>()];
+        }
+        if (lines >= expected ||
+            std::chrono::steady_clock::now() - start > std::chrono::seconds(20)) {
+            break;
+        }
+        testutil::SleepMs(20);
+    }
+    testutil::SleepMs(300);
+    size_t once = 0;
+    for (const auto& [text, times] : shown) {
+        once += times == 1 && text.rfind("M", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(expected, shown.size()) << "every record shown, nothing else";
+    EXPECT_EQ(expected, once) << "each record once";
+    EXPECT_TRUE(fs::exists(fs::path(directory) / "240306.EVT"));
+}
+
 // In a directory of 100,000 other files, a wake does not list the directory: the processor time
 // a record costs the follower stays that of a small directory.
 TEST_F(Follow, AWakeCostsTheSameInADirectoryOfAnySize) {
