@@ -270,7 +270,7 @@ TEST_F(Follow, EveryRecordWrittenWhileFollowingIsShownOnce) {
 TEST_F(Follow, EveryRecordOfWritersPassingMidnightIsShownOnce) {
     constexpr int kWriters = 8;
     constexpr int kThreads = 2;
-    const int records = kPosix ? 250 : 40;
+    const int records = kPosix ? 1500 : 40;
     const std::string directory = scratch_.File("midnight");
     fs::create_directory(directory);
     testutil::ScopedEnv alm("TARVO_ALMPATH", directory.c_str());
