@@ -34,12 +34,27 @@ constexpr int64_t kTailQuietNs = 5000000;
 // How often a directory that went away is looked for.
 constexpr int kMissingDirectoryPollMs = 250;
 
+// The first bytes of a followed file, looked at again when it changes size: a file emptied
+// and written again past where its reading stood is told by them.
+constexpr size_t kHeadBytes = 64;
+
 struct Followed {
     Source* source;
     bool gone = false;  // its name no longer stands for it
     int64_t grewNs = 0;
     uint64_t size = 0;  // as last seen
+    std::string head;   // its first bytes as read
 };
+
+// The file's first bytes now (as many as there are, up to kHeadBytes).
+std::string HeadOf(const Source& source) {
+    char bytes[kHeadBytes];
+    uint32_t got = 0;
+    if (OsRawReadAt(source.file, bytes, sizeof bytes, 0, &got) == 0) {
+        got = 0;
+    }
+    return std::string(bytes, got);
+}
 
 struct FollowedGroup {
     OsHandle watch = nullptr;
@@ -84,7 +99,7 @@ void LookUpNames(Group& group, FollowedGroup& state, int64_t now) {
         if (OpenSource(source.get(), &why, &skipped) != 0) {
             continue;  // tried again at the next look
         }
-        state.files.push_back(Followed{source.get(), false, now, 0});
+        state.files.push_back(Followed{source.get(), false, now, 0, {}});
         group.files.push_back(std::move(source));
     }
 }
@@ -155,7 +170,7 @@ void ListAgain(Group& group, FollowedGroup& state, int64_t now) {
         }
         Source* source = candidate.get();
         group.files.push_back(std::move(candidate));
-        state.files.push_back(Followed{source, false, now, 0});
+        state.files.push_back(Followed{source, false, now, 0, {}});
     }
     state.names = std::move(names);
     state.listed = true;
@@ -181,8 +196,15 @@ bool ReadOn(Group& group, Followed& followed, const EntryOptions& options, bool 
     if (OsInspectOpenFile(source.file, &size, &id) != 0) {
         return false;
     }
-    if (size < source.Next()) {
-        RewindSource(&source);  // emptied (or cut short): what it holds now is new
+    if (size != followed.size && source.Next() > 0) {
+        const std::string head = HeadOf(source);
+        const size_t known = std::min(head.size(), followed.head.size());
+        if (size < source.Next() || head.compare(0, known, followed.head, 0, known) != 0) {
+            RewindSource(&source);  // emptied (or cut short): what it holds now is new
+        }
+        followed.head = head;
+    } else if (followed.head.size() < kHeadBytes) {
+        followed.head = HeadOf(source);
     }
     source.size = size;
     bool grew = size != followed.size;
@@ -223,7 +245,8 @@ int FollowEntries(std::vector<Group>& groups, const EntryOptions& options, bool 
              i < files.size(); ++i) {
             Source& source = *files[i];
             if (!source.refused && ReopenSource(&source) == 0) {
-                states[g].files.push_back(Followed{&source, false, start, source.size});
+                states[g].files.push_back(
+                    Followed{&source, false, start, source.size, HeadOf(source)});
             }
         }
         if (watchDirs) {

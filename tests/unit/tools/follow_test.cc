@@ -19,6 +19,18 @@
 #include "os/os.h"
 #include "tests/support/test_util.h"
 
+#ifndef _WIN32
+#include <signal.h>
+#else
+// The cases that stop the follower run on POSIX only.
+#define SIGSTOP 0
+#define SIGCONT 0
+inline int kill(int, int) {
+    return -1;
+}
+using pid_t = int;
+#endif
+
 using namespace tarvo;
 
 namespace {
@@ -175,6 +187,23 @@ TEST_F(Follow, EveryRecordWrittenWhileFollowingIsShownOnce) {
              std::ofstream(f.Path("240305.EVT"), std::ios::binary | std::ios::trunc).close();
              testutil::SleepMs(50);
              f.Write("240305.EVT", "after emptying");
+         }},
+        {"EmptiedAndWrittenPastWhereItStood", true,
+         [](Follower& f) {
+             f.Write("240305.EVT", "before emptying it at once");
+             ASSERT_TRUE(f.WaitShown(1));
+             // Emptied and written longer than before while the follow is stopped: it finds a
+             // file longer than where its reading stood.
+             kill(static_cast<pid_t>(f.pid()), SIGSTOP);
+             std::ofstream out(f.Path("240305.EVT"), std::ios::binary | std::ios::trunc);
+             out << Record(
+                 "a longer record, written at once into the emptied file, so that "
+                 "the file is longer than it was when the follow last read it");
+             out.close();
+             kill(static_cast<pid_t>(f.pid()), SIGCONT);
+             f.Expect(
+                 "a longer record, written at once into the emptied file, so that the file "
+                 "is longer than it was when the follow last read it");
          }},
         {"RemovedAndMadeAnew", true,
          [](Follower& f) {
