@@ -21,14 +21,6 @@
 
 #ifndef _WIN32
 #include <signal.h>
-#else
-// The cases that stop the follower run on POSIX only.
-#define SIGSTOP 0
-#define SIGCONT 0
-inline int kill(int, int) {
-    return -1;
-}
-using pid_t = int;
 #endif
 
 using namespace tarvo;
@@ -69,6 +61,16 @@ long CpuMs(intptr_t pid) {
         }
     }
     return (utime + stime) * 1000 / 100;  // USER_HZ is 100 on Linux
+}
+
+// Stops the process until it is let go on (POSIX; the cases that do so run there only).
+void Hold(intptr_t pid, bool stop) {
+#ifndef _WIN32
+    kill(static_cast<pid_t>(pid), stop ? SIGSTOP : SIGCONT);
+#else
+    (void)pid;
+    (void)stop;
+#endif
 }
 
 // A follower of a directory, and what the test wrote while it followed.
@@ -194,13 +196,13 @@ TEST_F(Follow, EveryRecordWrittenWhileFollowingIsShownOnce) {
              ASSERT_TRUE(f.WaitShown(1));
              // Emptied and written longer than before while the follow is stopped: it finds a
              // file longer than where its reading stood.
-             kill(static_cast<pid_t>(f.pid()), SIGSTOP);
+             Hold(f.pid(), true);
              std::ofstream out(f.Path("240305.EVT"), std::ios::binary | std::ios::trunc);
              out << Record(
                  "a longer record, written at once into the emptied file, so that "
                  "the file is longer than it was when the follow last read it");
              out.close();
-             kill(static_cast<pid_t>(f.pid()), SIGCONT);
+             Hold(f.pid(), false);
              f.Expect(
                  "a longer record, written at once into the emptied file, so that the file "
                  "is longer than it was when the follow last read it");
