@@ -81,6 +81,24 @@ OsHandle OsCreateNamedMutex(const char* name);
 // owner ended without releasing it). Returns 0 when owned, -1 on a failure of the wait.
 int OsWaitMutex(OsHandle mutex);
 
+// Waits at most timeoutMs milliseconds (0: one try that never waits) until the calling thread
+// owns the mutex. 0 when owned, 1 when another owner kept it the whole time, -1 on a failure of
+// the wait.
+int OsWaitMutexFor(OsHandle mutex, int64_t timeoutMs);
+
+// What the system tells of a mutex that another owner keeps, for a report: the path of its lock
+// file (POSIX) or the name it was made with, and where the system tells (/proc/locks) the
+// holding process, as "/dev/shm/EvntLogSem (held by process 1234)". Always a NUL-terminated
+// text, cut to size.
+void OsDescribeMutex(OsHandle mutex, const char* name, char* text, size_t size);
+
+// Whether a record needs the machine-wide mutex at all. On POSIX it does not: a record is one
+// write of at most 199 bytes to a descriptor opened with O_APPEND, which the kernel appends whole
+// and in one place, and opening the day's file with O_CREAT needs no order either; the mutex
+// orders the purge pass and its stamp alone. On Win32 the mutex is the installation's lock of
+// the day's file, which other programs take too: every record takes it (for a bounded time).
+bool OsRecordNeedsMutex();
+
 // Releases a mutex that the calling thread owns. Nonzero on success, 0 when the calling
 // thread does not own it or the handle is null.
 int OsReleaseMutex(OsHandle mutex);
@@ -94,6 +112,9 @@ void OsCloseMutex(OsHandle mutex);
 // included, truncated to fit). Returns the number of bytes written without the NUL, or 0
 // when the path cannot be had.
 uint32_t OsGetModuleFileName(char* buffer, uint32_t size);
+
+// The system's number of this process.
+uint32_t OsProcessId();
 
 // ---- Environment ------------------------------------------------------------------------
 
@@ -133,10 +154,15 @@ struct OsFileStamp {
     int exists;  // 0 when the file cannot be examined
     uint64_t size;
     int64_t modifiedNs;  // last modification, nanoseconds since the epoch
-    int64_t changedNs;   // last change of the content or of the attributes (ctime)
-    uint64_t identity;   // inode or file index
+    // The last change of the content or of the attributes (ctime). Win32 tells no change time
+    // by name: there, the later of the creation and the last modification.
+    int64_t changedNs;
+    uint64_t identity;    // which file: the inode, or on Win32 the creation time
+    uint32_t attributes;  // Win32: the file's attributes, which no time there shows; else 0
 };
 
+// The stamp of a file or directory, examined by name: nothing is opened, so that a look costs
+// no more than the system's own look-up of the name (on Win32 GetFileAttributesEx).
 OsFileStamp OsStatFile(const char* path);
 
 // The system's error code of the calling thread's last failed call (errno on POSIX, the last
@@ -153,6 +179,11 @@ int64_t OsWallClockNs();
 // Opens a file for appending in binary (mode "ab": created when missing, every write at the
 // end). On POSIX a symbolic link in the file's place is not followed: the open fails.
 std::FILE* OsOpenAppendStream(const char* path);
+
+// Nonzero where a file cannot be removed or renamed while a stream of OsOpenAppendStream is
+// open on it (Win32: the stream's handle is not shared for deletion), so that the name leads to
+// the stream's file until it is closed; 0 where it can (POSIX).
+int OsAppendStreamHoldsItsName();
 
 // The same open, giving the descriptor of the file (or -1), for OsStreamOverFile and
 // OsLowClose.
@@ -403,6 +434,11 @@ struct OsOnceFlag {
 // (on Win32 a thread that left it so would leave the others waiting for ever).
 void OsRunOnce(OsOnceFlag* flag, void (*init)());
 
+// The calling thread's identity among the threads that live now: never 0. Reading it makes no
+// system call and keeps nothing of the thread (the library keeps no thread-local data: on
+// Win32 the runtime's would leave kernel handles behind at each unload of the DLL).
+uint64_t OsCurrentThreadId();
+
 // ---- Locks across a fork ---------------------------------------------------------------------
 
 // Where a process may fork, a lock of the library's own is registered here once, before its
@@ -411,7 +447,9 @@ void OsRunOnce(OsOnceFlag* flag, void (*init)());
 // step in the child, and lets them all go on both sides after the fork. No child then inherits
 // a lock that a thread which does not live on in it held, nor what that thread was changing.
 // A lock of the outer level never waits for another lock of the outer level.
-enum class ForkLockLevel { kOuter, kInner };
+// A lock of the outermost level is held while locks of the outer level are taken (the day's
+// record sequence holds its lock while it asks the caches), and is taken first.
+enum class ForkLockLevel { kOutermost, kOuter, kInner };
 void OsKeepLockAcrossFork(OsLock* lock, ForkLockLevel level, void (*inChild)());
 
 // Makes a module's state, which lives as long as the process, with its member "lock" kept

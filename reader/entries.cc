@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "eventlog/logger_state.h"
+#include "reader/visible_text.h"
 #include "services/event_log.h"
 #include "services/services.h"
 
@@ -369,19 +370,8 @@ void AppendUtf8Text(std::string* out, std::string_view text) {
             break;
         }
         const auto byte = static_cast<unsigned char>(text[i]);
-        size_t length = byte >= 0xC2 && byte <= 0xDF   ? 2
-                        : byte >= 0xE0 && byte <= 0xEF ? 3
-                        : byte >= 0xF0 && byte <= 0xF4 ? 4
-                                                       : 0;
-        bool valid = length > 0 && i + length <= text.size();
-        for (size_t k = 1; valid && k < length; ++k) {
-            valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-        }
-        if (valid && length >= 3) {
-            const auto second = static_cast<unsigned char>(text[i + 1]);
-            valid = !(byte == 0xE0 && second < 0xA0) && !(byte == 0xED && second > 0x9F) &&
-                    !(byte == 0xF0 && second < 0x90) && !(byte == 0xF4 && second > 0x8F);
-        }
+        const size_t length = Utf8SequenceLength(text, i);
+        const bool valid = length > 0;
         if (valid) {
             out->append(text.substr(i, length));
             i += length;

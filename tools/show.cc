@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "reader/follow.h"
+#include "reader/visible_text.h"
 #include "reader/reverse.h"
 #include "tools/command_line.h"
 
@@ -69,8 +70,9 @@ void PrintHelp() {
     std::fputs(kSourcesHelp, stdout);
     std::fputs(
         "Output:\n"
-        "  -o, --output MODE     text (default: one line an entry), raw (the entries' bytes as\n"
-        "                        they stand in the file), or json (one object a line)\n"
+        "  -o, --output MODE     text (default: one line an entry, control characters\n"
+        "                        escaped as \\n, \\t, \\xHH or \\u00HH), raw (the entries'\n"
+        "                        bytes as they stand in the file), or json (one object a line)\n"
         "      --fields LIST     the JSON keys to give, separated by commas, of: kind, file,\n"
         "                        offset, cursor, date, time, timestamp, node, module, texts,\n"
         "                        data, cut\n"
@@ -241,13 +243,6 @@ struct JsonLines {
     nlohmann::detail::serializer<Json> serializer;
 };
 
-// A text on one line: control characters show as "?".
-void PutLineText(std::string* out, std::string_view text) {
-    for (char c : text) {
-        out->push_back(static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c);
-    }
-}
-
 struct Printer {
     explicit Printer(const Options& chosen) : options(chosen), json(chosen.fields) {}
 
@@ -299,19 +294,19 @@ struct Printer {
                 line += "-- gap, " + std::to_string(e.length) + " NUL bytes at " + source.path +
                         ":" + std::to_string(e.offset) + " --";
             } else if (e.kind == DayFileEntryKind::kUnparsed) {
-                line += "-- unparsed, " + std::to_string(e.length) + " bytes at " + source.path +
-                        ":" + std::to_string(e.offset) + ": ";
-                PutLineText(&line, e.bytes.substr(0, 80));
+                line += "-- unparsed, " + std::to_string(e.length) + " bytes at " +
+                        source.path + ":" + std::to_string(e.offset) + ": ";
+                AppendVisibleText(&line, e.bytes.substr(0, 80));
             } else {
                 const std::string_view node = NodeOf(e, group);
                 if (e.hasNode || !node.empty()) {
-                    PutLineText(&line, node);
+                    AppendVisibleText(&line, node);
                     line += "::";
                 }
-                PutLineText(&line, e.module);
+                AppendVisibleText(&line, e.module);
                 for (size_t i = 0; i < e.texts.size(); ++i) {
                     line += i == 0 ? " " : " | ";
-                    PutLineText(&line, e.texts[i]);
+                    AppendVisibleText(&line, e.texts[i]);
                 }
                 if (!e.data.empty()) {
                     line += " [" + Hex(e.data) + "]";

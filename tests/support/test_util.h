@@ -99,4 +99,16 @@ int RunForkedWithin(int (*body)(), unsigned seconds);
 // not cancelled so (Win32), or the thread did not end cancelled.
 bool RunAndCancelThread(void (*body)(), int afterMs);
 
+// The machine-wide mutex is shared with every other test run of the machine, whose holds would
+// put a retention pass off at random. While one of these lives, every wait for it in this
+// process, the pass's try too, waits at least the bound of a record's wait (2 s), so that a
+// pass runs at the record that finds it due: for the fixtures that test what a pass does.
+class PatientMutexWaits {
+  public:
+    PatientMutexWaits();
+    ~PatientMutexWaits();
+    PatientMutexWaits(const PatientMutexWaits&) = delete;
+    PatientMutexWaits& operator=(const PatientMutexWaits&) = delete;
+};
+
 }  // namespace testutil

@@ -90,7 +90,8 @@ TEST_F(FindCache, ChangesMadeBehindTheSearchAreSeenByTheNextLookup) {
         {"a file made by another process",
          [] {
              std::string output;
-             EXPECT_EQ(0, testutil::RunHelper("log_writer", {"X", "1", "1"}, &output)) << output;
+             EXPECT_EQ(0, testutil::RunHelper("log_writer", {"X", "1", "1", "patient"}, &output))
+                 << output;
          },
          "EvtStamp*", true},
         {"a file removed by other means",

@@ -135,6 +135,59 @@ TEST_F(Show, TextOutputIsOneLineAnEntry) {
     EXPECT_NE(std::string::npos, lines[3].find(" (cut)"));
 }
 
+// Text output shows every control character escaped, read in the texts' code page: the
+// machine's (set here through the locale) or the one --code-page names. C0 and DEL, the C1 bytes
+// of a single-byte code page, the C1 characters of UTF-8 and its stray bytes are escaped;
+// Shift_JIS's lead bytes 0x81 to 0x9F start characters. Raw output gives the bytes as they are.
+TEST_F(Show, TextOutputEscapesEveryControlCharacterInTheFilesCodePage) {
+    const struct {
+        const char* locale;
+        int codePage;
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"en_US.ISO-8859-1", 1252,
+         "A\x1b[2J\x7f\t\x9b"
+         "31m\x9d"
+         "0;x\x07 \xe9 \x80",
+         "A\\x1b[2J\\x7f\\t\\x9b31m\\x9d0;x\\x07 \xe9 \\x80"},
+        {"C.UTF-8", 65001,
+         "\xc2\x9b"
+         "31m \xc2\x9d"
+         "0;x\x07 \xc3\xa9 \xc2\xa0 \x9b",
+         "\\u009b31m \\u009d0;x\\x07 \xc3\xa9 \xc2\xa0 \\x9b"},
+        {"ja_JP.SJIS", 932, "\x83\x9d\x9b\x9d \x1b \x80 \x9b",
+         "\x83\x9d\x9b\x9d \\x1b \\x80 \\x9b"},
+    };
+    const std::string path = dir_.File("240305.EVT");
+    for (const auto& c : cases) {
+        const std::string file = "05.03.24 09:05:00 [PUMPCTL.EXE] " + c.text + "\r\n\r\n";
+        testutil::WriteFile(path, file);
+        const std::string expected = "2024-03-05T09:05:00 PUMPCTL.EXE " + c.shown + "\n";
+        std::string output;
+        // Told: in a locale of another code page.
+        {
+            testutil::ScopedEnv locale("LC_ALL",
+                                       c.codePage == 65001 ? "en_US.ISO-8859-1" : "C.UTF-8");
+            ASSERT_EQ(0, Run({"--code-page", std::to_string(c.codePage), path}, &output)) << output;
+            EXPECT_EQ(expected, output) << "--code-page " << c.codePage;
+        }
+        // The machine's.
+        testutil::ScopedEnv locale("LC_ALL", c.locale);
+        ASSERT_EQ(0, RunHelper("tarvo-eventlog", {"info"}, &output)) << output;
+        if (output.find("code page           " + std::to_string(c.codePage) + "\n") ==
+            std::string::npos) {
+            std::printf("%s: the code page %d is not chosen through the locale here\n", c.locale,
+                        c.codePage);
+            continue;
+        }
+        ASSERT_EQ(0, Run({path}, &output)) << output;
+        EXPECT_EQ(expected, output) << c.locale;
+        ASSERT_EQ(0, Run({"-o", "raw", path}, &output)) << output;
+        EXPECT_EQ(file, output) << c.locale;
+    }
+}
+
 TEST_F(Show, SelectionsAreOrWithinAnOptionAndAndAcrossThem) {
     Log({"Pump 3 started"});
     Log({"Pump 4 stopped"});
@@ -413,6 +466,8 @@ TEST_F(Show, BadInputSaysWhatAndExits) {
         {{"--grep", "("}, "--grep"},
         {{"--fields", "kind,colour"}, "--fields"},
         {{"--after-cursor", "nowhere"}, "--after-cursor"},
+        {{"--code-page", "0"}, "--code-page"},
+        {{"--code-page", "UTF-8"}, "--code-page"},
         {{"--bogus"}, "--bogus"},
         {{"--since"}, "--since"},
         {{"--follow", "--reverse"}, "--reverse"},
@@ -426,7 +481,7 @@ TEST_F(Show, BadInputSaysWhatAndExits) {
     EXPECT_EQ(0, Run({"--help"}, &output));
     for (const char* option : {"--since", "--until", "--module", "--node", "--grep", "--kind",
                                "--lines", "--reverse", "--after-cursor", "--dir", "--date-format",
-                               "--output", "--fields", "--utc", "--follow"}) {
+                               "--code-page", "--output", "--fields", "--utc", "--follow"}) {
         EXPECT_NE(std::string::npos, output.find(option)) << option;
     }
 }
