@@ -499,6 +499,18 @@ OsHandle SequenceCacheFindFirst(const char* pattern, OsFindMatch* match) {
     }
 }
 
+void SequenceCacheCatchUp(const char* pattern) {
+    if (pattern == nullptr || pattern[0] == '\0') {
+        return;
+    }
+    const std::string directory(pattern, DirectoryLength(pattern));
+    SequenceCache& cache = Cache();
+    Hold hold(cache.lock);
+    if (!cache.inPass) {
+        CurrentListing(cache, directory);
+    }
+}
+
 uint64_t SequenceCacheNamesExamined() {
     SequenceCache& cache = Cache();
     Hold hold(cache.lock);
