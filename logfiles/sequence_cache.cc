@@ -204,6 +204,8 @@ bool ListDirectory(SequenceCache& cache, const std::string& directory) REQUIRES(
     listing.valid = false;
     listing.names.clear();
     ++cache.listings;
+    // A quiet pass rested on the names listed before: the directory changed since.
+    cache.lastQuiet.valid = false;
     const std::string name = OpenName(directory);
     // The mark before the names: a change during the listing leaves a mark that fails.
     listing.mark = OsMarkFile(name.c_str());
