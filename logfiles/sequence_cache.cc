@@ -204,6 +204,8 @@ bool ListDirectory(SequenceCache& cache, const std::string& directory) REQUIRES(
     listing.valid = false;
     listing.names.clear();
     ++cache.listings;
+    // A quiet pass rested on the names listed before: the directory changed since.
+    cache.lastQuiet.valid = false;
     const std::string name = OpenName(directory);
     // The mark before the names: a change during the listing leaves a mark that fails.
     listing.mark = OsMarkFile(name.c_str());
@@ -512,6 +514,18 @@ OsHandle SequenceCacheFindFirst(const char* pattern, OsFindMatch* match) {
         }
         Hold hold(cache.lock);
         TakeOutOfListing(cache, path.c_str());
+    }
+}
+
+void SequenceCacheCatchUp(const char* pattern) {
+    if (pattern == nullptr || pattern[0] == '\0') {
+        return;
+    }
+    const std::string directory(pattern, DirectoryLength(pattern));
+    SequenceCache& cache = Cache();
+    Hold hold(cache.lock);
+    if (!cache.inPass) {
+        CurrentListing(cache, directory);
     }
 }
 
