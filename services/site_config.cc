@@ -6,8 +6,8 @@
 // text is handed out for the same value. What the cache holds is trusted until the next check:
 // a check walks the environment once for every TARVO_ variable and compares them with the ones
 // kept, and asks the site file's mark whether the file changed; what changed is read again. A
-// lookup outside a record's scope (SettingsScope) checks by itself; within one, only the
-// thread's first lookup does.
+// lookup outside a record's scope (SettingsScope) checks by itself; within one, the scope's
+// opening did.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -117,7 +117,8 @@ ScopeSlot* SlotOf(uint64_t thread) {
 }
 
 // Claims the first free slot from the thread's own place on. A nested scope's slot lies after
-// the outer one's unless a slot between them was free: its lookups find the one or the other.
+// the outer one's unless a slot between them was free: its lookups find the one or the other,
+// each checked.
 ScopeSlot* ClaimSlot(uint64_t thread) {
     const size_t first = FirstSlot(thread);
     for (size_t probe = 0; probe < kScopeSlots; ++probe) {
@@ -307,11 +308,17 @@ void Check(SiteConfigCache& cache) REQUIRES(cache.lock) {
 }  // namespace
 
 SettingsScope::SettingsScope() {
+    // The check is made at once, so that the record's first reading of its clock finds the
+    // zone in the note of the environment that the check's walk leaves.
+    OsEnvironmentNoteBegin();
     auto* slot = ClaimSlot(OsCurrentThreadId());
-    if (slot != nullptr) {
-        slot->checked = false;
-    }
     slot_ = slot;
+    SiteConfigCache& cache = Cache();
+    OsLockHold guard(cache.lock);
+    Check(cache);
+    if (slot != nullptr) {
+        slot->checked = true;
+    }
 }
 
 SettingsScope::~SettingsScope() {
@@ -319,6 +326,7 @@ SettingsScope::~SettingsScope() {
         static_cast<ScopeSlot*>(slot_)->thread.store(0, std::memory_order_release);
         scopes.held.fetch_sub(1, std::memory_order_acq_rel);
     }
+    OsEnvironmentNoteEnd();
 }
 
 uint64_t SettingsChecks() {
