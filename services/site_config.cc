@@ -307,26 +307,42 @@ void Check(SiteConfigCache& cache) REQUIRES(cache.lock) {
 
 }  // namespace
 
+namespace {
+
+// Gives back what a scope took: its slot, if it took one, and its note of the environment.
+void EndScope(void* taken) {
+    if (taken != nullptr) {
+        static_cast<ScopeSlot*>(taken)->thread.store(0, std::memory_order_release);
+        scopes.held.fetch_sub(1, std::memory_order_acq_rel);
+    }
+    OsEnvironmentNoteEnd();
+}
+
+}  // namespace
+
 SettingsScope::SettingsScope() {
     // The check is made at once, so that the record's first reading of its clock finds the
     // zone in the note of the environment that the check's walk leaves.
     OsEnvironmentNoteBegin();
     auto* slot = ClaimSlot(OsCurrentThreadId());
     slot_ = slot;
-    SiteConfigCache& cache = Cache();
-    OsLockHold guard(cache.lock);
-    Check(cache);
-    if (slot != nullptr) {
-        slot->checked = true;
+    try {
+        SiteConfigCache& cache = Cache();
+        OsLockHold guard(cache.lock);
+        Check(cache);
+        if (slot != nullptr) {
+            slot->checked = true;
+        }
+    } catch (...) {
+        // Memory that ran out, or a thread cancelled in the look at the watch: the scope
+        // never was, and leaves nothing taken.
+        EndScope(slot_);
+        throw;
     }
 }
 
 SettingsScope::~SettingsScope() {
-    if (slot_ != nullptr) {
-        static_cast<ScopeSlot*>(slot_)->thread.store(0, std::memory_order_release);
-        scopes.held.fetch_sub(1, std::memory_order_acq_rel);
-    }
-    OsEnvironmentNoteEnd();
+    EndScope(slot_);
 }
 
 uint64_t SettingsChecks() {

@@ -4,8 +4,8 @@
 # once the process has set up its caches. Attempts at the machine-wide lock that found it taken
 # (another process on the machine holds it) and the yields between them are left out: they
 # count the waiting, not the record. The usual record is the lock, one look at the change
-# watch outside the hold for the site settings that composing the record reads, one look under
-# the hold, one write and the unlock: 5. The same in a directory of 3,000 alarm files: nothing
+# watch outside the hold for the record's one check of its site settings, one look under the
+# hold, one write and the unlock: 5. The same in a directory of 3,000 alarm files: nothing
 # of a record grows with the directory.
 #   syscalls_test.sh BINDIR
 set -u
