@@ -72,20 +72,11 @@ struct SiteConfigCache {
     uint64_t checks GUARDED_BY(lock) = 0;
 };
 
-// Made once and never destroyed: values must outlive every caller.
-constinit OsStateHome<SiteConfigCache> siteConfigHome;
-
-SiteConfigCache& Cache() {
-    return OsStateOf<siteConfigHome>();
-}
-
-// Made as the library loads, before any thread can hold its lock.
-[[maybe_unused]] const bool cacheMade = (Cache(), true);
-
 // The records' scopes, each in a slot of its own: the thread's identity, and whether the
 // scope's check was made. Only the thread that holds a slot writes its flag. A thread that
-// finds no free slot looks up as without a scope: every lookup checks. (No
-// thread-local data: see OsCurrentThreadId.)
+// finds no free slot looks up as without a scope: every lookup checks. (No thread-local data:
+// see OsCurrentThreadId. A thread that ended inside a scope, killed, keeps its slot, whose
+// identity the system may give to a new thread.)
 constexpr size_t kScopeSlots = 64;
 struct ScopeSlot {
     std::atomic<uint64_t> thread{0};  // 0: free
@@ -97,11 +88,32 @@ struct ScopeState {
 };
 constinit ScopeState scopes;
 
+// A forked child has only the thread that forked, which was in no record of the library: the
+// slots of its parent's other threads are let go, lest a thread of the child that gets the
+// same identity find one.
+void ForgetScopesInChild() {
+    for (ScopeSlot& slot : scopes.slots) {
+        slot.thread.store(0, std::memory_order_relaxed);
+        slot.checked = false;
+    }
+    scopes.held.store(0, std::memory_order_relaxed);
+}
+
+// Made once and never destroyed: values must outlive every caller.
+constinit OsStateHome<SiteConfigCache> siteConfigHome;
+
+SiteConfigCache& Cache() {
+    return OsStateOf<siteConfigHome, ForkLockLevel::kOuter, ForgetScopesInChild>();
+}
+
+// Made as the library loads, before any thread can hold its lock.
+[[maybe_unused]] const bool cacheMade = (Cache(), true);
+
 size_t FirstSlot(uint64_t thread) {
     return static_cast<size_t>((thread >> 4) ^ (thread >> 12)) % kScopeSlots;
 }
 
-// The calling thread's innermost slot, or null.
+// The first slot that the calling thread holds, or null.
 ScopeSlot* SlotOf(uint64_t thread) {
     if (scopes.held.load(std::memory_order_acquire) == 0) {
         return nullptr;
@@ -304,10 +316,6 @@ void Check(SiteConfigCache& cache) REQUIRES(cache.lock) {
     CheckOverrides(cache);
     RefreshFile(cache);
 }
-
-}  // namespace
-
-namespace {
 
 // Gives back what a scope took: its slot, if it took one, and its note of the environment.
 void EndScope(void* taken) {
