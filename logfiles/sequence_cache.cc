@@ -57,6 +57,7 @@ namespace {
 struct ListedName {
     std::string lower;  // the key of the order
     std::string name;
+    bool gone = false;  // removed within the pass under way: taken out of the names at its end
 };
 
 struct DirectoryListing {
@@ -64,7 +65,24 @@ struct DirectoryListing {
     std::string directory;  // as the pattern gives it, with its trailing separator, or empty
     OsFileMark mark{};      // taken before the names were read
     std::vector<ListedName> names;
+    // Counts the listings and the removals of gone names: a pass's lookups keep places in the
+    // names, which stand while the count does.
+    uint64_t generation = 0;
 };
+
+// A name pattern that the pass under way looked up: its listed matches in name order (places
+// in the listing's names) and the first of them that may still be there. The walk looks the
+// same day up once per removal: each lookup goes on from where the last one stopped, so that a
+// day of many files costs the pass one sort of its names, not one per removal.
+struct PassQuery {
+    std::string namePattern;
+    uint64_t generation = 0;
+    std::vector<size_t> matches;
+    size_t next = 0;
+};
+
+// The patterns kept within a pass: a walk alternates at most between a month and a day.
+constexpr size_t kPassQueries = 4;
 
 struct KeptStamp {
     int fd = -1;
@@ -108,6 +126,8 @@ struct SequenceCache {
     bool passQuiet GUARDED_BY(lock) = false;
     bool passRecalledStamp GUARDED_BY(lock) = false;
     unsigned passLookups GUARDED_BY(lock) = 0;
+    std::vector<PassQuery> passQueries GUARDED_BY(lock);
+    uint64_t namesExamined GUARDED_BY(lock) = 0;
     QuietPass lastQuiet GUARDED_BY(lock);
     uint64_t listings GUARDED_BY(lock) = 0;
     KeptStamp stamp GUARDED_BY(lock);
@@ -189,7 +209,17 @@ bool ListDirectory(SequenceCache& cache, const std::string& directory) REQUIRES(
               [](const ListedName& a, const ListedName& b) { return a.lower < b.lower; });
     listing.directory = directory;
     listing.valid = true;
+    ++listing.generation;
     return true;
+}
+
+// Takes the names removed within a pass out of the listing.
+void DropGoneNames(DirectoryListing& listing) {
+    const size_t before = listing.names.size();
+    std::erase_if(listing.names, [](const ListedName& entry) { return entry.gone; });
+    if (listing.names.size() != before) {
+        ++listing.generation;
+    }
 }
 
 // The listing shows the directory as it is now; made anew when it cannot be trusted.
@@ -211,22 +241,60 @@ bool CurrentListing(SequenceCache& cache, const std::string& directory) REQUIRES
     return true;
 }
 
-// The listed names that match the name pattern, in name order: only names that begin with its
-// text before the first "*" can.
-std::vector<std::string> MatchingNames(DirectoryListing& listing, const char* namePattern) {
+// The places of the listed names that match the name pattern and are not gone, in name order
+// (all of them, or only the first found when first is true): only names that begin with its
+// text before the first "*" can match.
+std::vector<size_t> MatchingNames(SequenceCache& cache, const char* namePattern, bool first)
+    REQUIRES(cache.lock) {
+    DirectoryListing& listing = cache.listing;
     const char* star = std::strchr(namePattern, '*');
     const size_t prefixLength =
         star != nullptr ? static_cast<size_t>(star - namePattern) : std::strlen(namePattern);
     const std::string prefix = LowerText(namePattern, prefixLength);
-    std::vector<std::string> names;
+    std::vector<size_t> places;
     for (auto it = FirstWithPrefix(listing, prefix);
          it != listing.names.end() && it->lower.compare(0, prefix.size(), prefix) == 0; ++it) {
-        if (OsNameMatches(namePattern, it->name.c_str())) {
-            names.push_back(it->name);
+        ++cache.namesExamined;
+        if (!it->gone && OsNameMatches(namePattern, it->name.c_str())) {
+            places.push_back(static_cast<size_t>(it - listing.names.begin()));
+            if (first) {
+                break;
+            }
         }
     }
-    std::sort(names.begin(), names.end());
-    return names;
+    std::sort(places.begin(), places.end(), [&listing](size_t a, size_t b) {
+        return listing.names[a].name < listing.names[b].name;
+    });
+    return places;
+}
+
+// The pass's query of the name pattern, made from the listing at its first lookup.
+PassQuery& PassQueryOf(SequenceCache& cache, const char* namePattern) REQUIRES(cache.lock) {
+    std::vector<PassQuery>& queries = cache.passQueries;
+    for (PassQuery& query : queries) {
+        if (query.namePattern == namePattern && query.generation == cache.listing.generation) {
+            return query;
+        }
+    }
+    if (queries.size() >= kPassQueries) {
+        queries.erase(queries.begin());  // the oldest
+    }
+    queries.push_back(PassQuery{namePattern, cache.listing.generation,
+                                MatchingNames(cache, namePattern, false), 0});
+    return queries.back();
+}
+
+// The next listed match of the pass's query that is not gone, or null.
+const ListedName* NextOfQuery(SequenceCache& cache, PassQuery& query) REQUIRES(cache.lock) {
+    while (query.next < query.matches.size()) {
+        ++cache.namesExamined;
+        const ListedName& entry = cache.listing.names[query.matches[query.next]];
+        if (!entry.gone) {
+            return &entry;
+        }
+        ++query.next;
+    }
+    return nullptr;
 }
 
 void TakeOutOfListing(SequenceCache& cache, const char* path) REQUIRES(cache.lock) {
@@ -248,8 +316,12 @@ void TakeOutOfListing(SequenceCache& cache, const char* path) REQUIRES(cache.loc
     const std::string lower = LowerText(name, std::strlen(name));
     for (auto it = FirstWithPrefix(listing, lower); it != listing.names.end() && it->lower == lower;
          ++it) {
-        if (it->name == name) {
-            listing.names.erase(it);
+        if (it->name == name && !it->gone) {
+            // Within a pass the name is only marked, so that its lookups keep their places.
+            it->gone = true;
+            if (!cache.inPass) {
+                DropGoneNames(listing);
+            }
             return;
         }
     }
@@ -341,6 +413,7 @@ void SequenceCachePassBegin(const char* key) {
     cache.passQuiet = key != nullptr;
     cache.passRecalledStamp = false;
     cache.passLookups = 0;
+    cache.passQueries.clear();
     cache.lastQuiet.valid = false;
 }
 
@@ -360,6 +433,8 @@ void SequenceCachePassEnd() {
     cache.inPass = false;
     cache.trustedInPass = false;
     cache.passQuiet = false;
+    cache.passQueries.clear();
+    DropGoneNames(cache.listing);
 }
 
 bool SequenceCachePassUnneeded(const char* key) {
@@ -385,34 +460,49 @@ OsHandle SequenceCacheFindFirst(const char* pattern, OsFindMatch* match) {
     }
     const size_t directoryLength = DirectoryLength(pattern);
     const std::string directory(pattern, directoryLength);
-    std::vector<std::string> names;
-    {
-        SequenceCache& cache = Cache();
-        Hold hold(cache.lock);
-        if (!CurrentListing(cache, directory)) {
+    const char* namePattern = pattern + directoryLength;
+    SequenceCache& cache = Cache();
+    for (bool firstRound = true;; firstRound = false) {
+        std::string path;
+        {
+            Hold hold(cache.lock);
+            if (!CurrentListing(cache, directory)) {
+                cache.passQuiet = false;
+                return OsFindFirst(pattern, match);  // not listed: the system's search answers
+            }
+            if (!cache.inPass) {
+                if (MatchingNames(cache, namePattern, true).empty()) {
+                    return nullptr;
+                }
+                return OsFindFirst(pattern, match);  // the search may go on to further matches
+            }
+            PassQuery& query = PassQueryOf(cache, namePattern);
+            const ListedName* next = NextOfQuery(cache, query);
+            if (next == nullptr) {
+                if (firstRound) {
+                    ++cache.passLookups;
+                }
+                return nullptr;
+            }
             cache.passQuiet = false;
-            return OsFindFirst(pattern, match);  // not listed: the system's search answers
+            path = directory + next->name;
         }
-        names = MatchingNames(cache.listing, pattern + directoryLength);
-        if (names.empty()) {
-            ++cache.passLookups;
-            return nullptr;
-        }
-        cache.passQuiet = false;
-        if (!cache.inPass) {
-            return OsFindFirst(pattern, match);  // the search may go on to further matches
-        }
-    }
-    // A pass takes the first match alone: each listed match is looked up by its own name, so
-    // that the system tells all it tells of it, and one gone since the listing is passed over,
-    // as a search passes over it.
-    for (const std::string& name : names) {
-        OsHandle search = OsFindFirst((directory + name).c_str(), match);
+        // A pass takes the first match alone: it is looked up by its own name, so that the
+        // system tells all it tells of it, and one gone since the listing is passed over, as a
+        // search passes over it.
+        OsHandle search = OsFindFirst(path.c_str(), match);
         if (search != nullptr) {
             return search;
         }
+        Hold hold(cache.lock);
+        TakeOutOfListing(cache, path.c_str());
     }
-    return nullptr;
+}
+
+uint64_t SequenceCacheNamesExamined() {
+    SequenceCache& cache = Cache();
+    Hold hold(cache.lock);
+    return cache.namesExamined;
 }
 
 int SequenceCacheUnlink(const char* path) {

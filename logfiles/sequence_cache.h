@@ -44,8 +44,10 @@ OsHandle SequenceCacheFindFirst(const char* pattern, OsFindMatch* match);
 // when it was the stamp.
 int SequenceCacheUnlink(const char* path);
 
-// How often this process has listed a directory for the purge: for tests and benchmarks.
+// How often this process has listed a directory for the purge, and how many listed names its
+// lookups have looked at: for tests and benchmarks.
 uint64_t SequenceCacheListings();
+uint64_t SequenceCacheNamesExamined();
 
 // ---- The purge stamp ---------------------------------------------------------------------
 

@@ -18,7 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "tools/entries.h"
+#include "tools/command_line.h"
 
 namespace tarvo {
 

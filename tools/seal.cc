@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "reader/seal.h"
-#include "tools/entries.h"
+#include "reader/entries.h"
+#include "tools/command_line.h"
 
 namespace tarvo {
 

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "os/process_io.h"
-#include "tools/entries.h"
+#include "reader/follow.h"
+#include "tools/command_line.h"
 
 namespace tarvo {
 
@@ -249,7 +249,8 @@ struct Printer {
     int64_t lastKey = -1;
     std::string lastLocal;
 
-    const std::string& Timestamp(const DayFileEntry& e, Group& group) {
+    // The entry's time: its wall-clock time, or (--utc) the moment its file's order gave it.
+    const std::string& Timestamp(const DayFileEntry& e, int64_t utc) {
         if (!options.utc) {
             const int64_t key = KeyOf(e.moment);
             if (key != lastKey) {
@@ -258,38 +259,18 @@ struct Printer {
             }
             return lastLocal;
         }
-        // The hour that repeats when the clocks go back: the file's order tells which.
-        int64_t candidates[2] = {0, 0};
-        const int count = OsLocalTimeToUtc(LocalOf(e.moment), candidates);
-        int64_t utc;
-        if (count == 0) {
-            // Skipped when the clocks went forward: as the hour before would have gone on.
-            int64_t before[2] = {0, 0};
-            OsLocalTime earlier = LocalOf(e.moment);
-            DayFileMoment back = e.moment;
-            back.hour = back.hour > 0 ? back.hour - 1 : 0;
-            earlier = LocalOf(back);
-            utc = OsLocalTimeToUtc(earlier, before) > 0 ? before[0] + 3600 : 0;
-        } else if (count == 2 && group.lastUtc != INT64_MIN && candidates[0] < group.lastUtc) {
-            utc = candidates[1];
-        } else {
-            utc = candidates[0];
-        }
-        if (utc > group.lastUtc) {
-            group.lastUtc = utc;
-        }
         lastKey = -1;
         lastLocal = IsoUtc(utc);
         return lastLocal;
     }
 
-    void Print(const DayFileEntry& e, Group& group, const Source& source) {
+    void Print(const DayFileEntry& e, int64_t utc, Group& group, const Source& source) {
         line.clear();
         if (options.output == Output::kRaw) {
             std::fwrite(e.bytes.data(), 1, e.bytes.size(), stdout);
             return;
         }
-        const std::string& timestamp = Timestamp(e, group);
+        const std::string& timestamp = Timestamp(e, utc);
         if (options.output == Output::kText) {
             line = timestamp;
             line += ' ';
@@ -410,76 +391,6 @@ struct Printer {
     }
 };
 
-// Follows the newest file of each group: prints each entry as it is written, and goes on into a
-// newer day's file when one appears in the group's directory.
-int Follow(std::vector<Group>& groups, const Options& options, Printer& printer, bool watchDirs) {
-    std::vector<OsHandle> watches;
-    for (Group& group : groups) {
-        watches.push_back(
-            OsWatchDirectory(group.directory.empty() ? "." : group.directory.c_str()));
-    }
-    int64_t quietSince = OsMonotonicNs();
-    bool quietRead = false;
-    for (;;) {
-        bool grew = false;
-        for (Group& group : groups) {
-            if (watchDirs) {
-                // A newer day's file (midnight): the current one is read to its end first.
-                Group fresh;
-                std::string failure;
-                if (AddDirectory(group.directory, EntryOptions{}, &fresh, &failure) == 0 &&
-                    !fresh.files.empty()) {
-                    const int newest = fresh.files.back()->day;
-                    const int current = group.files.empty() ? 0 : group.files.back()->day;
-                    if (newest > current) {
-                        if (!group.files.empty()) {
-                            ReadMore(group.files.back().get());
-                            while (NextEntry(group, options.entries, false)) {
-                                printer.Print(group.entry, group, *group.files[group.current]);
-                            }
-                        }
-                        for (auto& file : fresh.files) {
-                            if (file->day > current) {
-                                group.files.push_back(std::move(file));
-                            }
-                        }
-                        group.current = group.files.size() - 1;
-                        grew = true;
-                    }
-                }
-            }
-            if (group.files.empty()) {
-                continue;
-            }
-            Source& source = *group.files.back();
-            const size_t before = source.bytes.size();
-            ReadMore(&source);
-            if (source.bytes.size() != before) {
-                grew = true;
-            }
-            // What the file ends with is taken once the file has been quiet for 5 ms: a record
-            // comes with one write, so a shorter wait would rarely meet one half written.
-            const bool more = !quietRead;
-            while (NextEntry(group, options.entries, more)) {
-                printer.Print(group.entry, group, *group.files[group.current]);
-            }
-        }
-        std::fflush(stdout);
-        if (grew) {
-            quietSince = OsMonotonicNs();
-            quietRead = false;
-        } else if (!quietRead && OsMonotonicNs() - quietSince > 5000000) {
-            quietRead = true;
-            continue;  // one more pass that takes what the files end with
-        }
-        if (watches.size() == 1 && watches[0] != nullptr) {
-            OsWaitForDirectoryChange(watches[0], quietRead ? 1000 : 2);
-        } else {
-            OsSleepMs(quietRead ? 100 : 2);
-        }
-    }
-}
-
 }  // namespace
 
 int ShowCommand(int argc, char** argv) {
@@ -500,18 +411,19 @@ int ShowCommand(int argc, char** argv) {
         size_t group;
         size_t file;
         DayFileEntry entry;
+        int64_t utc;
     };
     std::deque<Kept> kept;
     const bool keep = options.lines >= 0 || options.reverse;
     ForEachSelected(groups, options.entries, [&](size_t g, Group& group) {
         if (keep) {
-            kept.push_back(Kept{g, group.current, group.entry});
+            kept.push_back(Kept{g, group.current, group.entry, group.entryUtc});
             if (options.lines >= 0 && !options.reverse &&
                 kept.size() > static_cast<size_t>(options.lines)) {
                 kept.pop_front();
             }
         } else {
-            printer.Print(group.entry, group, *group.files[group.current]);
+            printer.Print(group.entry, group.entryUtc, group, *group.files[group.current]);
         }
     });
     if (keep) {
@@ -522,12 +434,16 @@ int ShowCommand(int argc, char** argv) {
             std::reverse(kept.begin(), kept.end());
         }
         for (const Kept& k : kept) {
-            printer.Print(k.entry, groups[k.group], *groups[k.group].files[k.file]);
+            printer.Print(k.entry, k.utc, groups[k.group], *groups[k.group].files[k.file]);
         }
     }
     std::fflush(stdout);
     if (options.follow) {
-        return Follow(groups, options, printer, listed);
+        return FollowEntries(
+            groups, options.entries, listed,
+            [&printer](const DayFileEntry& entry, Group& group, const Source& source) {
+                printer.Print(entry, group.entryUtc, group, source);
+            });
     }
     return std::ferror(stdout) ? kToolFailed : 0;
 }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -255,29 +256,43 @@ TEST_F(Show, DayFilesOfTheAlarmDirectoryOldestFirstAndSinceChoosesTheFiles) {
     EXPECT_EQ(2u, JsonLines(output).size());
 }
 
-TEST_F(Show, UtcTellsTheRepeatedHourApartByTheOrderOfTheFile) {
+// Each record keeps its moment whatever the selection shows of the file: reversed, the last
+// ones, those of one text.
+TEST_F(Show, UtcTellsTheRepeatedHourApartByTheOrderOfTheFileWhateverIsShown) {
     if (OsNativePathStyle() != PathStyle::kPosix) {
         GTEST_SKIP() << "the zone is chosen through TZ on POSIX";
     }
     testutil::ScopedEnv zone("TZ", "Europe/Berlin");
-    // 27 October 2024: the clocks go back from 03:00 summer time to 02:00 winter time.
+    // 31 October 2027: the clocks go back from 03:00 summer time to 02:00 winter time.
+    const std::pair<const char*, const char*> records[] = {
+        {"01:59:59", "a"}, {"02:30:00", "b"}, {"02:59:59", "c"}, {"02:59:58", "d"},
+        {"02:00:00", "e"}, {"02:30:00", "f"}, {"02:30:01", "g"}, {"03:00:00", "h"}};
+    const std::map<std::string, std::string> moments = {
+        {"a", "2027-10-30T23:59:59Z"}, {"b", "2027-10-31T00:30:00Z"}, {"c", "2027-10-31T00:59:59Z"},
+        {"d", "2027-10-31T00:59:58Z"}, {"e", "2027-10-31T01:00:00Z"}, {"f", "2027-10-31T01:30:00Z"},
+        {"g", "2027-10-31T01:30:01Z"}, {"h", "2027-10-31T02:00:00Z"}};
     std::string file;
-    for (const char* time :
-         {"01:59:59", "02:30:00", "02:59:59", "02:00:00", "02:30:00", "03:00:00"}) {
-        file += std::string("27.10.24 ") + time + " [PUMPCTL.EXE] t\r\n\r\n";
+    for (const auto& [time, text] : records) {
+        file += std::string("31.10.27 ") + time + " [PUMPCTL.EXE] " + text + "\r\n\r\n";
     }
-    const std::string path = dir_.File("241027.EVT");
+    const std::string path = dir_.File("271031.EVT");
     testutil::WriteFile(path, file);
-    std::string output;
-    ASSERT_EQ(0, Run({"--utc", "-o", "json", "--fields", "timestamp", path}, &output)) << output;
-    std::vector<std::string> stamps;
-    for (const nlohmann::json& entry : JsonLines(output)) {
-        stamps.push_back(entry["timestamp"]);
+    const std::vector<std::vector<std::string>> selections = {
+        {}, {"-r"}, {"-n", "3"}, {"-n", "3", "-r"}, {"--grep", "^[fg]$"}, {"--grep", "d|f"}};
+    for (const std::vector<std::string>& selection : selections) {
+        std::vector<std::string> arguments = {"--utc", "-o", "json", "--fields", "timestamp,texts"};
+        arguments.insert(arguments.end(), selection.begin(), selection.end());
+        arguments.push_back(path);
+        std::string output;
+        ASSERT_EQ(0, Run(arguments, &output)) << output;
+        const std::vector<nlohmann::json> shown = JsonLines(output);
+        EXPECT_FALSE(shown.empty()) << testing::PrintToString(selection);
+        for (const nlohmann::json& entry : shown) {
+            const std::string text = entry["texts"][0];
+            EXPECT_EQ(moments.at(text), entry["timestamp"])
+                << text << " under " << testing::PrintToString(selection);
+        }
     }
-    EXPECT_EQ((std::vector<std::string>{"2024-10-26T23:59:59Z", "2024-10-27T00:30:00Z",
-                                        "2024-10-27T00:59:59Z", "2024-10-27T01:00:00Z",
-                                        "2024-10-27T01:30:00Z", "2024-10-27T02:00:00Z"}),
-              stamps);
 }
 
 TEST_F(Show, BadInputSaysWhatAndExits) {

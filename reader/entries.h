@@ -9,8 +9,6 @@
 // leaves the cursor's own entry out skips nothing after it.
 #pragma once
 
-#include <getopt.h>
-
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,6 +19,7 @@
 
 #include "logfiles/day_file_reader.h"
 #include "os/os.h"
+#include "reader/moments.h"
 #include "services/nls_format.h"
 
 namespace tarvo {
@@ -47,6 +46,7 @@ struct Source {
     std::string bytes;
     size_t parsed = 0;  // bytes taken by entries so far
     DayFileMoment lastMoment{};
+    RealClock clock;  // the moments of the entries taken so far
 };
 
 // Files of one directory, read as one stream.
@@ -57,7 +57,7 @@ struct Group {
     size_t current = 0;
     DayFileEntry entry{};
     bool hasEntry = false;
-    int64_t lastUtc = INT64_MIN;
+    int64_t entryUtc = 0;  // the entry's moment of the universal clock
 };
 
 // ---- Moments ----
@@ -71,36 +71,15 @@ int64_t DaysOfDate(int year, int month, int day);
 std::string IsoLocal(const DayFileMoment& m);
 std::string IsoUtc(int64_t seconds);
 
-// ---- Options ----
+// ---- Selection ----
 
-// A reading command's name ("show") and the options of its own, beside those of the selection
-// and the sources. Its long options' values start at kOwnOptionFirst.
-constexpr int kOwnOptionFirst = 512;
-struct CommandLine {
-    const char* command;
-    std::vector<option> own;  // without the closing entry of zeros
-    const char* ownShort;     // its short options as getopt_long takes them: "n:r"
-    void (*printHelp)();      // for -h and --help
-};
-
-// The help text's lines of the selection options (up to --kind), of --after-cursor, and of the
-// sources.
-extern const char kSelectionHelp[];
-extern const char kCursorHelp[];
-extern const char kSourcesHelp[];
-
-// Prints the one line of a usage error to standard error; gives the exit status of bad usage.
-int ToolUsage(const char* command, const std::string& reason);
-
-// Reads the arguments after the command's name: the selection's and the sources' options into
-// *entries, FILEs into entries->files, and each of the command's own options through take,
-// which gives -1 to go on or the status to exit with. Gives -1 when the arguments are good,
-// else the exit status.
-int ParseCommandLine(const CommandLine& line, int argc, char** argv, EntryOptions* entries,
-                     const std::function<int(int option, const std::string& value)>& take);
-
-// A whole number from 0, as an option's value. False when value is none.
-bool ParseWholeNumber(const std::string& value, long* out);
+// Reads "YYYY-MM-DD[( |T)HH:MM[:SS]]", "HH:MM[:SS]" (today), "now", "today", "yesterday",
+// "tomorrow", or an offset from now such as "-1h", "+30min", "-2d". False when it is none.
+bool ParseWhen(const std::string& text, DayFileMoment* out);
+// Reads a cursor FILE:OFFSET into the options. False when it is none.
+bool ParseCursor(const std::string& text, EntryOptions* options);
+// This machine's date and time conventions, as its writers use them.
+NlsConventions MachineConventions();
 
 // ---- Sources and the stream ----
 
