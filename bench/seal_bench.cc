@@ -80,8 +80,8 @@ bool MakeSealedCopy(SealedCopy16* c) {
 void BM_ReadWindows(benchmark::State& state) {
     std::vector<char> window(size_t{1} << 20);
     for (auto _ : state) {
-        const OsRawFile file = OsRawOpen(g_copy->copy.c_str(), kOsRawReadData, kOsRawShareRead,
-                                         kOsRawOpenExisting);
+        const OsRawFile file =
+            OsRawOpen(g_copy->copy.c_str(), kOsRawReadData, kOsRawShareRead, kOsRawOpenExisting);
         uint64_t at = 0;
         uint32_t got = 0;
         while (OsRawReadAt(file, window.data(), static_cast<uint32_t>(window.size()), at, &got) &&
@@ -102,8 +102,8 @@ void BM_ReadAndHash(benchmark::State& state) {
     std::vector<char> window(size_t{1} << 20);
     for (auto _ : state) {
         SealHash hash;
-        const OsRawFile file = OsRawOpen(g_copy->copy.c_str(), kOsRawReadData, kOsRawShareRead,
-                                         kOsRawOpenExisting);
+        const OsRawFile file =
+            OsRawOpen(g_copy->copy.c_str(), kOsRawReadData, kOsRawShareRead, kOsRawOpenExisting);
         uint64_t at = 0;
         uint32_t got = 0;
         while (OsRawReadAt(file, window.data(), static_cast<uint32_t>(window.size()), at, &got) &&
@@ -126,11 +126,11 @@ void BM_Verify(benchmark::State& state) {
     for (auto _ : state) {
         SealEpochs epochs;
         SealVerdict log;
-        VerifyEpochsLog(g_copy->key, g_copy->base, g_copy->t0 + (kEpochs + 1) * kInterval,
-                        &epochs, &log);
+        VerifyEpochsLog(g_copy->key, g_copy->base, g_copy->t0 + (kEpochs + 1) * kInterval, &epochs,
+                        &log);
         SealVerdict verdict;
-        VerifySealedFile(g_copy->key, g_copy->copy, epochs,
-                         g_copy->t0 + (kEpochs + 1) * kInterval, &verdict);
+        VerifySealedFile(g_copy->key, g_copy->copy, epochs, g_copy->t0 + (kEpochs + 1) * kInterval,
+                         &verdict);
         if (!verdict.ok || verdict.sealedUpTo != g_copy->size) {
             state.SkipWithError("the sealed copy does not verify whole");
             break;
