@@ -1059,19 +1059,25 @@ void StartSealing(SealingRun* run, const std::string& base, const std::string& s
     SealerOpen(&run->sealer, base, statePath);
     run->tell = std::move(tell);
     run->stop = false;
-    run->thread = std::thread([run] {
+    // The first pass is made before the caller goes on: the epoch that ended while nothing
+    // sealed is sealed now, whatever comes after.
+    auto pass = [run] {
+        std::vector<std::string> told;
+        const int64_t now = OsWallClockNs() / 1000000000;
+        SealerTick(&run->sealer, now, &told);
+        for (const std::string& line : told) {
+            run->tell(line);
+        }
+        return SealerSecondsToNextEpoch(run->sealer, now);
+    };
+    const int64_t first = pass();
+    run->thread = std::thread([run, pass, first] {
         std::unique_lock<std::mutex> hold(run->lock);
-        while (!run->stop) {
+        int64_t wait = first;
+        while (!run->wake.wait_for(hold, std::chrono::seconds(wait), [run] { return run->stop; })) {
             hold.unlock();
-            std::vector<std::string> told;
-            const int64_t now = OsWallClockNs() / 1000000000;
-            SealerTick(&run->sealer, now, &told);
-            for (const std::string& line : told) {
-                run->tell(line);
-            }
-            const int64_t wait = SealerSecondsToNextEpoch(run->sealer, now);
+            wait = pass();
             hold.lock();
-            run->wake.wait_for(hold, std::chrono::seconds(wait), [run] { return run->stop; });
         }
     });
 }

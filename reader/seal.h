@@ -190,8 +190,9 @@ void VerifySealedFile(const SealKey& key, const std::string& path, const SealEpo
 
 // ---- The collector's sealing thread -------------------------------------------------------
 
-// Runs SealerTick at each epoch's end, on a thread of its own, until StopSealing (or its
-// destruction). Each line told goes to tell, called from that thread.
+// Runs SealerTick once at once, then at each epoch's end on a thread of its own, until
+// StopSealing (or its destruction). Each line told goes to tell, called from the caller's
+// thread for the first pass and from the sealing thread after it.
 struct SealingRun {
     Sealer sealer;
     std::function<void(const std::string&)> tell;

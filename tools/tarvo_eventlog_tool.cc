@@ -43,6 +43,9 @@
 #include "tools/receive.h"
 #include "tools/report.h"
 #include "tools/seal.h"
+#ifdef TARVO_SEALING
+#include "reader/seal.h"
+#endif
 #include "tools/show.h"
 
 namespace tarvo {
@@ -617,16 +620,26 @@ int InfoCommand(int argc, char** argv) {
 int ReceiveCommand(int argc, char** argv) {
     static const option longs[] = {{"base", required_argument, nullptr, 'b'},
                                    {"log", required_argument, nullptr, 'l'},
+                                   {"seal", required_argument, nullptr, 's'},
                                    {"help", no_argument, nullptr, 'h'},
                                    {nullptr, 0, nullptr, 0}};
     const char* base = nullptr;
     const char* log = nullptr;
+    // The collector's configuration turns sealing on through the environment, as omprog
+    // splits its command line at spaces and an empty value would leave --seal without one.
+    char sealFromEnvironment[kPathSize];
+    std::string sealState;
+    if (OsGetEnv("TARVO_SEAL_STATE", sealFromEnvironment, sizeof sealFromEnvironment) > 0) {
+        sealState = sealFromEnvironment;
+    }
     StartOptions();
-    for (int c; (c = NextOption("receive", argc + 1, argv - 1, ":b:l:h", longs)) != -1;) {
+    for (int c; (c = NextOption("receive", argc + 1, argv - 1, ":b:l:s:h", longs)) != -1;) {
         if (c == 'b') {
             base = optarg;
         } else if (c == 'l') {
             log = optarg;
+        } else if (c == 's') {
+            sealState = optarg;
         } else if (c == 'h') {
             std::printf(
                 "usage: tarvo-eventlog receive --base DIR\n"
@@ -642,6 +655,10 @@ int ReceiveCommand(int argc, char** argv) {
                 "the end.\n"
                 "  -b, --base DIR  the base directory: one directory a node below it\n"
                 "  -l, --log FILE  tell to the end of FILE rather than on standard error\n"
+#ifdef TARVO_SEALING
+                "  -s, --seal STATE  seal every live copy at the end of each interval with the\n"
+                "                  state that seal --setup made (also: TARVO_SEAL_STATE)\n"
+#endif
                 "  -h, --help      this text\n"
                 "Exit status: 0 at the end of the input, 1 when DIR is no directory or FILE\n"
                 "cannot be written, 2 bad usage.\n");
@@ -659,6 +676,28 @@ int ReceiveCommand(int argc, char** argv) {
     // The messages are read through the stream's own buffer, not a character at a time
     // through the C library's.
     std::ios::sync_with_stdio(false);
+#ifdef TARVO_SEALING
+    // The seals are made on a thread of their own, which tells through a stream of its own
+    // (appended to the same log) while the messages are written.
+    SealingRun sealing;
+    std::ofstream sealLog;
+    if (!sealState.empty()) {
+        if (log != nullptr) {
+            sealLog.open(log, std::ios::app | std::ios::binary);
+        }
+        StartSealing(&sealing, base, sealState, [&sealLog](const std::string& line) {
+            if (sealLog.is_open()) {
+                sealLog << "tarvo-eventlog receive: " << line << "\n" << std::flush;
+            } else {
+                std::fprintf(stderr, "tarvo-eventlog receive: %s\n", line.c_str());
+            }
+        });
+    }
+#else
+    if (!sealState.empty()) {
+        return Usage("receive: this build does not seal (--seal, TARVO_SEAL_STATE)");
+    }
+#endif
     if (log == nullptr) {
         return RunReceiver(base, std::cin, std::cout, std::cerr);
     }

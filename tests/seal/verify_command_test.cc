@@ -100,3 +100,38 @@ TEST(VerifyCommand, ExitsByWhatHoldsAndGivesJson) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ReceiveCommand, SealsTheCopiesUnderItsBaseWithTheStateGiven) {
+    Scratch s;
+    const std::string base = (s.root / "base").string();
+    const std::string copy = base + "/node07/270102.EVT";
+    const std::string state = (s.root / "seal.state").string();
+    // Epochs of 10 s from 32 s ago: at its start, before it reads a message, the receiving end
+    // seals epoch 2, which ended 2 s ago, and tells of epochs 0 and 1 that nothing sealed.
+    const int64_t t0 = OsWallClockNs() / 1000000000 - 32;
+    SealKey key;
+    std::string why;
+    ASSERT_TRUE(SealSetup(state, 10, t0, &key, &why)) << why;
+    WriteFile(copy, "02.01.2027 10:00:00 [node07::PUMP] started\r\n");
+    const std::string input = "node07 270102.EVT 44 02.01.2027 10:00:31 [node07::PUMP] stopped\r\n";
+    std::string output;
+    ASSERT_EQ(0, RunHelper("tarvo-eventlog", {"receive", "--base", base, "--seal", state}, &output,
+                           &input))
+        << output;
+    EXPECT_NE(output.find("epochs 0 to 1 passed unsealed"), std::string::npos) << output;
+    SealEpochs epochs;
+    SealVerdict log;
+    const int64_t now = OsWallClockNs() / 1000000000;
+    VerifyEpochsLog(key, base, now, &epochs, &log);
+    ASSERT_EQ(epochs.sealed, std::vector<uint64_t>{2});
+    SealVerdict verdict;
+    VerifySealedFile(key, copy, epochs, now, &verdict);
+    EXPECT_TRUE(verdict.ok);
+    EXPECT_EQ(verdict.lastEpoch, 2u);
+    EXPECT_EQ(verdict.sealedUpTo, 44u);
+    EXPECT_EQ(verdict.size, 88u);  // the line received after the seal: the tail
+}
+
+}  // namespace

@@ -43,7 +43,7 @@ _tarvo_eventlog() {
             COMPREPLY=($(compgen -W "text json" -- "$cur"))
             return 0
             ;;
-        report:--html | seal:-f | seal:--state)
+        report:--html | seal:-f | seal:--state | receive:-s | receive:--seal)
             COMPREPLY=($(compgen -f -- "$cur"))
             return 0
             ;;
@@ -67,7 +67,7 @@ _tarvo_eventlog() {
                 --dir --date-format --alarm-module --alarm-node --flood-begin --flood-end
                 --html -o --output --rows -h --help"
             ;;
-        receive) options="-b --base -l --log -h --help" ;;
+        receive) options="-b --base -l --log -s --seal -h --help" ;;
         seal) options="-s --setup -i --interval -f --state -h --help" ;;
         verify) options="-k --key -o --output -h --help" ;;
         *) return 0 ;;
