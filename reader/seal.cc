@@ -784,6 +784,10 @@ bool ReadEntries(const std::string& sealPath, std::vector<SealEntry>* entries,
         ++number;
         const size_t end = rest.find('\n');
         SealEntry entry;
+        if (end == std::string_view::npos &&
+            OsStatFile(sealPath.c_str()).size > static_cast<uint64_t>(bytes.size())) {
+            break;  // an entry being appended as the file was read: the next run reads it
+        }
         if (end == std::string_view::npos) {
             Find(verdict, true, "truncated", 0,
                  sealPath + " ends inside entry " + std::to_string(number) +
@@ -902,6 +906,10 @@ void VerifyEpochsLog(const SealKey& key, const std::string& base, int64_t now, S
         return;
     }
     CheckChain(key, kEpochsName, entries, now, nullptr, verdict, &holds);
+    if (!entries.empty() && entries[0].epoch > 0) {
+        Find(verdict, false, "missed", 0,
+             Epochs(0, entries[0].epoch - 1) + " missed: the collector did not seal then");
+    }
     epochs->found = true;
     for (size_t i = 0; i < entries.size(); ++i) {
         if (holds[i]) {

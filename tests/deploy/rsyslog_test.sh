@@ -86,12 +86,13 @@ free_port() {
 }
 
 # start_collector DIR PORT: an rsyslogd with the collector's configuration, base directory
-# DIR/base, work directory DIR/work; its pid in COLLECTOR_PID. Waits until it listens.
+# DIR/base, work directory DIR/work, sealing with the state SEAL_STATE when it is set; its pid in
+# COLLECTOR_PID. Waits until it listens.
 start_collector() {
     local dir=$1 port=$2
     mkdir -p "$dir/base" "$dir/work"
     TARVO_RELP_PORT=$port TARVO_COLLECT_BASE=$dir/base TARVO_RSYSLOG_WORKDIR=$dir/work \
-        TARVO_EVENTLOG_TOOL=$TOOL "$RSYSLOGD" -n -f "$COLLECTOR_CONF" -i "$dir/rsyslogd.pid" >>"$dir/rsyslogd.log" 2>&1 &
+        TARVO_SEAL_STATE=${SEAL_STATE:-} TARVO_EVENTLOG_TOOL=$TOOL "$RSYSLOGD" -n -f "$COLLECTOR_CONF" -i "$dir/rsyslogd.pid" >>"$dir/rsyslogd.log" 2>&1 &
     COLLECTOR_PID=$!
     DAEMONS+=("$COLLECTOR_PID")
     for _ in $(seq 1 100); do
@@ -444,10 +445,43 @@ case_ClimbingNodeName() {
     fi
 }
 
+# Sealing on, epochs of 2 s, across a collector stopped for 5 s under load: the copy verifies
+# whole once it has caught up and the next epochs have sealed it, and the epochs missed while the
+# collector was away are told as missed, not as tampering.
+case_SealedAcrossCollectorRestart() {
+    local key output copy
+    SEAL_STATE=$1/collector/seal.state
+    mkdir -p "$1/collector"
+    output=$("$TOOL" seal --setup --interval 2s --state "$SEAL_STATE") || return 1
+    key=$(sed -n 's/^verification key: //p' <<<"$output")
+    start_pair "$1" || return 1
+    start_writers "$1/node/alm" 2 0.7
+    sleep 5  # two epochs sealed before the stop
+    away_while_writing "$1/node/alm" "$COLLECTOR_PID" TERM 5 || return 1
+    start_collector "$1/collector" "$PORT" || return 1
+    wait_writers || return 1
+    check_node "$1/node/alm" "$1/collector/base/node01" || return 1
+    sleep 5
+    if ! output=$("$TOOL" verify --key "$key" "$1/collector/base"); then
+        echo "verify finds the copy changed:"
+        echo "$output"
+        return 1
+    fi
+    copy=$(ls "$1/collector/base/node01/"*.EVT | head -1)
+    if ! grep -q "$copy: sealed up to offset $(stat -c %s "$copy") " <<<"$output" ||
+        ! grep -q "note: epoch.* missed: the collector did not seal then" <<<"$output"; then
+        echo "verify does not tell the whole copy sealed and the epochs missed:"
+        echo "$output"
+        return 1
+    fi
+    unset SEAL_STATE
+}
+
 # ---- Driver ------------------------------------------------------------------------------
 
 CASES=("$@")
-[ ${#CASES[@]} -eq 0 ] && CASES=(ManyWriters CollectorRestart NodeRestart NodeKilled Midnight TwoNodes ClimbingNodeName)
+[ ${#CASES[@]} -eq 0 ] && CASES=(ManyWriters CollectorRestart NodeRestart NodeKilled Midnight TwoNodes ClimbingNodeName
+    SealedAcrossCollectorRestart)
 FAILED=0
 run=0
 for name in "${CASES[@]}"; do
