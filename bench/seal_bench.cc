@@ -77,19 +77,28 @@ bool MakeSealedCopy(SealedCopy16* c) {
     return true;
 }
 
-void BM_ReadWindows(benchmark::State& state) {
+// Reads the copy in the windows that verification reads, adding each to hash unless it is
+// null; the bytes read.
+uint64_t ReadCopy(SealHash* hash) {
     std::vector<char> window(size_t{1} << 20);
-    for (auto _ : state) {
-        const OsRawFile file =
-            OsRawOpen(g_copy->copy.c_str(), kOsRawReadData, kOsRawShareRead, kOsRawOpenExisting);
-        uint64_t at = 0;
-        uint32_t got = 0;
-        while (OsRawReadAt(file, window.data(), static_cast<uint32_t>(window.size()), at, &got) &&
-               got > 0) {
-            at += got;
+    const OsRawFile file =
+        OsRawOpen(g_copy->copy.c_str(), kOsRawReadData, kOsRawShareRead, kOsRawOpenExisting);
+    uint64_t at = 0;
+    uint32_t got = 0;
+    while (OsRawReadAt(file, window.data(), static_cast<uint32_t>(window.size()), at, &got) &&
+           got > 0) {
+        if (hash != nullptr) {
+            hash->Add(window.data(), got);
         }
-        OsRawClose(file);
-        if (at != g_copy->size) {
+        at += got;
+    }
+    OsRawClose(file);
+    return at;
+}
+
+void BM_ReadWindows(benchmark::State& state) {
+    for (auto _ : state) {
+        if (ReadCopy(nullptr) != g_copy->size) {
             state.SkipWithError("the copy was not read whole");
             break;
         }
@@ -99,24 +108,13 @@ void BM_ReadWindows(benchmark::State& state) {
 BENCHMARK(BM_ReadWindows)->Unit(benchmark::kMillisecond);
 
 void BM_ReadAndHash(benchmark::State& state) {
-    std::vector<char> window(size_t{1} << 20);
     for (auto _ : state) {
         SealHash hash;
-        const OsRawFile file =
-            OsRawOpen(g_copy->copy.c_str(), kOsRawReadData, kOsRawShareRead, kOsRawOpenExisting);
-        uint64_t at = 0;
-        uint32_t got = 0;
-        while (OsRawReadAt(file, window.data(), static_cast<uint32_t>(window.size()), at, &got) &&
-               got > 0) {
-            hash.Add(window.data(), got);
-            at += got;
-        }
-        OsRawClose(file);
-        benchmark::DoNotOptimize(hash.Peek());
-        if (at != g_copy->size) {
+        if (ReadCopy(&hash) != g_copy->size) {
             state.SkipWithError("the copy was not read whole");
             break;
         }
+        benchmark::DoNotOptimize(hash.Peek());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * g_copy->size));
 }

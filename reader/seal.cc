@@ -127,6 +127,21 @@ std::string ErrorText(uint32_t error) {
     return text.empty() ? "error " + std::to_string(error) : text;
 }
 
+// A file open for reading, closed with its holder.
+struct OpenFile {
+    OsRawFile file;
+    explicit OpenFile(const std::string& path)
+        : file(OsRawOpen(path.c_str(), kOsRawReadData, kOsRawShareRead | kOsRawShareWrite,
+                         kOsRawOpenExisting)) {}
+    ~OpenFile() {
+        if (file != kOsRawNone) {
+            OsRawClose(file);
+        }
+    }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+};
+
 // Reads the whole of a small file; false with why (naming the path) when it cannot, or when it
 // is larger than limit.
 bool ReadSmallFile(const std::string& path, uint64_t limit, std::string* bytes, std::string* why) {
@@ -140,9 +155,8 @@ bool ReadSmallFile(const std::string& path, uint64_t limit, std::string* bytes, 
                std::to_string(limit) + " that are read";
         return false;
     }
-    const OsRawFile file = OsRawOpen(path.c_str(), kOsRawReadData,
-                                     kOsRawShareRead | kOsRawShareWrite, kOsRawOpenExisting);
-    if (file == kOsRawNone) {
+    const OpenFile file(path);
+    if (file.file == kOsRawNone) {
         *why = "cannot open " + path + ": " + ErrorText(OsLastError());
         return false;
     }
@@ -151,9 +165,8 @@ bool ReadSmallFile(const std::string& path, uint64_t limit, std::string* bytes, 
     while (got < bytes->size()) {
         uint32_t transferred = 0;
         const uint32_t piece = static_cast<uint32_t>(std::min(bytes->size() - got, kWindow));
-        if (OsRawReadAt(file, bytes->data() + got, piece, got, &transferred) == 0) {
+        if (OsRawReadAt(file.file, bytes->data() + got, piece, got, &transferred) == 0) {
             *why = "cannot read " + path + ": " + ErrorText(OsLastError());
-            OsRawClose(file);
             return false;
         }
         if (transferred == 0) {
@@ -162,7 +175,6 @@ bool ReadSmallFile(const std::string& path, uint64_t limit, std::string* bytes, 
         got += transferred;
     }
     bytes->resize(got);
-    OsRawClose(file);
     return true;
 }
 
@@ -199,88 +211,75 @@ bool IsDayFileName(std::string_view name) {
            std::all_of(name.begin(), name.begin() + 6, [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// Hashes the copy's bytes from its hashed length up to size or its first NUL byte.
-bool HashContiguous(SealedCopy* copy, uint64_t size, std::vector<char>* window, std::string* why) {
-    if (copy->length >= size) {
-        return true;
-    }
-    const OsRawFile file = OsRawOpen(copy->path.c_str(), kOsRawReadData,
-                                     kOsRawShareRead | kOsRawShareWrite, kOsRawOpenExisting);
-    if (file == kOsRawNone) {
-        *why = "cannot open " + copy->path + ": " + ErrorText(OsLastError());
-        return false;
-    }
+// Adds the bytes of file from *at up to end to hash, a window at a time, and with stopAtHole
+// only those before the first NUL byte; *at ends behind the last byte added. Stops early at the
+// file's end. False when a read failed.
+bool HashFrom(const OpenFile& file, uint64_t* at, uint64_t end, bool stopAtHole, SealHash* hash,
+              std::vector<char>* window) {
     window->resize(kWindow);
-    bool done = false;
-    while (!done && copy->length < size) {
-        const uint32_t piece =
-            static_cast<uint32_t>(std::min<uint64_t>(kWindow, size - copy->length));
+    bool ended = false;
+    while (!ended && *at < end) {
+        const uint32_t piece = static_cast<uint32_t>(std::min<uint64_t>(kWindow, end - *at));
         uint32_t got = 0;
-        if (OsRawReadAt(file, window->data(), piece, copy->length, &got) == 0) {
-            *why = "cannot read " + copy->path + ": " + ErrorText(OsLastError());
-            OsRawClose(file);
+        if (OsRawReadAt(file.file, window->data(), piece, *at, &got) == 0) {
             return false;
         }
-        const char* hole = static_cast<const char*>(std::memchr(window->data(), '\0', got));
-        const size_t contiguous =
-            hole != nullptr ? static_cast<size_t>(hole - window->data()) : got;
-        copy->hash->Add(window->data(), contiguous);
-        copy->length += contiguous;
-        done = hole != nullptr || got == 0;
+        const char* hole =
+            stopAtHole ? static_cast<const char*>(std::memchr(window->data(), '\0', got)) : nullptr;
+        const size_t taken = hole != nullptr ? static_cast<size_t>(hole - window->data()) : got;
+        hash->Add(window->data(), taken);
+        *at += taken;
+        ended = hole != nullptr || got == 0;
     }
-    OsRawClose(file);
     return true;
 }
 
-// Finds the run after the copy's first hole (which begins at its hashed length) and hashes what
-// of it was not hashed yet: up to the next NUL byte or size.
-bool HashRun(SealedCopy* copy, uint64_t size, std::vector<char>* window, std::string* why) {
+// The first byte that is not NUL from at on, looking at kSealHoleScan bytes at most before
+// size; 0 when there is none (a hole to the end, or longer than is looked into).
+uint64_t HoleEnd(const OpenFile& file, uint64_t at, uint64_t size, std::vector<char>* window) {
+    window->resize(kWindow);
+    for (const uint64_t from = at; at < size && at - from < kSealHoleScan;) {
+        const uint32_t piece = static_cast<uint32_t>(std::min<uint64_t>(kWindow, size - at));
+        uint32_t got = 0;
+        if (OsRawReadAt(file.file, window->data(), piece, at, &got) == 0 || got == 0) {
+            return 0;
+        }
+        const auto data = window->begin();
+        const auto found = std::find_if(data, data + got, [](char c) { return c != '\0'; });
+        if (found != data + got) {
+            return at + static_cast<uint64_t>(found - data);
+        }
+        at += got;
+    }
+    return 0;
+}
+
+// Hashes what the copy holds beyond what was hashed: its contiguous part up to size or the
+// first NUL byte, and the run after that hole up to the next one.
+bool HashCopy(SealedCopy* copy, uint64_t size, std::vector<char>* window, std::string* why) {
+    copy->runLength = copy->length >= size ? 0 : copy->runLength;
     if (copy->length >= size) {
-        copy->runLength = 0;
         return true;
     }
-    const OsRawFile file = OsRawOpen(copy->path.c_str(), kOsRawReadData,
-                                     kOsRawShareRead | kOsRawShareWrite, kOsRawOpenExisting);
-    if (file == kOsRawNone) {
+    const OpenFile file(copy->path);
+    if (file.file == kOsRawNone) {
         *why = "cannot open " + copy->path + ": " + ErrorText(OsLastError());
         return false;
     }
-    window->resize(kWindow);
-    // The hole's end: its first byte that is not NUL.
-    uint64_t at = copy->length;
-    uint64_t start = 0;
-    bool sound = true;
-    while (sound && start == 0 && at < size && at - copy->length < kSealHoleScan) {
-        const uint32_t piece = static_cast<uint32_t>(std::min<uint64_t>(kWindow, size - at));
-        uint32_t got = 0;
-        sound = OsRawReadAt(file, window->data(), piece, at, &got) != 0 && got > 0;
-        for (uint32_t i = 0; sound && i < got && start == 0; ++i) {
-            start = (*window)[i] != '\0' ? at + i : 0;
-        }
-        at += sound ? got : 0;
-    }
+    bool sound = HashFrom(file, &copy->length, size, true, copy->hash.get(), window);
+    const uint64_t start = sound ? HoleEnd(file, copy->length, size, window) : 0;
     if (start == 0) {
-        copy->runLength = 0;  // a hole to the end, or longer than is looked into
+        copy->runLength = 0;
     } else {
         if (start != copy->runStart || copy->runLength == 0 || !copy->runHash) {
             copy->runStart = start;
             copy->runLength = 0;
             copy->runHash = std::make_unique<SealHash>();
         }
-        bool ended = false;
-        while (sound && !ended && copy->runStart + copy->runLength < size) {
-            const uint64_t from = copy->runStart + copy->runLength;
-            const uint32_t piece = static_cast<uint32_t>(std::min<uint64_t>(kWindow, size - from));
-            uint32_t got = 0;
-            sound = OsRawReadAt(file, window->data(), piece, from, &got) != 0;
-            const char* hole = static_cast<const char*>(std::memchr(window->data(), '\0', got));
-            const size_t run = hole != nullptr ? static_cast<size_t>(hole - window->data()) : got;
-            copy->runHash->Add(window->data(), run);
-            copy->runLength += run;
-            ended = hole != nullptr || got == 0;
-        }
+        uint64_t at = copy->runStart + copy->runLength;
+        sound = HashFrom(file, &at, size, true, copy->runHash.get(), window);
+        copy->runLength = at - copy->runStart;
     }
-    OsRawClose(file);
     if (!sound) {
         *why = "cannot read " + copy->path + ": " + ErrorText(OsLastError());
     }
@@ -327,7 +326,7 @@ void AdoptCopy(SealedCopy* copy, uint64_t size, std::vector<char>* window,
     copy->chained = true;
     copy->lastEpoch = last.epoch;
     copy->lastMac = last.mac;
-    if (!HashContiguous(copy, std::min(size, last.length), window, &why)) {
+    if (!HashCopy(copy, std::min(size, last.length), window, &why)) {
         told->push_back(why);
     }
     if (copy->length != last.length || !SealDigestsEqual(copy->hash->Peek(), last.hash)) {
@@ -433,8 +432,7 @@ void SealEpoch(Sealer* sealer, int64_t now, std::vector<std::string>* told) {
             copy.hash->Reset();
             copy.length = 0;
         }
-        if (!HashContiguous(&copy, stamp.size, &window, &why) ||
-            !HashRun(&copy, stamp.size, &window, &why) ||
+        if (!HashCopy(&copy, stamp.size, &window, &why) ||
             !SealOne(&copy, path + kSealSuffix, sealer->state, &why)) {
             told->push_back(why);
         }
@@ -953,13 +951,22 @@ void VerifySealedFile(const SealKey& key, const std::string& path, const SealEpo
     uint64_t lastGood = 0;
     uint64_t longest = 0;
     std::vector<char> window(kWindow);
-    const OsRawFile file = OsRawOpen(path.c_str(), kOsRawReadData,
-                                     kOsRawShareRead | kOsRawShareWrite, kOsRawOpenExisting);
-    if (file == kOsRawNone) {
-        Find(verdict, true, "truncated", 0,
+    const OpenFile file(path);
+    if (file.file == kOsRawNone) {
+        Find(verdict, true, "unreadable", 0,
              "cannot open " + path + ": " + ErrorText(OsLastError()));
         return;
     }
+    // Hashes up to end (or the file's end); false, told, when a read fails.
+    auto hashTo = [&](uint64_t end) {
+        if (HashFrom(file, &hashed, std::min(end, stamp.size), false, &hash, &window)) {
+            return true;
+        }
+        Find(verdict, true, "unreadable", 0,
+             "cannot read " + path + " at " + std::to_string(hashed) + ": " +
+                 ErrorText(OsLastError()));
+        return false;
+    };
     bool differs = false;
     for (size_t i = 0; i < entries.size(); ++i) {
         const SealEntry& entry = entries[i];
@@ -973,15 +980,8 @@ void VerifySealedFile(const SealKey& key, const std::string& path, const SealEpo
             standing = false;
             continue;
         }
-        while (hashed < entry.length && hashed < stamp.size) {
-            const uint32_t piece = static_cast<uint32_t>(
-                std::min<uint64_t>({kWindow, entry.length - hashed, stamp.size - hashed}));
-            uint32_t got = 0;
-            if (OsRawReadAt(file, window.data(), piece, hashed, &got) == 0 || got == 0) {
-                break;
-            }
-            hash.Add(window.data(), got);
-            hashed += got;
+        if (!hashTo(entry.length)) {
+            return;
         }
         if (hashed < entry.length) {
             standing = false;
@@ -1028,15 +1028,8 @@ void VerifySealedFile(const SealKey& key, const std::string& path, const SealEpo
             hashed = runStart;
         }
         const uint64_t end = entry.runStart + entry.runLength;
-        while (hashed < end && hashed < stamp.size) {
-            const uint32_t piece = static_cast<uint32_t>(
-                std::min<uint64_t>({kWindow, end - hashed, stamp.size - hashed}));
-            uint32_t got = 0;
-            if (OsRawReadAt(file, window.data(), piece, hashed, &got) == 0 || got == 0) {
-                break;
-            }
-            hash.Add(window.data(), got);
-            hashed += got;
+        if (!hashTo(end)) {
+            return;
         }
         longest = std::max(longest, end);
         if (!runDiffers && (hashed < end || !SealDigestsEqual(hash.Peek(), entry.runHash))) {
@@ -1047,7 +1040,6 @@ void VerifySealedFile(const SealKey& key, const std::string& path, const SealEpo
                      std::to_string(entry.epoch));
         }
     }
-    OsRawClose(file);
     if (longest > stamp.size) {
         Find(verdict, true, "truncated", 0,
              path + " holds " + std::to_string(stamp.size) + " bytes, but " +

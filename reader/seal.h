@@ -153,7 +153,7 @@ int64_t SealerSecondsToNextEpoch(const Sealer& sealer, int64_t now);
 struct SealFinding {
     bool error = false;
     std::string kind;  // changed, truncated, missing, reordered, later-key, chain, malformed,
-                       // times, future, unsealed, missed, tail
+                       // times, future, unsealed, unreadable, missed, tail
     uint64_t epoch = 0;
     std::string what;
 };
