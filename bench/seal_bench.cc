@@ -122,12 +122,12 @@ BENCHMARK(BM_ReadAndHash)->Unit(benchmark::kMillisecond);
 
 void BM_Verify(benchmark::State& state) {
     for (auto _ : state) {
+        SealKeyChain keys(g_copy->key);
         SealEpochs epochs;
         SealVerdict log;
-        VerifyEpochsLog(g_copy->key, g_copy->base, g_copy->t0 + (kEpochs + 1) * kInterval, &epochs,
-                        &log);
+        VerifyEpochsLog(&keys, g_copy->base, g_copy->t0 + (kEpochs + 1) * kInterval, &epochs, &log);
         SealVerdict verdict;
-        VerifySealedFile(g_copy->key, g_copy->copy, epochs, g_copy->t0 + (kEpochs + 1) * kInterval,
+        VerifySealedFile(&keys, g_copy->copy, epochs, g_copy->t0 + (kEpochs + 1) * kInterval,
                          &verdict);
         if (!verdict.ok || verdict.sealedUpTo != g_copy->size) {
             state.SkipWithError("the sealed copy does not verify whole");

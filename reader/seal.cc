@@ -30,8 +30,9 @@ constexpr size_t kBodySize = sizeof kEntryMagic - 1 + 1 + kEpochDigits + 1 + kTi
 constexpr size_t kEntrySize = kBodySize + 1 + kHexSize + 1;
 // The window in which a file is read.
 constexpr size_t kWindow = size_t{1} << 20;
-// The most steps past an entry's epoch that are tried to name the later key it was made with.
-constexpr uint64_t kLaterKeySearch = 200000;
+// The most keys past their epochs that are tried, over one chain, to name the later key its
+// entries were made with.
+constexpr uint64_t kLaterKeySearch = 1000000;
 constexpr uint64_t kLargestEpoch = 9999999999ULL;
 
 std::string Hex(const unsigned char* bytes, size_t size) {
@@ -183,28 +184,6 @@ bool MacKeyOf(const unsigned char epochKey[kSealDigestSize], SealDigest* macKey)
     const SealPiece label{kMacLabel, sizeof kMacLabel - 1};
     return SealMac(epochKey, &label, 1, macKey);
 }
-
-// The keys of rising epochs from the seed, one step at a time; back to the seed for an epoch
-// before the one it stands at.
-struct KeyWalk {
-    const SealKey* key;
-    uint64_t epoch = 0;
-    unsigned char current[kSealDigestSize] = {};
-    bool sound = true;
-    explicit KeyWalk(const SealKey& k) : key(&k) { std::memcpy(current, k.seed, sizeof current); }
-    ~KeyWalk() { SealErase(current, sizeof current); }
-    const unsigned char* At(uint64_t wanted) {
-        if (wanted < epoch) {
-            std::memcpy(current, key->seed, sizeof current);
-            epoch = 0;
-        }
-        while (sound && epoch < wanted) {
-            sound = SealEvolveKey(current);
-            ++epoch;
-        }
-        return current;
-    }
-};
 
 bool IsDayFileName(std::string_view name) {
     return name.size() == 10 && name.substr(6) == ".EVT" &&
@@ -533,6 +512,38 @@ bool SealEvolveKey(unsigned char key[kSealDigestSize]) {
     return made;
 }
 
+SealKeyChain::SealKeyChain(const SealKey& key) : start(key.start), interval(key.interval) {
+    std::memcpy(current, key.seed, sizeof current);
+    kept.emplace_back();
+    std::memcpy(kept.back().data(), key.seed, sizeof current);
+}
+
+SealKeyChain::~SealKeyChain() {
+    SealErase(current, sizeof current);
+    for (auto& k : kept) {
+        SealErase(k.data(), k.size());
+    }
+}
+
+const unsigned char* SealKeyOfEpoch(SealKeyChain* chain, uint64_t epoch) {
+    if (epoch < chain->epoch) {
+        const uint64_t back =
+            std::min<uint64_t>(epoch / SealKeyChain::kEvery, chain->kept.size() - 1);
+        std::memcpy(chain->current, chain->kept[back].data(), sizeof chain->current);
+        chain->epoch = back * SealKeyChain::kEvery;
+    }
+    while (chain->sound && chain->epoch < epoch) {
+        chain->sound = SealEvolveKey(chain->current);
+        ++chain->epoch;
+        if (chain->epoch % SealKeyChain::kEvery == 0 &&
+            chain->epoch / SealKeyChain::kEvery == chain->kept.size()) {
+            chain->kept.emplace_back();
+            std::memcpy(chain->kept.back().data(), chain->current, sizeof chain->current);
+        }
+    }
+    return chain->sound ? chain->current : nullptr;
+}
+
 bool SealSetup(const std::string& statePath, int64_t interval, int64_t now, SealKey* key,
                std::string* why) {
     SealState state;
@@ -807,11 +818,11 @@ bool ReadEntries(const std::string& sealPath, std::vector<SealEntry>* entries,
 // Checks the chain of entries: rising epochs, their times, each MAC under its own epoch's key
 // after the entry before it. holds[i] says whether entry i stands. Gaps between epochs are
 // judged against the epochs log (epochs null: this is the log itself).
-void CheckChain(const SealKey& key, std::string_view name, const std::vector<SealEntry>& entries,
+void CheckChain(SealKeyChain* keys, std::string_view name, const std::vector<SealEntry>& entries,
                 int64_t now, const SealEpochs* epochs, SealVerdict* verdict,
                 std::vector<bool>* holds) {
-    KeyWalk walk(key);
-    const int64_t nowEpoch = SealEpochAt(key.start, key.interval, now);
+    const int64_t nowEpoch = SealEpochAt(keys->start, keys->interval, now);
+    uint64_t searchLeft = kLaterKeySearch;  // for the whole chain
     SealDigest previous;
     bool any = false;
     uint64_t previousEpoch = 0;
@@ -841,8 +852,8 @@ void CheckChain(const SealKey& key, std::string_view name, const std::vector<Sea
                 stands = false;
             }
         }
-        const int64_t from = key.start + static_cast<int64_t>(entry.epoch) * key.interval;
-        if (entry.from != from || entry.to != from + key.interval) {
+        const int64_t from = keys->start + static_cast<int64_t>(entry.epoch) * keys->interval;
+        if (entry.from != from || entry.to != from + keys->interval) {
             Find(verdict, true, "times", entry.epoch,
                  which + " gives the times " + UtcText(entry.from) + " to " + UtcText(entry.to) +
                      ", not its epoch's");
@@ -853,23 +864,24 @@ void CheckChain(const SealKey& key, std::string_view name, const std::vector<Sea
             stands = false;
         } else {
             SealDigest expected;
-            if (!SealEntryMac(walk.At(entry.epoch), name, previous, entry, &expected) ||
+            const unsigned char* own = SealKeyOfEpoch(keys, entry.epoch);
+            if (own == nullptr || !SealEntryMac(own, name, previous, entry, &expected) ||
                 !SealDigestsEqual(expected, entry.mac)) {
                 // Which later key made it, if one did: the mark of a seal made again after the
-                // fact by whoever held the collector's key then.
+                // fact by whoever held the collector's key then. The search of the whole chain
+                // is bounded.
                 uint64_t later = 0;
-                unsigned char probe[kSealDigestSize];
-                std::memcpy(probe, walk.At(entry.epoch), sizeof probe);
-                const uint64_t limit = std::min<uint64_t>(static_cast<uint64_t>(nowEpoch),
-                                                          entry.epoch + kLaterKeySearch);
+                const uint64_t limit =
+                    std::min<uint64_t>(static_cast<uint64_t>(nowEpoch), entry.epoch + searchLeft);
                 for (uint64_t e = entry.epoch + 1; later == 0 && e <= limit; ++e) {
                     SealDigest made;
-                    if (SealEvolveKey(probe) && SealEntryMac(probe, name, previous, entry, &made) &&
+                    const unsigned char* probe = SealKeyOfEpoch(keys, e);
+                    --searchLeft;
+                    if (probe != nullptr && SealEntryMac(probe, name, previous, entry, &made) &&
                         SealDigestsEqual(made, entry.mac)) {
                         later = e;
                     }
                 }
-                SealErase(probe, sizeof probe);
                 if (later != 0) {
                     Find(verdict, true, "later-key", entry.epoch,
                          which + " was made with the key of epoch " + std::to_string(later) +
@@ -892,7 +904,7 @@ void CheckChain(const SealKey& key, std::string_view name, const std::vector<Sea
 
 }  // namespace
 
-void VerifyEpochsLog(const SealKey& key, const std::string& base, int64_t now, SealEpochs* epochs,
+void VerifyEpochsLog(SealKeyChain* keys, const std::string& base, int64_t now, SealEpochs* epochs,
                      SealVerdict* verdict) {
     verdict->path = base + "/" + kEpochsLogName;
     if (!OsStatFile(verdict->path.c_str()).exists) {
@@ -903,7 +915,7 @@ void VerifyEpochsLog(const SealKey& key, const std::string& base, int64_t now, S
     if (!ReadEntries(verdict->path, &entries, verdict)) {
         return;
     }
-    CheckChain(key, kEpochsName, entries, now, nullptr, verdict, &holds);
+    CheckChain(keys, kEpochsName, entries, now, nullptr, verdict, &holds);
     if (!entries.empty() && entries[0].epoch > 0) {
         Find(verdict, false, "missed", 0,
              Epochs(0, entries[0].epoch - 1) + " missed: the collector did not seal then");
@@ -919,7 +931,7 @@ void VerifyEpochsLog(const SealKey& key, const std::string& base, int64_t now, S
     std::sort(epochs->sealed.begin(), epochs->sealed.end());
 }
 
-void VerifySealedFile(const SealKey& key, const std::string& path, const SealEpochs& epochs,
+void VerifySealedFile(SealKeyChain* keys, const std::string& path, const SealEpochs& epochs,
                       int64_t now, SealVerdict* verdict) {
     verdict->path = path;
     const OsFileStamp stamp = OsStatFile(path.c_str());
@@ -942,7 +954,7 @@ void VerifySealedFile(const SealKey& key, const std::string& path, const SealEpo
     const size_t before =
         slash == std::string::npos || slash == 0 ? std::string::npos : path.rfind('/', slash - 1);
     const std::string name = before == std::string::npos ? path : path.substr(before + 1);
-    CheckChain(key, name, entries, now, &epochs, verdict, &holds);
+    CheckChain(keys, name, entries, now, &epochs, verdict, &holds);
 
     // One pass over the file: the hash of each sealed prefix, in the order the lengths rise.
     SealHash hash;

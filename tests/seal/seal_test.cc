@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -91,12 +92,13 @@ struct Collector {
     }
 
     SealVerdict Verify(int64_t now) const {
+        SealKeyChain keys(key);
         SealEpochs epochs;
         SealVerdict log;
-        VerifyEpochsLog(key, base, now, &epochs, &log);
+        VerifyEpochsLog(&keys, base, now, &epochs, &log);
         EXPECT_TRUE(log.ok) << (log.findings.empty() ? "" : log.findings[0].what);
         SealVerdict verdict;
-        VerifySealedFile(key, copy, epochs, now, &verdict);
+        VerifySealedFile(&keys, copy, epochs, now, &verdict);
         return verdict;
     }
 };
@@ -358,6 +360,27 @@ TEST(Seal, TheStateHoldsOnlyTheCurrentKeyForItsOwnerAlone) {
     SealKey again;
     EXPECT_FALSE(SealSetup(c.state, kInterval, c.t0, &again, &why));
     EXPECT_EQ(ReadFile(c.state), text);
+}
+
+TEST(Seal, TheKeyChainGivesEachEpochsKeyInAnyOrder) {
+    SealKey key;
+    std::memset(key.seed, 7, sizeof key.seed);
+    key.start = 0;
+    key.interval = 1;
+    auto stepped = [&](uint64_t epoch) {
+        std::array<unsigned char, kSealDigestSize> k;
+        std::memcpy(k.data(), key.seed, k.size());
+        for (uint64_t i = 0; i < epoch; ++i) {
+            EXPECT_TRUE(SealEvolveKey(k.data()));
+        }
+        return k;
+    };
+    SealKeyChain chain(key);
+    for (const uint64_t epoch : {3000u, 5u, 2049u, 2048u, 0u, 3001u}) {
+        const unsigned char* got = SealKeyOfEpoch(&chain, epoch);
+        ASSERT_NE(got, nullptr);
+        EXPECT_EQ(std::memcmp(got, stepped(epoch).data(), kSealDigestSize), 0) << epoch;
+    }
 }
 
 TEST(Seal, OnlyTheEndThatHoldsTheLockSeals) {

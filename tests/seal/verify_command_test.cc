@@ -121,13 +121,14 @@ TEST(ReceiveCommand, SealsTheCopiesUnderItsBaseWithTheStateGiven) {
                            &input))
         << output;
     EXPECT_NE(output.find("epochs 0 to 1 passed unsealed"), std::string::npos) << output;
+    SealKeyChain keys(key);
     SealEpochs epochs;
     SealVerdict log;
     const int64_t now = OsWallClockNs() / 1000000000;
-    VerifyEpochsLog(key, base, now, &epochs, &log);
+    VerifyEpochsLog(&keys, base, now, &epochs, &log);
     ASSERT_EQ(epochs.sealed, std::vector<uint64_t>{2});
     SealVerdict verdict;
-    VerifySealedFile(key, copy, epochs, now, &verdict);
+    VerifySealedFile(&keys, copy, epochs, now, &verdict);
     EXPECT_TRUE(verdict.ok);
     EXPECT_EQ(verdict.lastEpoch, 2u);
     EXPECT_EQ(verdict.sealedUpTo, 44u);
