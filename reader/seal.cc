@@ -298,6 +298,14 @@ void AdoptCopy(SealedCopy* copy, uint64_t size, std::vector<char>* window,
         told->push_back("cannot take up the seals of " + copy->path + ": " + why);
         return;
     }
+    if (!bytes.empty() && bytes.back() != '\n') {
+        // A crash while an entry was written: the next entry starts on a line of its own, and
+        // verification tells of the piece.
+        told->push_back(sealPath + " ends inside an entry: the chain goes on after it");
+        if (const uint32_t error = OsAppendDurably(sealPath.c_str(), "\n", 1); error != 0) {
+            told->push_back("cannot write " + sealPath + ": " + ErrorText(error));
+        }
+    }
     if (!LastEntry(bytes, &last)) {
         told->push_back(sealPath + " holds no whole entry: a new chain starts after it");
         return;
@@ -384,7 +392,8 @@ std::vector<std::string> LiveCopies(const std::string& base, int64_t now,
 void SealEpoch(Sealer* sealer, int64_t now, std::vector<std::string>* told) {
     std::vector<char> window;
     std::string why;
-    const std::vector<std::string> live = LiveCopies(sealer->base, now, told);
+    std::vector<std::string> live = LiveCopies(sealer->base, now, told);
+    std::sort(live.begin(), live.end());
     // Copies no longer live are forgotten; each live one is found or taken up.
     std::erase_if(sealer->copies, [&](const SealedCopy& copy) {
         return !std::binary_search(live.begin(), live.end(), copy.path);

@@ -383,6 +383,43 @@ TEST(Seal, TheKeyChainGivesEachEpochsKeyInAnyOrder) {
     }
 }
 
+// A crash that cut the last entry: the next run's seals chain on from the last whole one, and
+// only the cut piece is an error.
+TEST(Seal, AnEntryCutByACrashLeavesTheChainWhole) {
+    Collector c;
+    {
+        Sealer first;
+        SealerOpen(&first, c.base, c.state);
+        WriteFile(c.copy, kFirst);
+        c.SealAt(&first, 0);
+        c.SealAt(&first, 1);
+    }
+    fs::resize_file(c.seals, fs::file_size(c.seals) - 40);
+    Sealer second;
+    SealerOpen(&second, c.base, c.state);
+    c.SealAt(&second, 2);
+    const SealVerdict verdict = c.Verify(c.t0 + 35);
+    EXPECT_TRUE(Has(verdict, "malformed")) << Told(verdict);
+    EXPECT_FALSE(Has(verdict, "chain")) << Told(verdict);
+    EXPECT_EQ(verdict.entries, 2u);
+}
+
+// Nodes whose names sort before and after the '/' that follows another's: each copy is taken
+// up once, not again at every epoch.
+TEST(Seal, EachLiveCopyIsTakenUpOnce) {
+    Collector c;
+    fs::create_directories(fs::path(c.base) / "node07-b");
+    WriteFile(c.copy, kFirst);
+    WriteFile(c.base + "/node07-b/270102.EVT", kFirst);
+    Sealer sealer;
+    SealerOpen(&sealer, c.base, c.state);
+    c.SealAt(&sealer, 0);
+    fs::resize_file(c.copy, 10);  // taken up again, it would tell that the sealed part changed
+    const std::vector<std::string> told = c.SealAt(&sealer, 1);
+    ASSERT_FALSE(told.empty());
+    EXPECT_NE(told[0].find("shorter than the"), std::string::npos) << told[0];
+}
+
 TEST(Seal, OnlyTheEndThatHoldsTheLockSeals) {
     Collector c;
     WriteFile(c.copy, kFirst);
