@@ -107,6 +107,9 @@ int LogEvent(uint32_t eventNumber, int16_t kind, uint32_t dataSize, const void* 
     if (data == nullptr) {
         dataSize = 0;  // no bytes can be read from nowhere
     }
+    // The record reads the settings once: the terminal services of its bracket, the alarm
+    // directory and the retention's directory of its file step.
+    SettingsScope settings;
     EnsureFirstCallDone();
     OsHandle source = loggerState.eventSource.load(std::memory_order_acquire);
     if (kind == kKindSystemLog && source != nullptr) {
@@ -141,6 +144,7 @@ int16_t CollectTexts(va_list arguments, const char* texts[kMaxTexts]) {
 }
 
 void WriteBanner() {
+    SettingsScope settings;
     TimeRecord now{};
     char date[kLocaleTextSize];
     char time[kLocaleTextSize];

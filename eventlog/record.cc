@@ -41,71 +41,80 @@ void FillFirstCallFields() {
 
 namespace {
 
-// The record under composition: every append is bounded by the 200-byte buffer, and the
-// text is full once it holds 199 bytes.
+// The record under composition, written in place: the buffer is cleared first, so that the
+// text always ends in a NUL, and every append is bounded by the 199 bytes of text. An append
+// takes the whole piece when it fits, else as much of it as fits in whole characters (what
+// _mbsnbcat_s with truncation appends).
 struct RecordText {
     char* text;
     size_t length;
 
-    // Appends as much of the piece as fits; true while there is room for more.
-    bool Append(const char* piece) {
-        MbsNbCatS(text, kRecordSize, piece, kMbTruncate);
-        length += std::strlen(text + length);
-        return length < static_cast<size_t>(kRecordTextMax);
+    bool Full() const { return length >= static_cast<size_t>(kRecordTextMax); }
+
+    // Appends a piece of pieceLength bytes; true while there is room for more.
+    bool Append(const char* piece, size_t pieceLength) {
+        const size_t room = static_cast<size_t>(kRecordTextMax) - length;
+        const size_t taken = pieceLength <= room ? pieceLength : MbsWholePrefix(piece, room);
+        std::memcpy(text + length, piece, taken);
+        length += taken;
+        return !Full();
+    }
+    bool Append(const char* piece) { return Append(piece, std::strlen(piece)); }
+    template <size_t N>
+    bool AppendLiteral(const char (&piece)[N]) {
+        return Append(piece, N - 1);
     }
 };
 
-// One data byte as "0x%X " gives it: upper-case hexadecimal without leading zeros.
-void FormatDataByte(unsigned char byte, char* out) {
-    static const char kDigits[] = "0123456789ABCDEF";
-    *out++ = '0';
-    *out++ = 'x';
-    if (byte >= 16) {
-        *out++ = kDigits[byte >> 4];
+constexpr char kDigits[] = "0123456789ABCDEF";
+
+// The data bytes, each as "0x%X " gives it: upper-case hexadecimal without leading zeros, then
+// a space. Every byte of the dump is ASCII, so a cut falls anywhere.
+bool AppendDataBytes(RecordText& record, const unsigned char* bytes, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+        char piece[5] = {'0', 'x'};
+        size_t length = 2;
+        if (bytes[i] >= 16) {
+            piece[length++] = kDigits[bytes[i] >> 4];
+        }
+        piece[length++] = kDigits[bytes[i] & 15];
+        piece[length++] = ' ';
+        if (!record.Append(piece, length)) {
+            return false;
+        }
     }
-    *out++ = kDigits[byte & 15];
-    *out++ = ' ';
-    *out = '\0';
+    return true;
 }
 
 // The pieces in their order; false as soon as the record is full.
 bool AppendPieces(RecordText& record, const char* const* texts, int16_t textCount,
                   uint32_t dataSize, const void* data, TimeRecord* now) {
-    char date[kLocaleTextSize];
-    char time[kLocaleTextSize];
-    FormatNowTexts(now, date, time);
-    if (!record.Append(date) || !record.Append(" ") || !record.Append(time) ||
-        !record.Append(" ") || !record.Append("[")) {
-        return false;
-    }
+    // The date, a space and the time: at most kNowStampMax bytes, whole in any record.
+    static_assert(kNowStampMax + 2 < static_cast<size_t>(kRecordTextMax));
+    record.length = FormatNowStamp(now, record.text);
+    record.text[record.length++] = ' ';
+    record.text[record.length++] = '[';
     if ((IsTerminalServer() & 0xffff) != 0) {
-        if (!record.Append(loggerState.nodeName) || !record.Append("::")) {
+        if (!record.Append(loggerState.nodeName) || !record.AppendLiteral("::")) {
             return false;
         }
     }
-    if (!record.Append(loggerState.moduleName) || !record.Append("] ")) {
+    if (!record.Append(loggerState.moduleName) || !record.AppendLiteral("] ")) {
         return false;
     }
     for (int16_t i = 0; i < textCount; ++i) {
-        if (!record.Append(texts[i]) || !record.Append(kLineEnd)) {
+        if (!record.Append(texts[i]) || !record.AppendLiteral(kLineEnd)) {
             return false;
         }
     }
     if (dataSize == 0) {
-        return record.Append(kLineEnd);
+        return record.AppendLiteral(kLineEnd);
     }
-    if (!record.Append(kLineEnd) || !record.Append(kDataLabel)) {
+    if (!record.AppendLiteral(kLineEnd) || !record.AppendLiteral(kDataLabel) ||
+        !AppendDataBytes(record, static_cast<const unsigned char*>(data), dataSize)) {
         return false;
     }
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    char scratch[64];
-    for (uint32_t i = 0; i < dataSize; ++i) {
-        FormatDataByte(bytes[i], scratch);
-        if (!record.Append(scratch)) {
-            return false;
-        }
-    }
-    return record.Append("]\r\n") && record.Append(kLineEnd);
+    return record.AppendLiteral("]\r\n") && record.AppendLiteral(kLineEnd);
 }
 
 }  // namespace

@@ -106,6 +106,26 @@ int OsGetEnv(const char* name, char* buffer, size_t size);
 // 0 on success.
 int OsSetEnv(const char* name, const char* value);
 
+// One variable that OsVisitEnvironment found: the rest of its name after the prefix (not
+// NUL-terminated) and its value.
+struct OsEnvironmentEntry {
+    const char* rest;
+    size_t restLength;
+    const char* value;
+};
+
+// Hands every variable of the environment whose name begins with prefix to visit, in the
+// environment's order, in one walk of the environment (where getenv walks it once for each
+// name); visit returns false to end the walk. Names are compared as the system compares them
+// (see OsSameEnvName). The entries are valid only during the call. False when the
+// environment could not be read (the walk handed nothing).
+using OsEnvironmentVisitor = bool (*)(void* context, const OsEnvironmentEntry& entry);
+bool OsVisitEnvironment(const char* prefix, OsEnvironmentVisitor visit, void* context);
+
+// Whether the first length bytes of name, and nothing more, name the variable called other:
+// byte for byte on POSIX, without regard to ASCII letter case on Win32.
+bool OsSameEnvName(const char* name, size_t length, const char* other);
+
 // ---- Files --------------------------------------------------------------------------------
 
 // What identifies one version of a file: its size, its times and its identity.

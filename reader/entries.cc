@@ -62,8 +62,12 @@ bool ParseWhen(const std::string& text, DayFileMoment* out) {
                          : text == "tomorrow"  ? 1
                                                : 2;
     if (dayShift != 2) {
-        DayFileMoment day = LocalAt(NowUtcSeconds() + dayShift * 86400LL);
-        day.hour = day.minute = day.second = 0;
+        // A calendar day from today's date, not a day's seconds from now: a day of 23 or 25
+        // hours lies between.
+        const std::string date =
+            IsoUtc((DaysOfDate(now.year, now.month, now.day) + dayShift) * 86400);
+        DayFileMoment day{};
+        std::sscanf(date.c_str(), "%d-%d-%d", &day.year, &day.month, &day.day);
         *out = day;
         return true;
     }

@@ -27,6 +27,25 @@ const char* ConfigTableGet(const char* key);
 // The default path of the site configuration file on this platform.
 const char* SiteConfigDefaultPath();
 
+// One record's reading of the settings. The first lookup of the thread within the scope checks
+// whether the environment or the site file changed since the last check (one walk of the
+// environment, one look at the site file's mark) and reads again what did; every later lookup
+// of the thread until the scope ends answers from what that check found. So a change made
+// before a record begins is in that record, and a record reads the environment once and asks
+// after the site file once, however many settings it looks up. Scopes nest: only the outermost
+// one counts. A lookup outside any scope checks by itself.
+class SettingsScope {
+  public:
+    SettingsScope();
+    ~SettingsScope();
+    SettingsScope(const SettingsScope&) = delete;
+    SettingsScope& operator=(const SettingsScope&) = delete;
+};
+
+// How many checks of the environment and the site file this process made: for tests and
+// benchmarks.
+uint64_t SettingsChecks();
+
 // ---- Terminal-session support ------------------------------------------------------------
 //
 // Nonzero (in its low 16 bits) when terminal services are enabled on this machine. The site

@@ -3,7 +3,11 @@
 //
 // Callers keep the returned pointers for as long as they like, so every value handed out is
 // interned: it is copied once into memory that is never freed nor written again, and the same
-// text is handed out for the same value. The file is read again whenever it changes.
+// text is handed out for the same value. What the cache holds is trusted until the next check:
+// a check walks the environment once for every TARVO_ variable and compares them with the ones
+// kept, and asks the site file's mark whether the file changed; what changed is read again. A
+// lookup outside a record's scope (SettingsScope) checks by itself; within one, only the
+// thread's first lookup does.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +26,11 @@ namespace {
 
 constexpr size_t kMaxKey = 128;
 constexpr size_t kMaxValue = 4096;
+constexpr char kPrefix[] = "TARVO_";
+constexpr char kSiteConfigName[] = "SITE_CONFIG";
+// The most TARVO_ variables a check keeps. An environment with more is asked by every lookup
+// for the one variable it needs, as before the cache, so that no variable is ever left out.
+constexpr size_t kMaxOverrides = 256;
 
 // An interned value: immutable once linked in. Its length is kept, since a value read from a
 // damaged file may hold a NUL byte before its end.
@@ -36,6 +45,14 @@ struct FileEntry {
     const char* value;
 };
 
+// A TARVO_ variable as the last check found it.
+struct Override {
+    std::string name;      // the rest of its name, after TARVO_
+    std::string value;     // at most kMaxValue - 1 bytes of it
+    size_t valueLength;    // the whole value's length
+    const char* interned;  // the value as lookups hand it out
+};
+
 struct SiteConfigCache {
     OsLock lock;
     InternedText* interned GUARDED_BY(lock) = nullptr;
@@ -43,6 +60,14 @@ struct SiteConfigCache {
     OsFileMark mark GUARDED_BY(lock){};
     bool loaded GUARDED_BY(lock) = false;
     std::vector<FileEntry> entries GUARDED_BY(lock);
+    // The TARVO_ variables in the environment's order (the first of a name counts, as for
+    // getenv), trusted while a walk finds the same ones.
+    std::vector<Override> overrides GUARDED_BY(lock);
+    bool overridesRead GUARDED_BY(lock) = false;
+    // More than kMaxOverrides, or an environment that could not be walked: each lookup asks
+    // the environment for its own variable.
+    bool askEachLookup GUARDED_BY(lock) = false;
+    uint64_t checks GUARDED_BY(lock) = 0;
 };
 
 // Made once and never destroyed: values must outlive every caller.
@@ -54,6 +79,10 @@ SiteConfigCache& Cache() {
 
 // Made as the library loads, before any thread can hold its lock.
 [[maybe_unused]] const bool cacheMade = (Cache(), true);
+
+// The calling thread's record scope: how deep it is nested, and whether its check was made.
+thread_local int scopeDepth = 0;
+thread_local bool scopeChecked = false;
 
 const char* Intern(SiteConfigCache& cache, const char* text, size_t length) REQUIRES(cache.lock) {
     for (InternedText* node = cache.interned; node != nullptr; node = node->next) {
@@ -118,15 +147,89 @@ void ParseFile(SiteConfigCache& cache, std::FILE* file) REQUIRES(cache.lock) {
     }
 }
 
-// Reads the site file again unless it is provably the version already parsed.
-void Refresh(SiteConfigCache& cache) REQUIRES(cache.lock) {
-    char path[kMaxValue];
-    if (OsGetEnv("TARVO_SITE_CONFIG", path, sizeof path) < 0) {
-        const char* standard = SiteConfigDefaultPath();
-        const size_t length = std::min(std::strlen(standard), sizeof path - 1);
-        std::memcpy(path, standard, length);
-        path[length] = '\0';
+// A walk that compares the environment's TARVO_ variables with the kept ones, in order.
+struct OverrideComparison {
+    const std::vector<Override>* kept;
+    size_t index;
+    bool same;
+};
+
+bool CompareOverride(void* context, const OsEnvironmentEntry& entry) {
+    auto& comparison = *static_cast<OverrideComparison*>(context);
+    if (comparison.index == comparison.kept->size()) {
+        comparison.same = false;  // one more than kept
+        return false;
     }
+    const Override& kept = (*comparison.kept)[comparison.index++];
+    const size_t length = std::strlen(entry.value);
+    comparison.same = kept.name.size() == entry.restLength &&
+                      std::memcmp(kept.name.data(), entry.rest, entry.restLength) == 0 &&
+                      kept.valueLength == length &&
+                      std::memcmp(kept.value.data(), entry.value, kept.value.size()) == 0;
+    return comparison.same;
+}
+
+struct OverrideCollection {
+    std::vector<Override>* into;
+    bool tooMany;
+};
+
+bool CollectOverride(void* context, const OsEnvironmentEntry& entry) {
+    auto& collection = *static_cast<OverrideCollection*>(context);
+    if (collection.into->size() == kMaxOverrides) {
+        collection.tooMany = true;
+        return false;
+    }
+    const size_t length = std::strlen(entry.value);
+    collection.into->push_back(Override{std::string(entry.rest, entry.restLength),
+                                        std::string(entry.value, std::min(length, kMaxValue - 1)),
+                                        length, nullptr});
+    return true;
+}
+
+// Reads the TARVO_ variables again unless one walk finds the kept ones.
+void CheckOverrides(SiteConfigCache& cache) REQUIRES(cache.lock) {
+    OverrideComparison comparison{&cache.overrides, 0, true};
+    const bool walked = OsVisitEnvironment(kPrefix, CompareOverride, &comparison);
+    if (walked && cache.overridesRead && comparison.same &&
+        comparison.index == cache.overrides.size()) {
+        return;
+    }
+    std::vector<Override> found;
+    OverrideCollection collection{&found, false};
+    const bool collected = OsVisitEnvironment(kPrefix, CollectOverride, &collection);
+    for (Override& override : found) {
+        override.interned = Intern(cache, override.value.data(), override.value.size());
+    }
+    cache.overrides = std::move(found);
+    cache.overridesRead = true;
+    cache.askEachLookup = !collected || collection.tooMany;
+}
+
+// The value of the variable TARVO_<name>, interned; null when it is not set.
+const char* OverrideOf(SiteConfigCache& cache, const char* name) REQUIRES(cache.lock) {
+    if (cache.askEachLookup) {
+        char variable[kMaxKey + sizeof kPrefix] = "TARVO_";
+        std::memcpy(variable + sizeof kPrefix - 1, name, std::strlen(name) + 1);
+        char value[kMaxValue];
+        const int length = OsGetEnv(variable, value, sizeof value);
+        if (length < 0) {
+            return nullptr;
+        }
+        return Intern(cache, value, std::min(static_cast<size_t>(length), sizeof value - 1));
+    }
+    for (const Override& override : cache.overrides) {
+        if (OsSameEnvName(override.name.data(), override.name.size(), name)) {
+            return override.interned;
+        }
+    }
+    return nullptr;
+}
+
+// Reads the site file again unless it is provably the version already parsed.
+void RefreshFile(SiteConfigCache& cache) REQUIRES(cache.lock) {
+    const char* named = OverrideOf(cache, kSiteConfigName);
+    const char* path = named != nullptr ? named : SiteConfigDefaultPath();
     if (cache.loaded && cache.path == path && OsFileUnchangedSince(path, &cache.mark)) {
         return;
     }
@@ -145,24 +248,44 @@ void Refresh(SiteConfigCache& cache) REQUIRES(cache.lock) {
     std::fclose(file);
 }
 
+// What a lookup trusts: the environment's variables and the site file as they are now.
+void Check(SiteConfigCache& cache) REQUIRES(cache.lock) {
+    ++cache.checks;
+    CheckOverrides(cache);
+    RefreshFile(cache);
+}
+
 }  // namespace
+
+SettingsScope::SettingsScope() {
+    if (scopeDepth++ == 0) {
+        scopeChecked = false;
+    }
+}
+
+SettingsScope::~SettingsScope() {
+    --scopeDepth;
+}
+
+uint64_t SettingsChecks() {
+    SiteConfigCache& cache = Cache();
+    OsLockHold guard(cache.lock);
+    return cache.checks;
+}
 
 const char* ConfigTableGet(const char* key) {
     if (key == nullptr || key[0] == '\0' || std::strlen(key) > kMaxKey) {
         return nullptr;
     }
     SiteConfigCache& cache = Cache();
-    char name[kMaxKey + 8] = "TARVO_";
-    std::memcpy(name + 6, key, std::strlen(key) + 1);  // the key fits: at most kMaxKey bytes
-    char value[kMaxValue];
-    int length = OsGetEnv(name, value, sizeof value);
     OsLockHold guard(cache.lock);
-    if (length >= 0) {
-        size_t kept = static_cast<size_t>(length) < sizeof value ? static_cast<size_t>(length)
-                                                                 : sizeof value - 1;
-        return Intern(cache, value, kept);
+    if (scopeDepth == 0 || !scopeChecked) {
+        Check(cache);
+        scopeChecked = scopeDepth > 0;
     }
-    Refresh(cache);
+    if (const char* value = OverrideOf(cache, key)) {
+        return value;
+    }
     for (const FileEntry& entry : cache.entries) {
         if (entry.key == key) {
             return entry.value;

@@ -1,6 +1,7 @@
 #include "support/localetext.h"
 
 #include <cstddef>
+#include <cstring>
 
 namespace tarvo {
 
@@ -71,9 +72,10 @@ TARVO_SEAMS_support(TARVO_SEAM_DEFINE)
 
 constinit LocaleTextState localeText;
 
-void FormatDateText(const TimeRecord* record, char* output) {
-    Conventions conventions = ReadConventions();
+namespace {
 
+// The date text and its NUL; gives the position of the NUL.
+char* AppendDate(const Conventions& conventions, const TimeRecord* record, char* output) {
     int16_t year =
         (conventions.dateFlags & 4) != 0 ? record->year : static_cast<int16_t>(record->year % 100);
     struct Part {
@@ -103,7 +105,13 @@ void FormatDateText(const TimeRecord* record, char* output) {
     *position++ = conventions.dateSeparator;
     position = AppendPart(position, parts[1].value, parts[1].leadingZero);
     *position++ = conventions.dateSeparator;
-    AppendPart(position, parts[2].value, parts[2].leadingZero);
+    return AppendPart(position, parts[2].value, parts[2].leadingZero);
+}
+
+}  // namespace
+
+void FormatDateText(const TimeRecord* record, char* output) {
+    AppendDate(ReadConventions(), record, output);
 }
 
 void FormatTimeText(const TimeRecord* record, char* output) {
@@ -120,8 +128,32 @@ void FormatTimeTextHundredths(const TimeRecord* record, char* output) {
 
 void FormatNowTexts(TimeRecord* now, char* dateText, char* timeText) {
     CaptureNow(now);
-    FormatDateText(now, dateText);
-    FormatTimeText(now, timeText);
+    const Conventions conventions = ReadConventions();
+    AppendDate(conventions, now, dateText);
+    AppendClock(now, conventions.timeSeparator, timeText);
+}
+
+size_t FormatNowStamp(TimeRecord* now, char* output) {
+    CaptureNow(now);
+    const Conventions conventions = ReadConventions();
+    if (conventions.dateSeparator != '\0' && conventions.timeSeparator != '\0') {
+        char* position = AppendDate(conventions, now, output);
+        *position++ = ' ';
+        position = AppendClock(now, conventions.timeSeparator, position);
+        return static_cast<size_t>(position - output);
+    }
+    // A separator of NUL ends its text there: each text is copied up to its first NUL, and
+    // nothing is written past the stamp's own NUL.
+    char date[kLocaleTextSize];
+    char time[kLocaleTextSize];
+    AppendDate(conventions, now, date);
+    AppendClock(now, conventions.timeSeparator, time);
+    const size_t dateLength = std::strlen(date);
+    const size_t timeLength = std::strlen(time);
+    std::memcpy(output, date, dateLength);
+    output[dateLength] = ' ';
+    std::memcpy(output + dateLength + 1, time, timeLength + 1);
+    return dateLength + 1 + timeLength;
 }
 
 }  // namespace tarvo

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "os/seams.h"
@@ -62,6 +63,13 @@ void FormatTimeText(const TimeRecord* record, char* output);
 // callers that also need the date itself: the day's file of a record is the one of its date.
 inline constexpr int kLocaleTextSize = 32;
 void FormatNowTexts(TimeRecord* now, char* dateText, char* timeText);
+
+// The same stamp as one text, read with one look at the conventions: the date text, a space and
+// the time text (each up to its first NUL, should a separator be NUL), with a NUL. Gives the text's
+// length, at most kNowStampMax bytes whatever the record's fields (each of the six numbers at most
+// 7 bytes with its zero).
+inline constexpr size_t kNowStampMax = 2 * (3 * 7 + 2) + 1;
+size_t FormatNowStamp(TimeRecord* now, char* output);
 
 // As FormatTimeText, then the time separator and the hundredths: 09:05:00:07.
 void FormatTimeTextHundredths(const TimeRecord* record, char* output);

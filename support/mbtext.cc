@@ -327,6 +327,10 @@ int MbsNbCatS(char* destination, size_t size, const char* source, size_t count) 
     return kMbOk;
 }
 
+size_t MbsWholePrefix(const char* text, size_t limit) {
+    return WholeCharacters(ActiveTable(), text, limit);
+}
+
 int MbsICmp(const char* left, const char* right) {
     if (left == nullptr || right == nullptr) {
         return (left != nullptr) - (right != nullptr);  // no text sorts before any text

@@ -82,6 +82,11 @@ int MbsNbCpyS(char* destination, size_t size, const char* source, size_t count);
 // is emptied.
 int MbsNbCatS(char* destination, size_t size, const char* source, size_t count);
 
+// The length of the longest beginning of text, in whole characters, that holds at most limit
+// bytes: what MbsNbCatS with kMbTruncate appends into limit bytes of room. A text of at most
+// limit bytes is taken whole (a character never reaches past the NUL).
+size_t MbsWholePrefix(const char* text, size_t limit);
+
 // _mbsicmp: compares two texts character by character, ASCII letters without regard to case:
 // negative, 0 or positive. The bytes of multibyte characters are compared as they are.
 int MbsICmp(const char* left, const char* right);

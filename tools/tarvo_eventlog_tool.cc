@@ -8,7 +8,7 @@
 //   tarvo-eventlog report [OPTION]... [FILE]... the figures of alarm management: an HTML page or
 //                                              JSON (tools/report.cc)
 //   tarvo-eventlog receive --base DIR          a collector's copies of the nodes' day files, fed
-//                                              by rsyslog's omprog (tools/receive.cc)
+//                                              by rsyslog's omprog (reader/receive.cc)
 //   tarvo-eventlog seal --setup                the collector's sealing state (tools/seal.cc)
 //   tarvo-eventlog verify --key KEY FILE|DIR...  the copies checked against their seals
 //
@@ -35,12 +35,12 @@
 #include "logfiles/retention.h"
 #include "os/os.h"
 #include "os/process_io.h"
+#include "reader/receive.h"
 #include "services/event_log.h"
 #include "services/services.h"
 #include "support/localetext.h"
 #include "support/mbtext.h"
 #include "support/timerec.h"
-#include "tools/receive.h"
 #include "tools/report.h"
 #include "tools/seal.h"
 #ifdef TARVO_SEALING
@@ -620,6 +620,9 @@ int InfoCommand(int argc, char** argv) {
 int ReceiveCommand(int argc, char** argv) {
     static const option longs[] = {{"base", required_argument, nullptr, 'b'},
                                    {"log", required_argument, nullptr, 'l'},
+                                   {"window", required_argument, nullptr, 'w'},
+                                   {"max-line", required_argument, nullptr, 'm'},
+                                   {"hole-report", required_argument, nullptr, 'H'},
                                    {"seal", required_argument, nullptr, 's'},
                                    {"help", no_argument, nullptr, 'h'},
                                    {nullptr, 0, nullptr, 0}};
@@ -632,34 +635,63 @@ int ReceiveCommand(int argc, char** argv) {
     if (OsGetEnv("TARVO_SEAL_STATE", sealFromEnvironment, sizeof sealFromEnvironment) > 0) {
         sealState = sealFromEnvironment;
     }
+    ReceiveSettings settings;
+    long long number = 0;
     StartOptions();
-    for (int c; (c = NextOption("receive", argc + 1, argv - 1, ":b:l:s:h", longs)) != -1;) {
+    for (int c; (c = NextOption("receive", argc + 1, argv - 1, ":b:l:w:m:H:s:h", longs)) != -1;) {
         if (c == 'b') {
             base = optarg;
         } else if (c == 'l') {
             log = optarg;
+        } else if (c == 'w') {
+            if (!ParseWide(optarg, 0, 1LL << 40, &number)) {
+                return Usage("receive: --window takes a number of bytes from 0 to 2^40");
+            }
+            settings.window = static_cast<uint64_t>(number);
+        } else if (c == 'm') {
+            if (!ParseWide(optarg, 1, 64LL << 20, &number)) {
+                return Usage("receive: --max-line takes a number of bytes from 1 to 64 MiB");
+            }
+            settings.maxLine = static_cast<size_t>(number);
+        } else if (c == 'H') {
+            if (!ParseWide(optarg, 0, 86400, &number)) {
+                return Usage("receive: --hole-report takes whole seconds from 0 to 86400");
+            }
+            settings.holeReportMs = static_cast<uint64_t>(number) * 1000;
         } else if (c == 's') {
             sealState = optarg;
         } else if (c == 'h') {
             std::printf(
-                "usage: tarvo-eventlog receive --base DIR\n"
+                "usage: tarvo-eventlog receive --base DIR [--log FILE] [--window BYTES]\n"
+                "                              [--max-line BYTES] [--hole-report SECONDS]\n"
                 "The collector's end of the copy of the nodes' day files, run by rsyslog's omprog\n"
                 "(deploy/rsyslog/collector.conf). Reads messages \"NODE FILE OFFSET LINE\", one a\n"
-                "line, and writes each LINE with its line end at OFFSET of DIR/NODE/FILE: a line\n"
-                "that comes twice lands on itself and one that comes early leaves room for those\n"
-                "before it, so that the copy is the node's day file byte for byte. Answers \"OK\"\n"
-                "when ready and for each message written or dropped, \"ERROR: ...\" for one that\n"
-                "could not be written (rsyslog sends it again later). Messages that are none (a\n"
-                "node's name other than letters, digits, '.', '_' and '-', a file other than\n"
-                "YYMMDD.EVT) are dropped and told on standard error (or FILE), with the counts at\n"
-                "the end.\n"
-                "  -b, --base DIR  the base directory: one directory a node below it\n"
-                "  -l, --log FILE  tell to the end of FILE rather than on standard error\n"
+                "line, and writes each LINE with its line end at OFFSET of DIR/NODE/FILE, and an "
+                "LF\n"
+                "before it (an empty line is not sent): a line that comes twice lands on itself "
+                "and\n"
+                "one that comes early leaves room for those before it, so that the copy is the\n"
+                "node's day file byte for byte. Answers \"OK\" when ready and for each message\n"
+                "written or dropped, \"ERROR: ...\" for one that could not be written (rsyslog\n"
+                "sends it again later). Messages that are none (a node's name other than letters,\n"
+                "digits, '.', '_' and '-', a file other than YYMMDD.EVT of a calendar day, a line\n"
+                "longer than --max-line, an offset past the copy's end and the window) are "
+                "dropped\n"
+                "and told on standard error (or FILE), with the counts at the end. A line of\n"
+                "--max-line bytes was cut by the node: written without a line end, the loss told.\n"
+                "Room that stays open longer than --hole-report is told to the journal, and again\n"
+                "when it fills.\n"
+                "  -b, --base DIR          the base directory: one directory a node below it\n"
+                "  -l, --log FILE          tell to the end of FILE rather than on standard error\n"
+                "  -w, --window BYTES      how far past its copy's end a line may start\n"
+                "                          (268435456)\n"
+                "  -m, --max-line BYTES    the nodes' line limit, their maxMessageSize (65536)\n"
+                "  -H, --hole-report SECONDS  how long a hole stands before it is told (60)\n"
 #ifdef TARVO_SEALING
-                "  -s, --seal STATE  seal every live copy at the end of each interval with the\n"
-                "                  state that seal --setup made (also: TARVO_SEAL_STATE)\n"
+                "  -s, --seal STATE        seal every live copy at the end of each interval with\n"
+                "                          the state that seal --setup made (TARVO_SEAL_STATE)\n"
 #endif
-                "  -h, --help      this text\n"
+                "  -h, --help              this text\n"
                 "Exit status: 0 at the end of the input, 1 when DIR is no directory or FILE\n"
                 "cannot be written, 2 bad usage.\n");
             return 0;
@@ -699,7 +731,7 @@ int ReceiveCommand(int argc, char** argv) {
     }
 #endif
     if (log == nullptr) {
-        return RunReceiver(base, std::cin, std::cout, std::cerr);
+        return RunReceiver(base, settings, std::cin, std::cout, std::cerr);
     }
     std::ofstream told(log, std::ios::app | std::ios::binary);
     if (!told) {
@@ -707,7 +739,7 @@ int ReceiveCommand(int argc, char** argv) {
                      std::strerror(errno));
         return kFailed;
     }
-    return RunReceiver(base, std::cin, std::cout, told);
+    return RunReceiver(base, settings, std::cin, std::cout, told);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include "os/os.h"
 
+extern char** environ;
+
 namespace tarvo {
 
 int OsGetEnv(const char* name, char* buffer, size_t size) {
@@ -25,6 +27,38 @@ int OsGetEnv(const char* name, char* buffer, size_t size) {
 
 int OsSetEnv(const char* name, const char* value) {
     return value != nullptr ? setenv(name, value, 1) : unsetenv(name);
+}
+
+bool OsVisitEnvironment(const char* prefix, OsEnvironmentVisitor visit, void* context) {
+    const size_t prefixLength = std::strlen(prefix);
+    char** entries = environ;
+    if (entries == nullptr) {
+        return true;  // an empty environment (clearenv)
+    }
+    for (; *entries != nullptr; ++entries) {
+        const char* entry = *entries;
+        // Most names differ in their first byte: the one comparison most entries cost.
+        if (prefixLength > 0 && entry[0] != prefix[0]) {
+            continue;
+        }
+        if (std::strncmp(entry, prefix, prefixLength) != 0) {
+            continue;
+        }
+        const char* equals = std::strchr(entry + prefixLength, '=');
+        if (equals == nullptr) {
+            continue;  // not a variable: getenv finds no value in it either
+        }
+        const OsEnvironmentEntry found{
+            entry + prefixLength, static_cast<size_t>(equals - entry) - prefixLength, equals + 1};
+        if (!visit(context, found)) {
+            break;
+        }
+    }
+    return true;
+}
+
+bool OsSameEnvName(const char* name, size_t length, const char* other) {
+    return std::strncmp(name, other, length) == 0 && other[length] == '\0';
 }
 
 uint32_t OsGetModuleFileName(char* buffer, uint32_t size) {

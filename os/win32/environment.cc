@@ -22,6 +22,10 @@ int64_t FileTimeToUnixNs(const FILETIME& time) {
     return (static_cast<int64_t>(ticks) - kFileTimeToUnixEpoch) * 100;
 }
 
+char AsciiUpper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 void CopyBounded(char* buffer, size_t size, const char* value, size_t length) {
     if (buffer == nullptr || size == 0) {
         return;
@@ -75,6 +79,45 @@ int OsSetEnv(const char* name, const char* value) {
         return -1;
     }
     return SetEnvironmentVariableA(name, value) ? 0 : -1;
+}
+
+bool OsSameEnvName(const char* name, size_t length, const char* other) {
+    for (size_t i = 0; i < length; ++i) {
+        if (AsciiUpper(name[i]) != AsciiUpper(other[i]) || other[i] == '\0') {
+            return false;
+        }
+    }
+    return other[length] == '\0';
+}
+
+bool OsVisitEnvironment(const char* prefix, OsEnvironmentVisitor visit, void* context) {
+    // The block is a copy, made anew at each call: it is given back before the result.
+    char* block = GetEnvironmentStringsA();
+    if (block == nullptr) {
+        return false;
+    }
+    const size_t prefixLength = std::strlen(prefix);
+    for (const char* entry = block; *entry != '\0'; entry += std::strlen(entry) + 1) {
+        // Entries whose name begins with "=" are the drives' current directories.
+        const char* equals = std::strchr(entry + 1, '=');
+        if (equals == nullptr || static_cast<size_t>(equals - entry) < prefixLength) {
+            continue;
+        }
+        bool matches = true;
+        for (size_t i = 0; i < prefixLength && matches; ++i) {
+            matches = AsciiUpper(entry[i]) == AsciiUpper(prefix[i]);
+        }
+        if (!matches) {
+            continue;
+        }
+        const OsEnvironmentEntry found{
+            entry + prefixLength, static_cast<size_t>(equals - entry) - prefixLength, equals + 1};
+        if (!visit(context, found)) {
+            break;
+        }
+    }
+    FreeEnvironmentStringsA(block);
+    return true;
 }
 
 uint32_t OsGetModuleFileName(char* buffer, uint32_t size) {

@@ -3,6 +3,8 @@
 // installed and it is not limited to the single remote-desktop session of a workstation.
 #include "os/win32/windows_lean.h"
 
+#include <atomic>
+
 #include "services/native.h"
 
 namespace tarvo {
@@ -17,6 +19,12 @@ bool HasSuite(WORD suite) {
     return VerifyVersionInfoA(&info, VER_SUITENAME, condition) != FALSE;
 }
 
+// The system's answer, asked once: the suites a system runs are fixed while it runs.
+struct TerminalState {
+    std::atomic<int> systemAnswer{-1};  // -1 until asked
+};
+constinit TerminalState terminalState;
+
 }  // namespace
 
 int NativeIsTerminalServer() {
@@ -24,7 +32,13 @@ int NativeIsTerminalServer() {
     if (forced >= 0) {
         return forced;
     }
-    return (HasSuite(VER_SUITE_TERMINAL) && !HasSuite(VER_SUITE_SINGLEUSERTS)) ? 1 : 0;
+    int answer = terminalState.systemAnswer.load(std::memory_order_acquire);
+    if (answer < 0) {
+        // Threads that ask at once each get the same answer: none waits for another.
+        answer = (HasSuite(VER_SUITE_TERMINAL) && !HasSuite(VER_SUITE_SINGLEUSERTS)) ? 1 : 0;
+        terminalState.systemAnswer.store(answer, std::memory_order_release);
+    }
+    return answer;
 }
 
 }  // namespace tarvo

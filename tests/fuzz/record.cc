@@ -2,7 +2,8 @@
 // record, clock and terminal-services answer, in the three code pages. The record is at most
 // 199 bytes and NUL-terminated in its 200-byte buffer (a heap buffer of exactly that size), a
 // record shorter than 199 bytes ends with its line end, and when every piece is whole text of
-// the code page the record never ends in a part of a character.
+// the code page the record never ends in a part of a character. All 200 bytes are those of the
+// plain composition, piece by piece with the runtime's bounded append (tests/support).
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "support/localetext.h"
 #include "support/mbtext.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/support/reference_record.h"
 
 using namespace tarvo;
 
@@ -101,6 +103,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::unique_ptr<char[]> record(new char[kRecordSize]);
     ComposeRecord(record.get(), pointers.data(), static_cast<int16_t>(pointers.size()),
                   static_cast<uint32_t>(bytes.size()), bytes.data());
+
+    char reference[kRecordSize];
+    testutil::ReferenceComposeRecord(reference, pointers.data(),
+                                     static_cast<int16_t>(pointers.size()),
+                                     static_cast<uint32_t>(bytes.size()), bytes.data());
+    fuzz::Check(std::memcmp(reference, record.get(), kRecordSize) == 0,
+                "the record is the plain composition's, byte for byte", std::string(reference));
 
     const void* end = std::memchr(record.get(), '\0', kRecordSize);
     fuzz::Check(end != nullptr, "the record ends inside its 200 bytes");

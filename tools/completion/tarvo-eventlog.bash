@@ -20,6 +20,8 @@ _tarvo_eventlog() {
             show:-S | show:--since | show:-U | show:--until | show:--module | show:--node | \
             show:-g | show:--grep | show:-n | show:--lines | show:--after-cursor | \
             show:--date-format | show:--fields | receive:-l | receive:--log | \
+            receive:-w | receive:--window | receive:-m | receive:--max-line | receive:-H | \
+            receive:--hole-report | \
             seal:-i | seal:--interval | verify:-k | verify:--key | \
             report:-S | report:--since | report:-U | report:--until | report:--module | \
             report:--node | report:-g | report:--grep | report:--after-cursor | \
@@ -67,7 +69,8 @@ _tarvo_eventlog() {
                 --dir --date-format --alarm-module --alarm-node --flood-begin --flood-end
                 --html -o --output --rows -h --help"
             ;;
-        receive) options="-b --base -l --log -s --seal -h --help" ;;
+        receive) options="-b --base -l --log -w --window -m --max-line -H --hole-report -s --seal
+                -h --help" ;;
         seal) options="-s --setup -i --interval -f --state -h --help" ;;
         verify) options="-k --key -o --output -h --help" ;;
         *) return 0 ;;

@@ -10,9 +10,10 @@
 #include "eventlog/record.h"
 #include "eventlog/tarvo_eventlog.h"
 #include "os/seams.h"
-#include "os/seams.h"
+#include "support/localetext.h"
 #include "support/mbtext.h"
 #include "tests/support/logger_fixture.h"
+#include "tests/support/reference_record.h"
 
 using namespace tarvo;
 
@@ -97,6 +98,64 @@ TEST_F(Record, PiecesInTheirOrder) {
     }
     EXPECT_EQ(expectedFile, DaysFile()) << "the same text lands in the file, without its NUL";
     EXPECT_TRUE(reports.empty()) << "only kind 3 is reported";
+}
+
+TEST_F(Record, ComposedInPlaceAsPieceByPieceForEveryFormatCodePageAndCut) {
+    // Formats with every order, padding and year form, separators of NUL (the text ends there)
+    // and of lead bytes; texts of every length around the cut, of one- and two-byte
+    // characters; data that ends before the cut and data cut inside its dump.
+    struct Format {
+        unsigned char order;
+        char dateSeparator;
+        char timeSeparator;
+        unsigned char flags;
+    } formats[] = {{1, '.', ':', 3},  {2, '-', ':', 7},  {0, '/', ':', 0},      {7, '/', '.', 4},
+                   {1, '\0', ':', 3}, {1, '.', '\0', 3}, {0, '\x81', '\x82', 3}};
+    const int codePages[] = {1252, 932, 65001};
+    const char* const characters[] = {"a", "\x82\xa0", "\xc3\xa9", "\x81"};
+    const unsigned char data[40] = {0, 9, 10, 15, 16, 255, 128, 1};
+    const int previous = MbSelectCodePage(1252);
+    NlsFormatInfo info{};
+    for (const Format& format : formats) {
+        info.order[0] = format.order;
+        info.dateSeparator = format.dateSeparator;
+        info.timeSeparator = format.timeSeparator;
+        info.dateFlags = format.flags;
+        localeText.formatInfo.store(&info);
+        for (int codePage : codePages) {
+            MbSelectCodePage(codePage);
+            for (int terminal : {0, 1}) {
+                terminalServices = terminal;
+                std::strcpy(loggerState.nodeName, "NODE07");
+                for (const char* character : characters) {
+                    for (size_t length = 130; length < 175; ++length) {
+                        std::string text;
+                        while (text.size() < length) {
+                            text += (text.size() % 3 == 0) ? character : "b";
+                        }
+                        const char* texts[] = {"Pump 3 started", text.c_str()};
+                        for (uint32_t dataSize : {0u, 8u, 40u}) {
+                            for (int16_t count : {0, 1, 2}) {
+                                char composed[kRecordSize];
+                                char reference[kRecordSize];
+                                ComposeRecord(composed, texts, count, dataSize, data);
+                                testutil::ReferenceComposeRecord(reference, texts, count, dataSize,
+                                                                 data);
+                                ASSERT_EQ(0, std::memcmp(reference, composed, kRecordSize))
+                                    << "code page " << codePage << ", order " << int(format.order)
+                                    << ", terminal " << terminal << ", text of " << length
+                                    << " bytes, " << count << " texts, " << dataSize
+                                    << " data bytes\n"
+                                    << reference << "\n"
+                                    << composed;
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+    MbSelectCodePage(previous);
 }
 
 TEST_F(Record, VariableArgumentListEndsAtNullOrAfter64Texts) {

@@ -2,9 +2,12 @@
 // that stay valid while the file changes under them.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 
+#include "os/os.h"
 #include "services/services.h"
 #include "tests/support/test_util.h"
 
@@ -127,6 +130,59 @@ TEST_F(SiteConfig, TerminalServicesKeyOverridesTheSystem) {
     WriteSite("TERMINAL_SERVICES=1\n");
     ScopedEnv unset("TARVO_TERMINAL_SERVICES", nullptr);
     EXPECT_NE(0, IsTerminalServer() & 0xffff) << "the site file sets it as well";
+}
+
+TEST_F(SiteConfig, ARecordChecksOnceAndTheNextRecordSeesEveryChange) {
+    WriteSite("ALMPATH=/from/file\nNODENAME=FILENODE\n");
+    const std::string other = dir_.File("other.conf");
+    testutil::WriteFile(other, "ALMPATH=/from/other\n");
+    {
+        SettingsScope record;
+        const uint64_t before = SettingsChecks();
+        EXPECT_STREQ("/from/file", ConfigTableGet("ALMPATH"));
+        ConfigTableGet("LOCPATH");
+        IsTerminalServer();
+        {
+            SettingsScope nested;
+            EXPECT_STREQ("FILENODE", ConfigTableGet("NODENAME"));
+        }
+        EXPECT_EQ(before + 1, SettingsChecks()) << "one check serves every lookup of a record";
+    }
+    // putenv keeps the caller's own text on POSIX: a change made in it is a change of the
+    // environment.
+    static char inPlace[] = "TARVO_NODENAME=PUTENV1";
+    struct Change {
+        const char* what;
+        std::function<void()> make;
+        const char* key;
+        const char* value;
+    } changes[] = {
+        {"a variable set", [] { OsSetEnv("TARVO_NODENAME", "ENVNODE"); }, "NODENAME", "ENVNODE"},
+        {"its value changed", [] { OsSetEnv("TARVO_NODENAME", "ENVNODE2"); }, "NODENAME",
+         "ENVNODE2"},
+        {"a variable removed", [] { OsSetEnv("TARVO_NODENAME", nullptr); }, "NODENAME", "FILENODE"},
+        {"the site file rewritten", [this] { WriteSite("NODENAME=NEW\n"); }, "NODENAME", "NEW"},
+        {"another site file named", [&other] { OsSetEnv("TARVO_SITE_CONFIG", other.c_str()); },
+         "ALMPATH", "/from/other"},
+        {"a variable's text changed in place",
+         [] {
+             if (OsNativePathStyle() == PathStyle::kPosix) {
+                 putenv(inPlace);
+                 std::memcpy(inPlace + std::strlen(inPlace) - 1, "2", 1);
+             } else {
+                 OsSetEnv("TARVO_NODENAME", "PUTENV2");
+             }
+         },
+         "NODENAME", "PUTENV2"},
+    };
+    for (const Change& change : changes) {
+        change.make();
+        SettingsScope record;
+        const char* value = ConfigTableGet(change.key);
+        ASSERT_NE(nullptr, value) << change.what;
+        EXPECT_STREQ(change.value, value) << change.what;
+    }
+    OsSetEnv("TARVO_NODENAME", nullptr);  // putenv's text is the test's own: not kept set
 }
 
 }  // namespace

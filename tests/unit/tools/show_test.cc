@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -292,6 +294,75 @@ TEST_F(Show, UtcTellsTheRepeatedHourApartByTheOrderOfTheFileWhateverIsShown) {
             EXPECT_EQ(moments.at(text), entry["timestamp"])
                 << text << " under " << testing::PrintToString(selection);
         }
+    }
+}
+
+// "yesterday" and "tomorrow" are calendar days, whatever the length of the day between: at
+// 00:30 on the day after the clocks went forward, a day's seconds back lie in the day before
+// yesterday; at 23:30 on the day before they go forward, a day's seconds on lie in the day after
+// tomorrow. The zone is made for the moment the test runs: a rule whose daylight time begins at
+// 02:00 of the day named, with offsets that put the wall clock at the time named now.
+TEST_F(Show, YesterdayAndTomorrowAreCalendarDays) {
+    if (OsNativePathStyle() != PathStyle::kPosix) {
+        GTEST_SKIP() << "the zone is chosen through TZ on POSIX";
+    }
+    namespace chrono = std::chrono;
+    const struct {
+        const char* option;
+        const char* word;
+        int64_t wallClock;       // seconds after local midnight now
+        int changeDay;           // the day of the change, from today
+        std::vector<int> shown;  // the days whose noon record is shown, from today
+    } cases[] = {
+        {"--since", "yesterday", 1800, -1, {-1, 0, 1, 2}},
+        {"--until", "tomorrow", 23 * 3600 + 1800, 1, {-2, -1, 0}},
+    };
+    for (const auto& c : cases) {
+        const int64_t now =
+            chrono::duration_cast<chrono::seconds>(chrono::system_clock::now().time_since_epoch())
+                .count();
+        // The offset in force now: daylight time after the change, standard time before it.
+        const int64_t east = ((c.wallClock - now % 86400) % 86400 + 86400) % 86400;
+        const int64_t standard = c.changeDay < 0 ? east - 3600 : east;
+        const int64_t today = (now + east) / 86400;
+        const auto dateOf = [](int64_t days) {
+            return chrono::year_month_day{chrono::sys_days{chrono::days{days}}};
+        };
+        const chrono::year_month_day change = dateOf(today + c.changeDay);
+        const int64_t dayOfYear =
+            (chrono::sys_days{change} - chrono::sys_days{chrono::year_month_day{
+                                            change.year(), chrono::January, chrono::day{1}}})
+                .count();
+        const auto offset = [](int64_t east) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%s%lld:%02lld:%02lld", east > 0 ? "-" : "+",
+                          static_cast<long long>(std::llabs(east) / 3600),
+                          static_cast<long long>(std::llabs(east) / 60 % 60),
+                          static_cast<long long>(std::llabs(east) % 60));
+            return std::string(text);
+        };
+        const std::string zoneText = "STD" + offset(standard) + "DST" + offset(standard + 3600) +
+                                     "," + std::to_string(dayOfYear) + "/2," +
+                                     std::to_string((dayOfYear + 180) % 365) + "/2";
+        testutil::ScopedEnv zone("TZ", zoneText.c_str());
+        std::vector<std::string> arguments = {"-o", "json", "--fields", "texts", c.option, c.word};
+        for (int day = -2; day <= 2; ++day) {
+            const chrono::year_month_day date = dateOf(today + day);
+            char line[96];
+            std::snprintf(line, sizeof line, "%02u.%02u.%02d 12:00:00 [PUMPCTL.EXE] %d\r\n\r\n",
+                          static_cast<unsigned>(date.day()), static_cast<unsigned>(date.month()),
+                          static_cast<int>(date.year()) % 100, day);
+            const std::string path = dir_.File("day" + std::to_string(day + 2) + ".EVT");
+            testutil::WriteFile(path, line);
+            arguments.push_back(path);
+        }
+        std::string output;
+        ASSERT_EQ(0, Run(arguments, &output)) << output;
+        std::vector<int> shown;
+        for (const nlohmann::json& entry : JsonLines(output)) {
+            shown.push_back(std::stoi(entry["texts"][0].get<std::string>()));
+        }
+        EXPECT_EQ(c.shown, shown) << c.option << " " << c.word << " in " << zoneText;
     }
 }
 
