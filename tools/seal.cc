@@ -225,7 +225,10 @@ int VerifyCommand(int argc, char** argv) {
     std::vector<std::pair<std::string, std::string>> files;
     bool failed = false;
     for (int i = optind - 1; i < argc; ++i) {
-        const std::string given = argv[i];
+        std::string given = argv[i];
+        while (given.size() > 1 && given.back() == '/') {
+            given.pop_back();
+        }
         std::vector<std::string> names;
         std::vector<std::string> paths;
         if (OsListDirectory(given.c_str(), &names) != 0) {

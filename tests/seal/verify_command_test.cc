@@ -74,6 +74,10 @@ TEST(VerifyCommand, ExitsByWhatHoldsAndGivesJson) {
     EXPECT_EQ(0, RunHelper("tarvo-eventlog", {"verify", "--key", keyText, base}, &output))
         << output;
     EXPECT_NE(output.find("sealed up to offset 88"), std::string::npos) << output;
+    // A node's directory, given with a slash at its end, is judged by its base's epochs log.
+    EXPECT_EQ(0,
+              RunHelper("tarvo-eventlog", {"verify", "--key", keyText, base + "/node07/"}, &output))
+        << output;
 
     std::ofstream(copy, std::ios::in | std::ios::out | std::ios::binary).write("X", 1);
     EXPECT_EQ(
