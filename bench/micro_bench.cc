@@ -1,5 +1,6 @@
-// The parts of a record's way that do no I/O of their own, one at a time: record composition,
-// the date and time texts, path composition, the purge pattern, the configuration-file lookup
+// The parts of a record's way that do no I/O of their own, one at a time: record composition
+// (beside its floor, the same text written straight into a buffer), a record's settings, the
+// date and time texts, path composition, the purge pattern, the configuration-file lookup
 // and a lookup in a directory of 10,000 alarm files.
 #include <benchmark/benchmark.h>
 
@@ -17,6 +18,7 @@
 #include "logfiles/purge.h"
 #include "logfiles/retention.h"
 #include "os/os.h"
+#include "services/services.h"
 #include "support/localetext.h"
 #include "support/path.h"
 #include "support/timerec.h"
@@ -50,6 +52,87 @@ void BM_ComposeRecordTwoTextsAndData(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ComposeRecordTwoTextsAndData);
+
+// The same record composed within a record's scope whose settings were checked already: the
+// composition alone, without the record's one check of the settings.
+void BM_ComposeRecordTwoTextsAndDataChecked(benchmark::State& state) {
+    EnsureFirstCallDone();
+    const char* texts[2] = {"Pump 3 started", "Operator request"};
+    const unsigned char data[8] = {10, 255, 0, 9, 1, 2, 3, 4};
+    char record[kRecordSize];
+    SettingsScope settings;
+    ConfigTableGet("ALMPATH");
+    for (auto _ : state) {
+        ComposeRecord(record, texts, 2, sizeof data, data);
+        benchmark::DoNotOptimize(record);
+    }
+}
+BENCHMARK(BM_ComposeRecordTwoTextsAndDataChecked);
+
+// The floor of that composition: the same text (date, time, bracket, two texts, 8 data bytes)
+// written straight into a stack buffer from a time already read, with no locale, no code page
+// and no settings.
+void BM_ComposeFloor(benchmark::State& state) {
+    EnsureFirstCallDone();
+    const char* texts[2] = {"Pump 3 started", "Operator request"};
+    const unsigned char data[8] = {10, 255, 0, 9, 1, 2, 3, 4};
+    TimeRecord now{};
+    CaptureNow(&now);
+    char record[kRecordSize];
+    for (auto _ : state) {
+        char* out = record;
+        auto two = [&out](int value, char after) {
+            *out++ = static_cast<char>('0' + value / 10);
+            *out++ = static_cast<char>('0' + value % 10);
+            *out++ = after;
+        };
+        auto copy = [&out](const char* text) {
+            const size_t length = std::strlen(text);
+            std::memcpy(out, text, length);
+            out += length;
+        };
+        two(now.day, '.');
+        two(now.month, '.');
+        two(now.year % 100, ' ');
+        two(now.hour, ':');
+        two(now.minute, ':');
+        two(now.second, ' ');
+        *out++ = '[';
+        copy(loggerState.moduleName);
+        copy("] ");
+        for (const char* text : texts) {
+            copy(text);
+            copy("\r\n");
+        }
+        copy("\r\n[DATA (Intel byte order): ");
+        for (unsigned char byte : data) {
+            *out++ = '0';
+            *out++ = 'x';
+            if (byte >= 16) {
+                *out++ = "0123456789ABCDEF"[byte >> 4];
+            }
+            *out++ = "0123456789ABCDEF"[byte & 15];
+            *out++ = ' ';
+        }
+        copy("]\r\n\r\n");
+        *out = '\0';
+        benchmark::DoNotOptimize(record);
+    }
+}
+BENCHMARK(BM_ComposeFloor);
+
+// A record's one check of the settings (the environment walked once, the site file's mark
+// looked at once) with the lookups of a record: terminal services, the alarm directory, the
+// retention's directory.
+void BM_SettingsOfARecord(benchmark::State& state) {
+    for (auto _ : state) {
+        SettingsScope settings;
+        benchmark::DoNotOptimize(IsTerminalServer());
+        benchmark::DoNotOptimize(ConfigTableGet("ALMPATH"));
+        benchmark::DoNotOptimize(ConfigTableGet("LOCPATH"));
+    }
+}
+BENCHMARK(BM_SettingsOfARecord);
 
 // A record cut at 199 bytes: a long text and 64 data bytes.
 void BM_ComposeRecordCut(benchmark::State& state) {

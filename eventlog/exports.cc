@@ -1,5 +1,6 @@
 // The exported operations: records, the log's open and close, system error records.
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -8,6 +9,7 @@
 #include "eventlog/logger_state.h"
 #include "eventlog/record.h"
 #include "eventlog/tarvo_eventlog.h"
+#include "eventlog/tarvo_eventlog_tool.h"
 #include "logfiles/daily_file.h"
 #include "logfiles/purge.h"
 #include "logfiles/sequence_cache.h"
@@ -298,6 +300,41 @@ TARVO_EVENTLOG_API void TarvoEventLogWin32(const char* text, uint32_t errorCode)
                       pathText, message.get());
         TarvoEventLog(kSystemErrorEvent, 0, 0, nullptr, recordText.get(),
                       static_cast<const char*>(nullptr));
+    });
+}
+
+// The command-line tool's own operations (eventlog/tarvo_eventlog_tool.h).
+
+TARVO_EVENTLOG_API int TarvoEventLogToolAttach(const char* moduleName, int attachQueue) {
+    if (LoggerIsAttached() == 0) {
+        return kQueueNoSuchHandle;
+    }
+    return ContainExceptions(
+        [moduleName, attachQueue] {
+            if (moduleName != nullptr) {
+                SetModuleName(moduleName);
+            }
+            return attachQueue != 0 ? static_cast<int>(AttachEventQueue()) : 0;
+        },
+        static_cast<int>(kQueueSystemError));
+}
+
+TARVO_EVENTLOG_API void TarvoEventLogToolOutcome(TarvoEventLogToolState* state) {
+    if (state == nullptr) {
+        return;
+    }
+    ContainExceptions([state] {
+        *state = TarvoEventLogToolState{};
+        state->attached = LoggerIsAttached();
+        state->queue = loggerState.queue.load(std::memory_order_acquire);
+        std::snprintf(state->mutexName, sizeof state->mutexName, "%s", LogMutexBaseName());
+        // The process's last sequence: the tool logs from one thread, so nothing moves it.
+        const DayFileOutcome& outcome = LastDayFileOutcome();
+        state->fileWritten = outcome.written;
+        std::snprintf(state->path, sizeof state->path, "%s", outcome.path);
+        if (outcome.written == 0) {
+            DescribeFileFailure(outcome, state->failure, sizeof state->failure);
+        }
     });
 }
 

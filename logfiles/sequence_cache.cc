@@ -17,8 +17,10 @@
 //   while the stamp's mark, taken before the open, holds. They are forgotten when the mark fails,
 //   when anything is written through the descriptor, when the stamp is removed through
 //   SequenceCacheUnlink, and at the library's unload (a descriptor in use by the sequence is
-//   closed by it once it is done). They are kept only where the change watch watches the stamp:
-//   elsewhere the stamp is opened and read at every pass.
+//   closed by it once it is done). The descriptor is kept only where the change watch watches
+//   the stamp; elsewhere it is closed at the end of each pass (a file left open could not be
+//   removed or replaced on every system), and the bytes alone are kept with the mark: a pass
+//   that finds the mark holding opens the stamp for what it may write, and reads nothing.
 // - The day's file stays open between the records of a process (with the stream over it, empty
 //   between sequences, and forgotten with it or when a send fails), and its name answers the test
 //   that the file is still there, while the change watch tells of no change of the name's entry
@@ -27,7 +29,9 @@
 //   anew, and so its identity checked again, at the first change told, and where the system
 //   tells of no changes (Win32, a network file system) at every sequence. Other processes'
 //   records only append to the file, which changes no entry; a process that removed or replaced
-//   the file changed the entry, and is told of by the next hold's look.
+//   the file changed the entry, and is told of by the next hold's look. Where a stream opened
+//   for one sequence holds its file's name until it is closed (Win32: nobody can remove or
+//   rename the file meanwhile), the name answers that test while the stream is open.
 // - A purge pass that asked the system nothing (every lookup answered "no match" from the
 //   listing, the stamp's bytes recalled and given back unwritten, nothing removed) would ask
 //   nothing again: it is not run again for the same key while the listing and the stamp are
@@ -88,6 +92,8 @@ struct KeptStamp {
     int fd = -1;
     bool lent = false;         // given to the sequence under way
     bool dropOnClose = false;  // forgotten while lent: closed when given back
+    // Nothing watches the stamp: the descriptor is closed when given back, the bytes kept.
+    bool bytesAlone = false;
     std::string path;
     OsFileMark mark{};  // taken before the open
     int length = -1;    // the bytes the open's read gave; -1: nothing kept
@@ -104,6 +110,10 @@ struct KeptDayFile {
     bool dropOnClose = false;  // forgotten while lent: closed when given back
     std::string path;
     ChangeWatchMark mark{-1, 0};  // of the name's entry, taken before the open
+    // A stream of this sequence's own, where the system keeps its name on its file until it is
+    // closed (OsAppendStreamHoldsItsName): the file is there while the stream is open.
+    std::FILE* holding = nullptr;
+    std::string holdingPath;
 };
 
 // What the last pass that asked the system nothing was keyed by, and what it rested on.
@@ -130,6 +140,7 @@ struct SequenceCache {
     uint64_t namesExamined GUARDED_BY(lock) = 0;
     QuietPass lastQuiet GUARDED_BY(lock);
     uint64_t listings GUARDED_BY(lock) = 0;
+    std::atomic<uint64_t> stampReads{0};
     KeptStamp stamp GUARDED_BY(lock);
     KeptDayFile dayFile GUARDED_BY(lock);
     std::atomic<bool> detached{false};  // from the library's unload to its next load
@@ -394,6 +405,12 @@ int Recall(const KeptStamp& stamp, unsigned char* bytes, unsigned count) {
     return static_cast<int>(given);
 }
 
+// The stamp's bytes stand for a read of it while its mark holds: kept with the descriptor, or
+// alone where nothing watches the stamp. Every way of forgetting them clears the length.
+bool StampKept(const KeptStamp& stamp) {
+    return stamp.length >= 0 && !stamp.dropOnClose && (stamp.fd >= 0 || stamp.bytesAlone);
+}
+
 }  // namespace
 
 void SequenceHoldBegin() {
@@ -422,8 +439,7 @@ void SequenceCachePassEnd() {
     Hold hold(cache.lock);
     QuietPass& quiet = cache.lastQuiet;
     quiet.valid = cache.passQuiet && cache.passRecalledStamp && cache.passLookups > 0 &&
-                  cache.listing.valid && cache.stamp.fd >= 0 && cache.stamp.length >= 0 &&
-                  !cache.stamp.lent && !cache.stamp.dropOnClose &&
+                  cache.listing.valid && StampKept(cache.stamp) && !cache.stamp.lent &&
                   !cache.detached.load(std::memory_order_relaxed);
     if (quiet.valid) {
         quiet.key = cache.passKey;
@@ -445,8 +461,8 @@ bool SequenceCachePassUnneeded(const char* key) {
         cache.listing.directory != cache.lastQuiet.directory) {
         return false;
     }
-    if (cache.stamp.fd < 0 || cache.stamp.lent || cache.stamp.dropOnClose ||
-        cache.stamp.length < 0 || cache.stamp.path != cache.lastQuiet.stampPath) {
+    if (!StampKept(cache.stamp) || cache.stamp.lent ||
+        cache.stamp.path != cache.lastQuiet.stampPath) {
         return false;
     }
     const char* directory = cache.listing.directory.empty() ? "." : cache.listing.directory.c_str();
@@ -510,7 +526,7 @@ int SequenceCacheUnlink(const char* path) {
     Hold hold(cache.lock);
     cache.passQuiet = false;
     // Closed first: a file that is open cannot be removed everywhere.
-    if (path != nullptr && cache.stamp.fd >= 0 && cache.stamp.path == path) {
+    if (path != nullptr && cache.stamp.path == path) {
         ForgetStamp(cache.stamp);
     }
     if (OsUnlink(path) != 0) {
@@ -518,6 +534,10 @@ int SequenceCacheUnlink(const char* path) {
     }
     TakeOutOfListing(cache, path);
     return 0;
+}
+
+uint64_t SequenceCacheStampReads() {
+    return Cache().stampReads.load(std::memory_order_relaxed);
 }
 
 uint64_t SequenceCacheListings() {
@@ -539,11 +559,15 @@ int SequenceCacheOpenStamp(const char* path, unsigned char* bytes, unsigned coun
         // The mutex orders the passes: a descriptor still lent now was abandoned by a pass whose
         // thread was cancelled.
         stamp.lent = false;
-        if (stamp.fd >= 0 && !stamp.dropOnClose && stamp.path == path &&
+        if (StampKept(stamp) && stamp.path == path &&
             !cache.detached.load(std::memory_order_relaxed)) {
             if (OsFileUnchangedSince(path, &stamp.mark)) {
                 const int known = Recall(stamp, bytes, count);
-                if (known >= 0) {
+                if (known >= 0 && stamp.fd < 0) {
+                    // The bytes alone: the pass gets a descriptor for what it may write.
+                    stamp.fd = OsLowOpen(path, kLowReadWrite | kLowBinary, kLowShareDenyNone, 0);
+                }
+                if (known >= 0 && stamp.fd >= 0) {
                     stamp.lent = true;
                     *got = known;
                     cache.passRecalledStamp = true;
@@ -560,14 +584,11 @@ int SequenceCacheOpenStamp(const char* path, unsigned char* bytes, unsigned coun
     if (fd < 0) {
         return -1;
     }
+    cache.stampReads.fetch_add(1, std::memory_order_relaxed);
     *got = OsLowRead(fd, bytes, count);
     Hold hold(cache.lock);
-    if (cache.detached.load(std::memory_order_relaxed) || cache.stamp.lent ||
-        mark.watchSubject < 0) {
-        // Not kept: closed when given back. Where nothing tells of changes of the stamp, it is
-        // opened at every pass, and a file left open could not be removed or replaced on every
-        // system.
-        return fd;
+    if (cache.detached.load(std::memory_order_relaxed) || cache.stamp.lent) {
+        return fd;  // not kept: closed when given back
     }
     KeptStamp& stamp = cache.stamp;
     if (stamp.fd >= 0) {
@@ -576,6 +597,7 @@ int SequenceCacheOpenStamp(const char* path, unsigned char* bytes, unsigned coun
     stamp.fd = fd;
     stamp.lent = true;
     stamp.dropOnClose = false;
+    stamp.bytesAlone = mark.watchSubject < 0;
     stamp.path = path;
     stamp.mark = mark;
     RememberRead(stamp, bytes, count, *got);
@@ -593,9 +615,15 @@ int SequenceCacheCloseStamp(int fd, bool keep) {
         cache.passQuiet = false;
         return OsLowClose(fd);
     }
-    if (!keep) {
+    if (!keep || cache.detached.load(std::memory_order_relaxed)) {
         cache.passQuiet = false;
         stamp.length = -1;
+    }
+    if (keep && stamp.bytesAlone && stamp.length >= 0 && !stamp.dropOnClose) {
+        stamp.lent = false;
+        const int kept = stamp.fd;
+        stamp.fd = -1;
+        return OsLowClose(kept);  // the bytes stay
     }
     return GiveBack(cache, stamp, keep);
 }
@@ -611,6 +639,7 @@ std::FILE* SequenceCacheOpenDayFile(const char* path) {
     // (its thread was cancelled), and is this sequence's to use. Its stream may hold bytes of
     // that sequence, and its thread may have left it in any state: it is left alone, as an
     // abandoned stream always was.
+    day.holding = nullptr;
     if (day.lent) {
         day.stream = nullptr;
         day.lent = false;
@@ -630,7 +659,13 @@ std::FILE* SequenceCacheOpenDayFile(const char* path) {
                                      ? ChangeWatchMark{-1, 0}
                                      : ChangeWatchStart(path, WatchScope::kEntry);
     if (mark.subject < 0) {
-        return OsOpenAppendStream(path);  // nothing tells of a change: opened for this sequence
+        // Nothing tells of a change: opened for this sequence.
+        std::FILE* stream = OsOpenAppendStream(path);
+        if (stream != nullptr && OsAppendStreamHoldsItsName() != 0) {
+            day.holding = stream;
+            day.holdingPath = path;
+        }
+        return stream;
     }
     const int fd = OsOpenAppendFile(path);
     if (fd < 0) {
@@ -654,6 +689,9 @@ int SequenceCacheCloseDayFile(std::FILE* stream) {
     Hold hold(cache.lock);
     KeptDayFile& day = cache.dayFile;
     if (!day.lent || stream != day.stream) {
+        if (stream == day.holding) {
+            day.holding = nullptr;
+        }
         return std::fclose(stream);  // a stream of its own, for this sequence alone
     }
     // The sequence's bytes reach the file here, as at a close. A send that failed leaves the
@@ -671,8 +709,11 @@ int SequenceCacheDayFileExists(const char* path) {
     if (path != nullptr && path[0] != '\0') {
         SequenceCache& cache = Cache();
         Hold hold(cache.lock);
-        if (cache.dayFile.fd >= 0 && !cache.dayFile.dropOnClose && cache.dayFile.path == path &&
-            ChangeWatchUnchanged(cache.dayFile.mark)) {
+        const KeptDayFile& day = cache.dayFile;
+        if (day.fd >= 0 && !day.dropOnClose && day.path == path && ChangeWatchUnchanged(day.mark)) {
+            return 1;
+        }
+        if (day.holding != nullptr && day.holdingPath == path) {
             return 1;
         }
     }

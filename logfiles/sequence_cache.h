@@ -49,6 +49,9 @@ int SequenceCacheUnlink(const char* path);
 uint64_t SequenceCacheListings();
 uint64_t SequenceCacheNamesExamined();
 
+// How often this process has read the purge's stamp from its file: for tests and benchmarks.
+uint64_t SequenceCacheStampReads();
+
 // ---- The purge stamp ---------------------------------------------------------------------
 
 // Opens the stamp for reading and writing and reads up to count bytes from its start into

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "eventlog/logger_state.h"
+#include "reader/visible_text.h"
 #include "services/event_log.h"
 #include "services/services.h"
 
@@ -240,49 +241,6 @@ std::string SystemMessage(uint32_t error) {
     return text;
 }
 
-// Appends what the file holds from bytes.size() on. 0, or the system's error.
-uint32_t ReadMore(Source* source) {
-    OsRawFile file = OsRawOpen(source->path.c_str(), kOsRawReadData,
-                               kOsRawShareRead | kOsRawShareWrite, kOsRawOpenExisting);
-    if (file == kOsRawNone) {
-        uint32_t error = OsLastError();
-        return error != 0 ? error : 2;
-    }
-    // To where the last read ended (a seek moves at most 2 GiB at a time).
-    for (uint64_t left = source->bytes.size(), step; left > 0; left -= step) {
-        step = left < 0x40000000u ? left : 0x40000000u;
-        if (OsRawSeek(file, static_cast<int32_t>(step), 1) == kOsRawSeekFailed &&
-            source->bytes.size() < kOsRawSeekFailed) {
-            const uint32_t error = OsLastError();
-            OsRawClose(file);
-            return error != 0 ? error : 5;
-        }
-    }
-    // Read straight into the bytes kept, which grow once to the file's size.
-    const OsFileStamp stamp = OsStatFile(source->path.c_str());
-    if (stamp.exists && stamp.size > source->bytes.size()) {
-        source->bytes.reserve(static_cast<size_t>(stamp.size));
-    }
-    constexpr size_t kChunk = 1 << 20;
-    for (;;) {
-        const size_t had = source->bytes.size();
-        source->bytes.resize(had + kChunk);
-        uint32_t got = 0;
-        const int read = OsRawRead(file, source->bytes.data() + had, kChunk, &got);
-        source->bytes.resize(had + (read != 0 ? got : 0));
-        if (read == 0) {
-            uint32_t error = OsLastError();
-            OsRawClose(file);
-            return error != 0 ? error : 5;
-        }
-        if (got == 0) {
-            break;
-        }
-    }
-    OsRawClose(file);
-    return 0;
-}
-
 bool ParseCursor(const std::string& text, EntryOptions* options) {
     const size_t colon = text.rfind(':');
     if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) {
@@ -337,6 +295,8 @@ const char* KindName(DayFileEntryKind kind) {
             return "record";
         case DayFileEntryKind::kOpen:
             return "open";
+        case DayFileEntryKind::kGap:
+            return "gap";
         case DayFileEntryKind::kUnparsed:
             break;
     }
@@ -348,7 +308,7 @@ std::string_view NodeOf(const DayFileEntry& entry, const Group& group) {
     return entry.hasNode ? entry.node : std::string_view(group.node);
 }
 
-static bool Selected(const EntryOptions& o, const DayFileEntry& e, const Group& group) {
+bool Selected(const EntryOptions& o, const DayFileEntry& e, const Group& group) {
     const int64_t key = KeyOf(e.moment);
     if (o.haveSince && key < KeyOf(o.since)) {
         return false;
@@ -410,19 +370,8 @@ void AppendUtf8Text(std::string* out, std::string_view text) {
             break;
         }
         const auto byte = static_cast<unsigned char>(text[i]);
-        size_t length = byte >= 0xC2 && byte <= 0xDF   ? 2
-                        : byte >= 0xE0 && byte <= 0xEF ? 3
-                        : byte >= 0xF0 && byte <= 0xF4 ? 4
-                                                       : 0;
-        bool valid = length > 0 && i + length <= text.size();
-        for (size_t k = 1; valid && k < length; ++k) {
-            valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-        }
-        if (valid && length >= 3) {
-            const auto second = static_cast<unsigned char>(text[i + 1]);
-            valid = !(byte == 0xE0 && second < 0xA0) && !(byte == 0xED && second > 0x9F) &&
-                    !(byte == 0xF0 && second < 0x90) && !(byte == 0xF4 && second > 0x8F);
-        }
+        const size_t length = Utf8SequenceLength(text, i);
+        const bool valid = length > 0;
         if (valid) {
             out->append(text.substr(i, length));
             i += length;
@@ -435,58 +384,84 @@ void AppendUtf8Text(std::string* out, std::string_view text) {
 }
 // ---- The stream ----------------------------------------------------------------------------
 
+void TellUnread(Group& group, const Source& source, const std::string& why, bool skipped) {
+    std::fprintf(stderr, "tarvo-eventlog: %s: %s \"%s\": %s\n", group.command,
+                 skipped ? "passed over" : "cannot read", source.path.c_str(), why.c_str());
+    if (!skipped) {
+        ++group.failures;
+    }
+}
+
+int FailuresOf(const std::vector<Group>& groups) {
+    int failures = 0;
+    for (const Group& group : groups) {
+        failures += group.failures;
+    }
+    return failures;
+}
+
 // Reads the group's next entry (across its files) into group.entry; false at its end. more:
 // the last file may still grow.
 bool NextEntry(Group& group, const EntryOptions& options, bool more) {
     while (group.current < group.files.size()) {
         Source& source = *group.files[group.current];
         const bool last = group.current + 1 == group.files.size();
-        const size_t taken = ReadDayFileEntry(source.bytes.data() + source.parsed,
-                                              source.bytes.size() - source.parsed, source.parsed,
-                                              options.writer, more && last, &group.entry);
-        if (taken > 0) {
-            source.parsed += taken;
-            if (group.entry.kind == DayFileEntryKind::kUnparsed) {
-                group.entry.moment = source.lastMoment;  // it stands where the entry before it was
-                group.entryUtc = source.clock.last != INT64_MIN ? source.clock.last : 0;
-            } else {
-                source.lastMoment = group.entry.moment;
-                group.entryUtc = NextRealMoment(group.entry.moment, &source.clock);
+        if (source.file == kOsRawNone && !source.refused) {
+            std::string why;
+            bool skipped = false;
+            if (OpenSource(&source, &why, &skipped) != 0) {
+                source.refused = true;
+                TellUnread(group, source, why, skipped);
             }
-            return true;
+        }
+        if (source.file != kOsRawNone) {
+            uint32_t error = 0;
+            if (NextInSource(&source, options.writer, more && last, &group.entry, &error)) {
+                group.entryUtc = StampEntry(&source, &group.entry);
+                return true;
+            }
+            if (error != 0) {
+                source.refused = true;
+                TellUnread(group, source, SystemMessage(error), false);
+                CloseSource(&source);
+            }
         }
         if (last) {
             return false;
+        }
+        if (!more) {
+            CloseSource(&source);
         }
         ++group.current;
     }
     return false;
 }
 
-namespace {
+CursorGate CursorGateOf(const EntryOptions& options) {
+    CursorGate gate{};
+    gate.passed = !options.haveCursor;
+    gate.day = DayOfFileName(BaseName(options.cursorFile));
+    gate.offset = options.cursorOffset;
+    gate.haveId = options.haveCursor && OsIdentityOfPath(options.cursorFile.c_str(), &gate.id) == 0;
+    return gate;
+}
 
-// Whether the entry lies after the cursor: in the cursor's file past its offset, or in a later
-// day file than the cursor's.
-struct CursorGate {
-    const EntryOptions& options;
-    bool passed;
-    int cursorDay;
-
-    bool After(const DayFileEntry& e, const Source& source) {
-        if (passed) {
-            return true;
-        }
-        if (source.path == options.cursorFile) {
-            if (e.offset > options.cursorOffset) {
-                passed = true;
-            }
-            return passed;
-        }
-        return source.day > cursorDay && cursorDay != 0;
+bool CursorGate::Beyond(const DayFileEntry& e, const Source& source) const {
+    if (passed) {
+        return true;
     }
-};
+    if (haveId && source.opened && OsSameFile(source.id, id)) {
+        return e.offset > offset;
+    }
+    return source.day > day && day != 0;
+}
 
-}  // namespace
+bool CursorGate::After(const DayFileEntry& e, const Source& source) {
+    if (!passed && Beyond(e, source) && haveId && source.opened && OsSameFile(source.id, id)) {
+        passed = true;  // past the cursor in its own file: every entry from here on
+    }
+    return Beyond(e, source);
+}
 
 uint32_t AddDirectory(const std::string& directory, const EntryOptions& options, Group* group,
                       std::string* failure) {
@@ -515,6 +490,7 @@ uint32_t AddDirectory(const std::string& directory, const EntryOptions& options,
         auto source = std::make_unique<Source>();
         source->path = JoinPath(directory, name);
         source->day = day;
+        source->inDirectory = true;
         group->files.push_back(std::move(source));
     }
     return 0;
@@ -536,10 +512,11 @@ int OpenEntries(const char* command, const EntryOptions& options, std::vector<Gr
             if (directories.size() > 1 || !options.directories.empty()) {
                 group.node = BaseName(directory == "." ? std::string() : directory);
             }
+            group.command = command;
             std::string failure;
             if (AddDirectory(directory, options, &group, &failure) != 0) {
                 std::fprintf(stderr, "tarvo-eventlog: %s: %s\n", command, failure.c_str());
-                return kToolFailed;
+                ++group.failures;
             }
             groups.push_back(std::move(group));
         }
@@ -570,21 +547,14 @@ int OpenEntries(const char* command, const EntryOptions& options, std::vector<Gr
         }
     }
     for (Group& group : groups) {
-        for (auto& source : group.files) {
-            const uint32_t error = ReadMore(source.get());
-            if (error != 0) {
-                std::fprintf(stderr, "tarvo-eventlog: %s: cannot read \"%s\": %s\n", command,
-                             source->path.c_str(), SystemMessage(error).c_str());
-                return kToolFailed;
-            }
-        }
+        group.command = command;
     }
     return 0;
 }
 
 void ForEachSelected(std::vector<Group>& groups, const EntryOptions& options,
                      const std::function<void(size_t groupIndex, Group& group)>& each) {
-    CursorGate gate{options, !options.haveCursor, DayOfFileName(BaseName(options.cursorFile))};
+    CursorGate gate = CursorGateOf(options);
     // The files as they are now; a follow goes on from where this reading ends.
     const bool more = false;
     for (Group& group : groups) {

@@ -19,6 +19,7 @@
 
 #include "logfiles/day_file_reader.h"
 #include "os/os.h"
+#include "reader/day_source.h"
 #include "reader/moments.h"
 #include "services/nls_format.h"
 
@@ -39,22 +40,14 @@ struct EntryOptions {
     NlsConventions writer{};
 };
 
-// One day file: its path, the date of its name, and its bytes as read so far.
-struct Source {
-    std::string path;
-    int day = 0;
-    std::string bytes;
-    size_t parsed = 0;  // bytes taken by entries so far
-    DayFileMoment lastMoment{};
-    RealClock clock;  // the moments of the entries taken so far
-};
-
 // Files of one directory, read as one stream.
 struct Group {
     std::string directory;  // empty for files given without one
     std::string node;       // the directory's name where several directories are merged
     std::vector<std::unique_ptr<Source>> files;
     size_t current = 0;
+    const char* command = "show";  // names the command in what is told on standard error
+    int failures = 0;              // files that could not be read, each told once
     DayFileEntry entry{};
     bool hasEntry = false;
     int64_t entryUtc = 0;  // the entry's moment of the universal clock
@@ -87,21 +80,47 @@ const char* KindName(DayFileEntryKind kind);
 // The node an entry is shown with: the bracket's, else the name of its merged directory.
 std::string_view NodeOf(const DayFileEntry& entry, const Group& group);
 
-// Finds the day files of the options and reads them. *listed: they came from directories (which
-// a follow watches). On failure, says why on standard error and gives kToolFailed, else 0.
+// Finds the day files of the options (none is opened yet). *listed: they came from directories
+// (which a follow watches). A directory that cannot be listed is named on standard error and
+// counted in its group's failures, and the others are read. Gives 0.
 int OpenEntries(const char* command, const EntryOptions& options, std::vector<Group>* groups,
                 bool* listed);
+
+// Whether an entry lies after the cursor: in the cursor's file past its offset, or in a later
+// day file than the cursor's. The cursor's file is told by who it is (the file its path names
+// when the reading starts), not by how its path is spelled.
+struct CursorGate {
+    bool passed;  // an entry past the cursor in its own file was met: all after it pass
+    int day;      // of the cursor's file's name
+    uint64_t offset;
+    bool haveId;
+    OsFileId id;
+
+    // Of the entries in the order of the stream: passes every entry once one passed in the
+    // cursor's own file.
+    bool After(const DayFileEntry& e, const Source& source);
+    // Of one entry alone.
+    bool Beyond(const DayFileEntry& e, const Source& source) const;
+};
+CursorGate CursorGateOf(const EntryOptions& options);
+
+// Whether the options select the entry (of the group): its moment, kind, module, node, texts.
+bool Selected(const EntryOptions& options, const DayFileEntry& entry, const Group& group);
 
 // Calls each for every entry selected, merged by moment: the entry is group.entry, of
 // group.files[group.current].
 void ForEachSelected(std::vector<Group>& groups, const EntryOptions& options,
                      const std::function<void(size_t groupIndex, Group& group)>& each);
 
-// Appends what the file holds from bytes.size() on. 0, or the system's error.
-uint32_t ReadMore(Source* source);
-// Reads the group's next entry (across its files) into group.entry; false at its end. more:
-// the last file may still grow.
+// Reads the group's next entry (across its files, each opened when its turn comes and closed
+// behind it) into group.entry; false at its end. more: the last file may still grow. A file
+// that cannot be read, or a name of a directory that is no regular file, is named once on
+// standard error and passed over (the first counts in group.failures).
 bool NextEntry(Group& group, const EntryOptions& options, bool more);
+// Names a file that cannot be read or is passed over (skipped) on standard error.
+void TellUnread(Group& group, const Source& source, const std::string& why, bool skipped);
+// The files of the groups that could not be read.
+int FailuresOf(const std::vector<Group>& groups);
 // Adds the day files of the directory within the options' dates to the group, oldest first.
 uint32_t AddDirectory(const std::string& directory, const EntryOptions& options, Group* group,
                       std::string* failure);

@@ -18,13 +18,14 @@ int64_t AsIfUniversal(const DayFileMoment& m) {
 
 // The moment of a wall-clock time the clocks skipped, as the offset in force before the skip
 // gives it. The skip began after the moment 16 hours before the time read as universal time:
-// no zone is more than 14 hours ahead.
+// no zone is more than 14 hours ahead. A time the system cannot convert at all is taken as
+// universal time, so that such times still keep their distances.
 int64_t AsTheHourBeforeGoesOn(int64_t wall) {
     const int64_t before = wall - 16 * 3600;
     OsLocalTime there{};
     OsUtcToLocalTime(before, &there);
     if (there.month == 0) {
-        return 0;
+        return wall;
     }
     const DayFileMoment m{there.year, there.month,  there.day,
                           there.hour, there.minute, there.second};

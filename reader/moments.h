@@ -24,7 +24,7 @@ struct RealClock {
 
 // Seconds since the epoch of the entry's wall-clock moment, taking it as the next entry of the
 // file whose clock this is. A time the clocks skipped is reckoned as if the hour before had
-// gone on.
+// gone on; one that the system cannot convert (a year before its calendar) as universal time.
 int64_t NextRealMoment(const DayFileMoment& moment, RealClock* clock);
 
 }  // namespace tarvo

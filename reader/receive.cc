@@ -21,17 +21,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uint16_t kEventTypeWarning = 2;
-constexpr uint16_t kEventTypeInformation = 4;
 constexpr uint32_t kHoleOpenEvent = 1;
 constexpr uint32_t kHoleFilledEvent = 2;
 constexpr uint32_t kLineCutEvent = 3;
 
-// The most of a copy one look at a hole reads.
+// The most of a copy one look at a hole reads, and all the looks at the holes together.
 constexpr size_t kHoleLook = 64 * 1024;
+constexpr size_t kLookBudget = 16 * kHoleLook;
 
 // Room for NODE, FILE, OFFSET and their spaces in front of a line.
 constexpr size_t kHeadRoom = 64 + 1 + 10 + 1 + 20 + 1;
+
+// The framing of a line in the node's message (deploy/rsyslog/node.conf, TarvoForward) besides
+// the node's name and the offset's digits: "<13>1 - ", " tarvo ", " ", the file's ten bytes and
+// " - ". The node's rsyslog cuts the whole message at its size limit.
+constexpr size_t kNodeFraming = 8 + 7 + 1 + 10 + 3;
 
 // ASCII only, whatever the locale.
 bool IsLetterOrDigit(char c) {
@@ -47,20 +51,12 @@ bool IsNodeName(std::string_view name) {
     });
 }
 
-// YYMMDD.EVT of a day that the calendar has.
-bool IsDayFileName(std::string_view name) {
-    if (name.size() != 10 || name.substr(6) != ".EVT" ||
-        !std::all_of(name.begin(), name.begin() + 6, [](char c) { return c >= '0' && c <= '9'; })) {
-        return false;
+// Digits, and a '-' after them for a line without a line end (*open).
+bool ParseOffset(std::string_view text, uint64_t* offset, bool* open) {
+    *open = text.ends_with('-');
+    if (*open) {
+        text.remove_suffix(1);
     }
-    auto number = [&](size_t at) { return (name[at] - '0') * 10 + (name[at + 1] - '0'); };
-    const int month = number(2);
-    const int day = number(4);
-    return month >= 1 && month <= 12 && day >= 1 &&
-           day <= kMonthLengths[LeapRow(static_cast<int16_t>(number(0)))][month];
-}
-
-bool ParseOffset(std::string_view text, uint64_t* offset) {
     if (text.empty() || text.size() > 19) {  // 19 digits never overflow 64 bits
         return false;
     }
@@ -173,6 +169,7 @@ bool WriteAt(Receiver* receiver, Receiver::Copy* copy, uint64_t offset, std::str
         return false;
     }
     copy->behindLastWrite = offset + bytes.size();
+    copy->lastWriteEndsLine = !bytes.empty() && bytes.back() == '\n';
     copy->size = std::max(copy->size, offset + bytes.size());
     return true;
 }
@@ -236,6 +233,18 @@ std::string Where(const std::string& path, uint64_t offset) {
 
 }  // namespace
 
+bool IsDayFileName(std::string_view name) {
+    if (name.size() != 10 || name.substr(6) != ".EVT" ||
+        !std::all_of(name.begin(), name.begin() + 6, [](char c) { return c >= '0' && c <= '9'; })) {
+        return false;
+    }
+    auto number = [&](size_t at) { return (name[at] - '0') * 10 + (name[at + 1] - '0'); };
+    const int month = number(2);
+    const int day = number(4);
+    return month >= 1 && month <= 12 && day >= 1 &&
+           day <= kMonthLengths[LeapRow(static_cast<int16_t>(number(0)))][month];
+}
+
 ReceiveResult ReceiveMessage(Receiver* receiver, std::string_view message, std::string* why) {
     ++receiver->messages;
     why->clear();
@@ -244,13 +253,14 @@ ReceiveResult ReceiveMessage(Receiver* receiver, std::string_view message, std::
     std::string_view file;
     std::string_view offsetText;
     uint64_t offset = 0;
+    bool noLineEnd = false;  // the offset ends in '-': the line has no line end (yet)
     if (!TakeField(&line, &node) || !TakeField(&line, &file) || !TakeField(&line, &offsetText)) {
         *why = "not \"NODE FILE OFFSET LINE\"";
     } else if (!IsNodeName(node)) {
         *why = "not a node's name: \"" + std::string(node) + "\"";
     } else if (!IsDayFileName(file)) {
         *why = "not a day file's name: \"" + std::string(file) + "\"";
-    } else if (!ParseOffset(offsetText, &offset)) {
+    } else if (!ParseOffset(offsetText, &offset, &noLineEnd)) {
         *why = "not an offset in a day file: \"" + std::string(offsetText) + "\"";
     } else if (line.size() > receiver->settings.maxLine) {
         *why = "a line of " + std::to_string(line.size()) + " bytes at " +
@@ -289,17 +299,22 @@ ReceiveResult ReceiveMessage(Receiver* receiver, std::string_view message, std::
         copy->size = std::max(copy->size, SizeNow(path));
     }
     // A line the node cut at its limit has no LF after it; any other line has one.
-    const bool cut = line.size() == receiver->settings.maxLine;
+    const bool cut =
+        line.size() + kNodeFraming + node.size() + offsetText.size() >= receiver->settings.maxLine;
     std::string bytes(line);
-    if (!cut) {
+    if (!cut && !noLineEnd) {
         bytes += '\n';
     }
     // The byte before the line is an LF: the end of the line before it, or an empty line that
     // the node does not send. Written with the line where it is not there yet.
+    // A line that follows the one just written, after its LF, needs no look.
     const uint64_t before = offset > 0 ? offset - 1 : 0;
-    const std::string there =
-        before < copy->size ? ReadAt(copy, before, bytes.size() + (offset - before)) : "";
-    const bool lineEndBefore = offset > 0 && (there.empty() || there[0] == '\0');
+    const bool follows =
+        offset == copy->size && copy->behindLastWrite == offset && copy->lastWriteEndsLine;
+    const std::string there = before < copy->size && !follows
+                                  ? ReadAt(copy, before, bytes.size() + (offset - before))
+                                  : "";
+    const bool lineEndBefore = offset > 0 && !follows && (there.empty() || there[0] == '\0');
     const std::string_view thereOfLine =
         std::string_view(there).substr(std::min<size_t>(there.size(), offset - before));
     uint64_t* count = &receiver->counts.placed;
@@ -342,9 +357,10 @@ ReceiveResult ReceiveMessage(Receiver* receiver, std::string_view message, std::
         ++receiver->counts.cut;
         *why = "node " + std::string(node) + ", file " + std::string(file) +
                ": the line at offset " + std::to_string(offset) +
-               " reached the node's line limit of " + std::to_string(line.size()) +
-               " bytes: the node cut it there, the rest of it is lost (a gap in " + copyPath +
-               " up to the next line)";
+               " reached the node's line limit of " + std::to_string(receiver->settings.maxLine) +
+               " bytes with its framing (" + std::to_string(line.size()) +
+               " of the line): the node cut it there, the rest of it is lost (a gap in " +
+               copyPath + " up to the next line)";
     }
     return ReceiveResult::kCut;
 }
@@ -352,23 +368,30 @@ ReceiveResult ReceiveMessage(Receiver* receiver, std::string_view message, std::
 std::vector<HoleReport> CheckHoles(Receiver* receiver) {
     std::vector<HoleReport> reports;
     const uint64_t limit = receiver->settings.holeReportMs;
-    for (ReceiveHole& hole : receiver->holes) {
+    // One look reads at most kLookBudget bytes in all; it starts where the last one stopped.
+    size_t budget = kLookBudget;
+    const size_t count = receiver->holes.size();
+    for (size_t n = 0; n < count; ++n) {
+        ReceiveHole& hole = receiver->holes[(receiver->nextLook + n) % count];
         const uint64_t age = receiver->nowMs - std::min(receiver->nowMs, hole.openedMs);
         if (!hole.told && age < limit) {
             continue;
         }
         // Another receiving end may have written it: what stands in the copy tells.
         if (hole.start < hole.end) {
+            const size_t want =
+                static_cast<size_t>(std::min<uint64_t>(kHoleLook, hole.end - hole.start));
+            if (want > budget) {
+                receiver->nextLook = (receiver->nextLook + n) % count;
+                break;
+            }
+            budget -= want;
             std::string there;
             if (Receiver::Copy* copy = FindCopy(receiver, hole.path)) {
-                there = ReadAt(
-                    copy, hole.start,
-                    static_cast<size_t>(std::min<uint64_t>(kHoleLook, hole.end - hole.start)));
+                there = ReadAt(copy, hole.start, want);
             } else {
                 std::ifstream file(hole.path, std::ios::binary);
-                there = ReadAt(
-                    &file, hole.start,
-                    static_cast<size_t>(std::min<uint64_t>(kHoleLook, hole.end - hole.start)));
+                there = ReadAt(&file, hole.start, want);
             }
             const size_t nul = there.find('\0');
             hole.start += nul == std::string::npos ? there.size() : nul;

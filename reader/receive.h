@@ -27,8 +27,9 @@ struct ReceiveSettings {
     // A line may start at most this far past the end of its copy: room for the lines still on
     // their way, not for an offset that no node's file could have reached by now.
     uint64_t window = uint64_t{256} << 20;
-    // The node's line limit (its rsyslog's maxMessageSize): a line of that length was cut there.
-    // Longer messages are refused unread.
+    // The nodes' message size limit (their rsyslog's maxMessageSize), which holds a line and its
+    // framing: a line that fills a message of that size, framing included, was cut there.
+    // Longer lines are refused, longer messages unread.
     size_t maxLine = 65536;
     // A hole open this long is told to the journal.
     uint64_t holeReportMs = 60000;
@@ -67,6 +68,7 @@ struct Receiver {
         std::fstream file;
         uint64_t size = 0;  // the copy's length: what stands in it, holes included
         uint64_t behindLastWrite = kNowhere;  // where the stream stands after its last write
+        bool lastWriteEndsLine = false;       // that write's last byte is an LF
         uint64_t lastUse = 0;                 // the number of the message that last wrote it
     };
     std::string base;
@@ -74,9 +76,13 @@ struct Receiver {
     std::vector<Copy> open;
     std::vector<ReceiveHole> holes;
     uint64_t messages = 0;
-    uint64_t nowMs = 0;  // the time of the message being taken (a steady clock's)
+    size_t nextLook = 0;  // the hole CheckHoles looks at first
+    uint64_t nowMs = 0;   // the time of the message being taken (a steady clock's)
     ReceiveCounts counts;
 };
+
+// YYMMDD.EVT of a day that the calendar has.
+bool IsDayFileName(std::string_view name);
 
 enum class ReceiveResult {
     kDone,     // placed, or already there (why, when not empty, says what to tell)
@@ -88,7 +94,8 @@ enum class ReceiveResult {
 // Takes one message "NODE FILE OFFSET LINE", without the LF that ends it: NODE a name of
 // letters, digits, '.', '_' and '-' that starts with a letter or digit, FILE a day file's name
 // (YYMMDD.EVT of a calendar day), OFFSET the line's first byte in that file, LINE its bytes
-// without the LF.
+// without the LF. OFFSET followed by '-' ("120-") tells a line without a line end: the end of a
+// file that stops inside a line, written as it is.
 ReceiveResult ReceiveMessage(Receiver* receiver, std::string_view message, std::string* why);
 
 // What a look at the holes found: each text one report, for the journal and the log.

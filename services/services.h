@@ -32,14 +32,18 @@ const char* SiteConfigDefaultPath();
 // environment, one look at the site file's mark) and reads again what did; every later lookup
 // of the thread until the scope ends answers from what that check found. So a change made
 // before a record begins is in that record, and a record reads the environment once and asks
-// after the site file once, however many settings it looks up. Scopes nest: only the outermost
-// one counts. A lookup outside any scope checks by itself.
+// after the site file once, however many settings it looks up. A nested scope answers from the
+// outer one's check or checks once more; either way the outer one's check holds after it. A
+// lookup outside any scope checks by itself.
 class SettingsScope {
   public:
     SettingsScope();
     ~SettingsScope();
     SettingsScope(const SettingsScope&) = delete;
     SettingsScope& operator=(const SettingsScope&) = delete;
+
+  private:
+    void* slot_ = nullptr;  // the scope's place among the threads' (null: none was free)
 };
 
 // How many checks of the environment and the site file this process made: for tests and

@@ -9,6 +9,8 @@
 // lookup outside a record's scope (SettingsScope) checks by itself; within one, only the
 // thread's first lookup does.
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -80,9 +82,55 @@ SiteConfigCache& Cache() {
 // Made as the library loads, before any thread can hold its lock.
 [[maybe_unused]] const bool cacheMade = (Cache(), true);
 
-// The calling thread's record scope: how deep it is nested, and whether its check was made.
-thread_local int scopeDepth = 0;
-thread_local bool scopeChecked = false;
+// The records' scopes, each in a slot of its own: the thread's identity, and whether the
+// scope's check was made. Only the thread that holds a slot writes its flag. A thread that
+// finds no free slot looks up as without a scope: every lookup checks. (No
+// thread-local data: see OsCurrentThreadId.)
+constexpr size_t kScopeSlots = 64;
+struct ScopeSlot {
+    std::atomic<uint64_t> thread{0};  // 0: free
+    bool checked = false;
+};
+struct ScopeState {
+    std::array<ScopeSlot, kScopeSlots> slots;
+    std::atomic<int> held{0};  // slots held: none, and a lookup need not look for its own
+};
+constinit ScopeState scopes;
+
+size_t FirstSlot(uint64_t thread) {
+    return static_cast<size_t>((thread >> 4) ^ (thread >> 12)) % kScopeSlots;
+}
+
+// The calling thread's innermost slot, or null.
+ScopeSlot* SlotOf(uint64_t thread) {
+    if (scopes.held.load(std::memory_order_acquire) == 0) {
+        return nullptr;
+    }
+    const size_t first = FirstSlot(thread);
+    for (size_t probe = 0; probe < kScopeSlots; ++probe) {
+        ScopeSlot& slot = scopes.slots[(first + probe) % kScopeSlots];
+        if (slot.thread.load(std::memory_order_acquire) == thread) {
+            return &slot;
+        }
+    }
+    return nullptr;
+}
+
+// Claims the first free slot from the thread's own place on. A nested scope's slot lies after
+// the outer one's unless a slot between them was free: its lookups find the one or the other.
+ScopeSlot* ClaimSlot(uint64_t thread) {
+    const size_t first = FirstSlot(thread);
+    for (size_t probe = 0; probe < kScopeSlots; ++probe) {
+        ScopeSlot& slot = scopes.slots[(first + probe) % kScopeSlots];
+        uint64_t holder = slot.thread.load(std::memory_order_relaxed);
+        if (holder == 0 &&
+            slot.thread.compare_exchange_strong(holder, thread, std::memory_order_acq_rel)) {
+            scopes.held.fetch_add(1, std::memory_order_acq_rel);
+            return &slot;
+        }
+    }
+    return nullptr;
+}
 
 const char* Intern(SiteConfigCache& cache, const char* text, size_t length) REQUIRES(cache.lock) {
     for (InternedText* node = cache.interned; node != nullptr; node = node->next) {
@@ -218,8 +266,9 @@ const char* OverrideOf(SiteConfigCache& cache, const char* name) REQUIRES(cache.
         }
         return Intern(cache, value, std::min(static_cast<size_t>(length), sizeof value - 1));
     }
+    const size_t length = std::strlen(name);
     for (const Override& override : cache.overrides) {
-        if (OsSameEnvName(override.name.data(), override.name.size(), name)) {
+        if (override.name.size() == length && OsSameEnvName(override.name.data(), length, name)) {
             return override.interned;
         }
     }
@@ -258,13 +307,18 @@ void Check(SiteConfigCache& cache) REQUIRES(cache.lock) {
 }  // namespace
 
 SettingsScope::SettingsScope() {
-    if (scopeDepth++ == 0) {
-        scopeChecked = false;
+    auto* slot = ClaimSlot(OsCurrentThreadId());
+    if (slot != nullptr) {
+        slot->checked = false;
     }
+    slot_ = slot;
 }
 
 SettingsScope::~SettingsScope() {
-    --scopeDepth;
+    if (slot_ != nullptr) {
+        static_cast<ScopeSlot*>(slot_)->thread.store(0, std::memory_order_release);
+        scopes.held.fetch_sub(1, std::memory_order_acq_rel);
+    }
 }
 
 uint64_t SettingsChecks() {
@@ -278,10 +332,13 @@ const char* ConfigTableGet(const char* key) {
         return nullptr;
     }
     SiteConfigCache& cache = Cache();
+    ScopeSlot* slot = SlotOf(OsCurrentThreadId());
     OsLockHold guard(cache.lock);
-    if (scopeDepth == 0 || !scopeChecked) {
+    if (slot == nullptr || !slot->checked) {
         Check(cache);
-        scopeChecked = scopeDepth > 0;
+        if (slot != nullptr) {
+            slot->checked = true;
+        }
     }
     if (const char* value = OverrideOf(cache, key)) {
         return value;

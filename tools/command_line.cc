@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "support/mbtext.h"
+
 namespace tarvo {
 
 const char kSelectionHelp[] =
@@ -16,7 +18,7 @@ const char kSelectionHelp[] =
     "      --module NAME     records of this program (letter case ignored)\n"
     "      --node NAME       records of this node (from [NODE::PROGRAM], or of --dir NAME)\n"
     "  -g, --grep REGEX      records with a text that REGEX (ECMAScript) matches\n"
-    "      --kind KIND       record, open or unparsed\n";
+    "      --kind KIND       record, open, unparsed or gap (a run of NUL bytes)\n";
 const char kCursorHelp[] =
     "      --after-cursor C  only entries after the one whose cursor is C (see --output json)\n";
 const char kSourcesHelp[] =
@@ -24,7 +26,10 @@ const char kSourcesHelp[] =
     "      --dir DIR         the day files of DIR (repeatable: the directories' entries are\n"
     "                        merged by time, each keeping its node and file)\n"
     "      --date-format FMT the writer's date and time format when it differs from this\n"
-    "                        machine's, as strftime writes it: \"%d.%m.%y %H:%M:%S\"\n";
+    "                        machine's, as strftime writes it: \"%d.%m.%y %H:%M:%S\"\n"
+    "      --code-page N     the code page the texts were written in when it differs from\n"
+    "                        this machine's (932 Shift_JIS, 936, 949, 950, 65001 UTF-8; any\n"
+    "                        other: single-byte)\n";
 
 int ToolUsage(const char* command, const std::string& reason) {
     std::fprintf(stderr, "tarvo-eventlog: %s: %s (see tarvo-eventlog %s --help)\n", command,
@@ -52,6 +57,7 @@ int ParseCommandLine(const CommandLine& line, int argc, char** argv, EntryOption
         kAfterCursor,
         kDir,
         kDateFormat,
+        kCodePage,
     };
     std::vector<option> longOptions = {
         {"since", required_argument, nullptr, 'S'},
@@ -63,6 +69,7 @@ int ParseCommandLine(const CommandLine& line, int argc, char** argv, EntryOption
         {"after-cursor", required_argument, nullptr, kAfterCursor},
         {"dir", required_argument, nullptr, kDir},
         {"date-format", required_argument, nullptr, kDateFormat},
+        {"code-page", required_argument, nullptr, kCodePage},
         {"help", no_argument, nullptr, 'h'},
     };
     longOptions.insert(longOptions.end(), line.own.begin(), line.own.end());
@@ -114,10 +121,10 @@ int ParseCommandLine(const CommandLine& line, int argc, char** argv, EntryOption
                 }
                 break;
             case kKind:
-                if (value != "record" && value != "open" && value != "unparsed") {
+                if (value != "record" && value != "open" && value != "unparsed" && value != "gap") {
                     return usage("--kind: \"" + value +
-                                 "\" is none of record, open, unparsed (a log's close writes "
-                                 "nothing to the day's file)");
+                                 "\" is none of record, open, unparsed, gap (a log's close "
+                                 "writes nothing to the day's file)");
                 }
                 options->kinds.push_back(value);
                 break;
@@ -136,6 +143,16 @@ int ParseCommandLine(const CommandLine& line, int argc, char** argv, EntryOption
                 }
                 parsed.timeSeparator = NlsParseTimeSeparator(value.c_str(), nullptr);
                 options->writer = parsed;
+                break;
+            }
+            case kCodePage: {
+                // The texts are read in the writer's code page from here on: it becomes the
+                // process's (support/mbtext.h), which only this command's reading uses.
+                long codePage = 0;
+                if (!ParseWholeNumber(value, &codePage) || codePage < 1 || codePage > 65535) {
+                    return usage("--code-page: not a code page from 1 to 65535: \"" + value + "\"");
+                }
+                MbSelectCodePage(static_cast<int>(codePage));
                 break;
             }
             case 'h':

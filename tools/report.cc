@@ -177,13 +177,6 @@ struct Flood {
     uint64_t peak = 0, records = 0;
 };
 
-// Where a row of the table stands, read again once the stream has ended.
-struct Row {
-    size_t group, file;
-    uint64_t offset;
-    size_t size;
-};
-
 struct Counted {
     std::string name;
     uint64_t count;
@@ -197,7 +190,7 @@ struct Figures {
     std::map<int64_t, uint64_t> perInterval;  // interval number: alarms
     std::map<int64_t, uint64_t> perDay;       // days since 1970: alarms
     std::unordered_map<std::string, EventStat> events;
-    std::vector<Row> rows;  // a ring of the newest rows
+    std::vector<KeptEntry> rows;  // a ring of the newest records, each with its own bytes
     size_t rowNext = 0;
     // Derived at the end:
     std::vector<Flood> floods;
@@ -249,8 +242,8 @@ struct Collector {
             ++f.opens;
             return;
         }
-        if (e.kind == DayFileEntryKind::kUnparsed) {
-            ++f.unparsed;
+        if (e.kind == DayFileEntryKind::kUnparsed || e.kind == DayFileEntryKind::kGap) {
+            ++f.unparsed;  // bytes that are no entry of a writer's
             return;
         }
         ++f.records;
@@ -267,13 +260,16 @@ struct Collector {
         nodeName.assign(e.module);
         ++f.modules[nodeName];
         if (options.rows > 0) {
-            const Row row{g, group.current, e.offset, e.bytes.size()};
+            KeptEntry* row = nullptr;
             if (f.rows.size() < static_cast<size_t>(options.rows)) {
-                f.rows.push_back(row);
+                row = &f.rows.emplace_back();
             } else {
-                f.rows[f.rowNext] = row;
+                row = &f.rows[f.rowNext];
                 f.rowNext = (f.rowNext + 1) % f.rows.size();
             }
+            row->group = g;
+            row->source = group.files[group.current].get();
+            KeepEntry(e, row);
         }
         if (!CountsAsAlarm(options, e, group)) {
             return;
@@ -714,14 +710,9 @@ void AppendRecords(std::string* page, const Options& options, const Figures& f,
         std::to_string(f.records) + " records (at most " + std::to_string(options.rows) +
         ", --rows).</p>\n<table id=\"records\"><thead><tr><th>Time</th><th>Node</th>"
         "<th>Module</th><th>Text</th></tr></thead><tbody>\n";
-    DayFileEntry e{};
     for (auto it = f.rows.rbegin(); it != f.rows.rend(); ++it) {
         const Group& group = groups[it->group];
-        const Source& source = *group.files[it->file];
-        if (ReadDayFileEntry(source.bytes.data() + it->offset, it->size, it->offset,
-                             options.entries.writer, false, &e) == 0) {
-            continue;
-        }
+        const DayFileEntry& e = it->entry;
         *page += "<tr><td>" + Timestamp(e.moment) + "</td><td>";
         AppendHtml(page, NodeOf(e, group));
         *page += "</td><td>";
@@ -878,9 +869,7 @@ int ReportCommand(int argc, char** argv) {
     }
     std::vector<Group> groups;
     bool listed = false;
-    if (OpenEntries("report", options.entries, &groups, &listed) != 0) {
-        return kToolFailed;
-    }
+    OpenEntries("report", options.entries, &groups, &listed);
     Figures figures;
     Collector collector{options, figures, {}, {}, INT64_MIN, nullptr, nullptr};
     ForEachSelected(groups, options.entries,
@@ -902,7 +891,7 @@ int ReportCommand(int argc, char** argv) {
         }
     }
     std::fflush(stdout);
-    return std::ferror(stdout) ? kToolFailed : 0;
+    return std::ferror(stdout) || FailuresOf(groups) > 0 ? kToolFailed : 0;
 }
 
 }  // namespace tarvo

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "reader/follow.h"
+#include "reader/visible_text.h"
+#include "reader/reverse.h"
 #include "tools/command_line.h"
 
 namespace tarvo {
@@ -24,7 +26,8 @@ enum class Output { kText, kRaw, kJson };
 
 struct Options {
     EntryOptions entries;
-    long lines = -1;
+    long lines = -1;  // -1: every entry
+    bool linesGiven = false;
     bool reverse = false, utc = false, follow = false;
     Output output = Output::kText;
     std::vector<std::string> fields;
@@ -59,22 +62,25 @@ void PrintHelp() {
         stdout);
     std::fputs(kSelectionHelp, stdout);
     std::fputs(
-        "  -n, --lines N         only the last N entries selected\n"
+        "  -n, --lines N         only the last N entries selected (all: every one; with\n"
+        "                        --follow the last 10 unless N is given)\n"
         "  -r, --reverse         newest first\n",
         stdout);
     std::fputs(kCursorHelp, stdout);
     std::fputs(kSourcesHelp, stdout);
     std::fputs(
         "Output:\n"
-        "  -o, --output MODE     text (default: one line an entry), raw (the entries' bytes as\n"
-        "                        they stand in the file), or json (one object a line)\n"
+        "  -o, --output MODE     text (default: one line an entry, control characters\n"
+        "                        escaped as \\n, \\t, \\xHH or \\u00HH), raw (the entries'\n"
+        "                        bytes as they stand in the file), or json (one object a line)\n"
         "      --fields LIST     the JSON keys to give, separated by commas, of: kind, file,\n"
         "                        offset, cursor, date, time, timestamp, node, module, texts,\n"
         "                        data, cut\n"
         "      --utc             timestamps in UTC (the hour that repeats when daylight saving\n"
         "                        time ends is told apart by the order of the file)\n"
-        "  -f, --follow          after the entries selected, print each new one as it is\n"
-        "                        written, on into the next day's file; takes no lock\n"
+        "  -f, --follow          after the last entries selected (10 unless -n is given),\n"
+        "                        print each new one as it is written, once each, whatever\n"
+        "                        happens to the files; takes no lock; not with --reverse\n"
         "  -h, --help            this text\n"
         "Exit status: 0 (also when nothing was selected), 1 a file or directory could not be\n"
         "read, 2 bad usage.\n",
@@ -86,6 +92,11 @@ int TakeOption(int c, const std::string& value, Options* options) {
     enum { kFields = kOwnOptionFirst, kUtc };
     switch (c) {
         case 'n':
+            options->linesGiven = true;
+            if (value == "all") {
+                options->lines = -1;
+                return -1;
+            }
             if (!ParseWholeNumber(value, &options->lines)) {
                 return ToolUsage("show", "--lines: not a whole number from 0: \"" + value + "\"");
             }
@@ -232,13 +243,6 @@ struct JsonLines {
     nlohmann::detail::serializer<Json> serializer;
 };
 
-// A text on one line: control characters show as "?".
-void PutLineText(std::string* out, std::string_view text) {
-    for (char c : text) {
-        out->push_back(static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c);
-    }
-}
-
 struct Printer {
     explicit Printer(const Options& chosen) : options(chosen), json(chosen.fields) {}
 
@@ -276,20 +280,23 @@ struct Printer {
             line += ' ';
             if (e.kind == DayFileEntryKind::kOpen) {
                 line += "-- log opened --";
+            } else if (e.kind == DayFileEntryKind::kGap) {
+                line += "-- gap, " + std::to_string(e.length) + " NUL bytes at " + source.path +
+                        ":" + std::to_string(e.offset) + " --";
             } else if (e.kind == DayFileEntryKind::kUnparsed) {
-                line += "-- unparsed, " + std::to_string(e.bytes.size()) + " bytes at " +
+                line += "-- unparsed, " + std::to_string(e.length) + " bytes at " +
                         source.path + ":" + std::to_string(e.offset) + ": ";
-                PutLineText(&line, e.bytes.substr(0, 80));
+                AppendVisibleText(&line, e.bytes.substr(0, 80));
             } else {
                 const std::string_view node = NodeOf(e, group);
                 if (e.hasNode || !node.empty()) {
-                    PutLineText(&line, node);
+                    AppendVisibleText(&line, node);
                     line += "::";
                 }
-                PutLineText(&line, e.module);
+                AppendVisibleText(&line, e.module);
                 for (size_t i = 0; i < e.texts.size(); ++i) {
                     line += i == 0 ? " " : " | ";
-                    PutLineText(&line, e.texts[i]);
+                    AppendVisibleText(&line, e.texts[i]);
                 }
                 if (!e.data.empty()) {
                     line += " [" + Hex(e.data) + "]";
@@ -309,7 +316,8 @@ struct Printer {
         std::string& out = json.line;
         out.clear();
         out += '{';
-        const bool dated = e.kind != DayFileEntryKind::kUnparsed;
+        const bool dated =
+            e.kind != DayFileEntryKind::kUnparsed && e.kind != DayFileEntryKind::kGap;
         bool first = true;
         for (const auto& [field, key] : json.keys) {
             if (field >= kFirstRecordField && e.kind != DayFileEntryKind::kRecord) {
@@ -386,6 +394,12 @@ struct Printer {
             out += json.bytesKey;
             json.AppendText(e.bytes);
         }
+        if ((e.kind == DayFileEntryKind::kGap ||
+             (e.kind == DayFileEntryKind::kUnparsed && e.length > e.bytes.size())) &&
+            options.fields.empty()) {
+            out += ",\"length\":";  // a gap's, or an unparsed entry's of which bytes are the first
+            out += std::to_string(e.length);
+        }
         out += "}\n";
         std::fwrite(out.data(), 1, out.size(), stdout);
     }
@@ -399,43 +413,54 @@ int ShowCommand(int argc, char** argv) {
     if (parsed >= 0) {
         return parsed;
     }
+    if (options.follow && options.reverse) {
+        return ToolUsage("show", "--follow and --reverse go one way each: give one of them");
+    }
+    if (options.follow && !options.linesGiven) {
+        options.lines = 10;  // as a follow of the system's journal or of a file starts
+    }
     std::vector<Group> groups;
     bool listed = false;
-    if (OpenEntries("show", options.entries, &groups, &listed) != 0) {
-        return kToolFailed;
-    }
+    OpenEntries("show", options.entries, &groups, &listed);
 
     Printer printer(options);
-    // Entries kept for -n or -r: the group and the entry with its own copy of its views' file.
-    struct Kept {
-        size_t group;
-        size_t file;
-        DayFileEntry entry;
-        int64_t utc;
-    };
-    std::deque<Kept> kept;
-    const bool keep = options.lines >= 0 || options.reverse;
-    ForEachSelected(groups, options.entries, [&](size_t g, Group& group) {
-        if (keep) {
-            kept.push_back(Kept{g, group.current, group.entry, group.entryUtc});
-            if (options.lines >= 0 && !options.reverse &&
-                kept.size() > static_cast<size_t>(options.lines)) {
-                kept.pop_front();
+    if (options.reverse) {
+        // Newest first, read from the newest file on: -n stops the reading.
+        long printed = 0;
+        ForEachSelectedNewestFirst(groups, options.entries,
+                                   [&](size_t, Group& group, const KeptEntry& kept) {
+                                       if (options.lines >= 0 && printed >= options.lines) {
+                                           return false;
+                                       }
+                                       ++printed;
+                                       printer.Print(kept.entry, kept.utc, group, *kept.source);
+                                       return true;
+                                   });
+    } else if (options.lines >= 0) {
+        // The last N entries, each with its own bytes.
+        std::deque<KeptEntry> kept;
+        ForEachSelected(groups, options.entries, [&](size_t g, Group& group) {
+            if (options.lines == 0) {
+                return;
             }
-        } else {
+            if (kept.size() == static_cast<size_t>(options.lines)) {
+                kept.push_back(std::move(kept.front()));  // its storage serves again
+                kept.pop_front();
+            } else {
+                kept.emplace_back();
+            }
+            kept.back().group = g;
+            kept.back().source = group.files[group.current].get();
+            KeepEntry(group.entry, &kept.back());
+            kept.back().utc = group.entryUtc;
+        });
+        for (const KeptEntry& k : kept) {
+            printer.Print(k.entry, k.utc, groups[k.group], *k.source);
+        }
+    } else {
+        ForEachSelected(groups, options.entries, [&](size_t, Group& group) {
             printer.Print(group.entry, group.entryUtc, group, *group.files[group.current]);
-        }
-    });
-    if (keep) {
-        if (options.lines >= 0 && kept.size() > static_cast<size_t>(options.lines)) {
-            kept.erase(kept.begin(), kept.end() - options.lines);
-        }
-        if (options.reverse) {
-            std::reverse(kept.begin(), kept.end());
-        }
-        for (const Kept& k : kept) {
-            printer.Print(k.entry, k.utc, groups[k.group], *groups[k.group].files[k.file]);
-        }
+        });
     }
     std::fflush(stdout);
     if (options.follow) {
@@ -445,7 +470,7 @@ int ShowCommand(int argc, char** argv) {
                 printer.Print(entry, group.entryUtc, group, source);
             });
     }
-    return std::ferror(stdout) ? kToolFailed : 0;
+    return std::ferror(stdout) || FailuresOf(groups) > 0 ? kToolFailed : 0;
 }
 
 }  // namespace tarvo

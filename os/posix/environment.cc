@@ -37,8 +37,10 @@ bool OsVisitEnvironment(const char* prefix, OsEnvironmentVisitor visit, void* co
     }
     for (; *entries != nullptr; ++entries) {
         const char* entry = *entries;
-        // Most names differ in their first byte: the one comparison most entries cost.
-        if (prefixLength > 0 && entry[0] != prefix[0]) {
+        // Most names differ from the prefix within its first two bytes: the one or two
+        // comparisons most entries cost.
+        if (prefixLength > 0 &&
+            (entry[0] != prefix[0] || (prefixLength > 1 && entry[1] != prefix[1]))) {
             continue;
         }
         if (std::strncmp(entry, prefix, prefixLength) != 0) {
@@ -59,6 +61,10 @@ bool OsVisitEnvironment(const char* prefix, OsEnvironmentVisitor visit, void* co
 
 bool OsSameEnvName(const char* name, size_t length, const char* other) {
     return std::strncmp(name, other, length) == 0 && other[length] == '\0';
+}
+
+uint32_t OsProcessId() {
+    return static_cast<uint32_t>(getpid());
 }
 
 uint32_t OsGetModuleFileName(char* buffer, uint32_t size) {

@@ -77,6 +77,14 @@ int RunHelper(const char* program, const std::vector<std::string>& arguments, st
 // Waits for the child to end and gives its exit status (-1 when it did not exit normally).
 int WaitChild(Child& child);
 
+// Whether the child has ended, without waiting and without reaping it.
+bool ChildEnded(const Child& child);
+
+// The same, and the most memory the child held resident at once, in bytes (0 where the system
+// does not tell). On Linux the child begins as a copy of this process, and the peak counts
+// what that copy held: it is the child's own peak or this process's size, whichever is more.
+int WaitChildPeak(Child& child, uint64_t* peakBytes);
+
 // Ends the child at once, as SIGKILL or TerminateProcess do, and reaps it.
 void KillChild(Child& child);
 

@@ -224,9 +224,6 @@ TEST_F(DailyFile, SymbolicLinkInPlaceOfTheDaysFileIsNotFollowed) {
     if (error) {
         GTEST_SKIP() << "symbolic links cannot be made here: " << error.message();
     }
-    if (OsNativePathStyle() == PathStyle::kWindows) {
-        GTEST_SKIP() << "the link refusal is a POSIX guard";
-    }
     Append("must not land outside");
     EXPECT_EQ("untouched", testutil::ReadFile(outside));
 }

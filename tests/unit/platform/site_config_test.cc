@@ -142,11 +142,15 @@ TEST_F(SiteConfig, ARecordChecksOnceAndTheNextRecordSeesEveryChange) {
         EXPECT_STREQ("/from/file", ConfigTableGet("ALMPATH"));
         ConfigTableGet("LOCPATH");
         IsTerminalServer();
+        EXPECT_EQ(before + 1, SettingsChecks()) << "one check serves every lookup of a record";
         {
             SettingsScope nested;
             EXPECT_STREQ("FILENODE", ConfigTableGet("NODENAME"));
         }
-        EXPECT_EQ(before + 1, SettingsChecks()) << "one check serves every lookup of a record";
+        const uint64_t afterNested = SettingsChecks();
+        EXPECT_LE(afterNested, before + 2) << "a nested scope checks once at most";
+        ConfigTableGet("NLSPATH");
+        EXPECT_EQ(afterNested, SettingsChecks()) << "the record's check holds after a nested one";
     }
     // putenv keeps the caller's own text on POSIX: a change made in it is a change of the
     // environment.

@@ -238,13 +238,13 @@ TEST(Receive, ALineFarPastItsCopyIsRefusedNamingNodeFileAndOffsetAndTheNextIsTak
 TEST(Receive, ALineAtTheNodesLimitIsWrittenWithoutAnLineEndAndTheCutIsTold) {
     testutil::TempDir base;
     ReceiveSettings settings;
-    settings.maxLine = 20;
-    const std::string cut(20, 'x');  // the node's line was longer: it sent 20 bytes of it
+    settings.maxLine = 60;  // the node's message: 29 bytes of framing, "node07", "0" and 24 more
+    const std::string cut(24, 'x');  // the node's line was longer: it sent 24 bytes of it
     const Received run =
         Receive(base.path(),
-                "node07 261225.EVT 0 " + cut + "\n" + "node07 261225.EVT 30 next\n" +
+                "node07 261225.EVT 0 " + cut + "\n" + "node07 261225.EVT 34 next\n" +
                     "node07 261225.EVT 40 " + std::string(200, 'y') + "\n" +
-                    "node07 261225.EVT 35 " + std::string(21, 'z') + "\n",
+                    "node07 261225.EVT 40 " + std::string(61, 'z') + "\n",
                 settings);
     EXPECT_EQ(cut + std::string(9, '\0') + "\nnext\n",
               testutil::ReadFile(base.File("node07/261225.EVT")));
@@ -254,6 +254,21 @@ TEST(Receive, ALineAtTheNodesLimitIsWrittenWithoutAnLineEndAndTheCutIsTold) {
     EXPECT_NE(std::string::npos, run.told.find("1 cut")) << run.told;
     EXPECT_EQ(2, Count(run.told, "dropped a message: ")) << "too long to be one: " << run.told;
     EXPECT_EQ("OK\nOK\nOK\nOK\nOK\n", run.replies);
+}
+
+TEST(Receive, AFilesEndWithoutALineEndIsWrittenAsItIsAndItsLineWhenItEnds) {
+    testutil::TempDir base;
+    const std::string copy = base.path() + "/node07/261225.EVT";  // as receive names it
+    Received run = Receive(base.path(),
+                           "node07 261225.EVT 0 first\n"
+                           "node07 261225.EVT 6- the day's last, cut\n"
+                           "node07 261225.EVT 6- the day's last, cut\n");
+    EXPECT_EQ("first\nthe day's last, cut", testutil::ReadFile(copy));
+    EXPECT_NE(std::string::npos, run.told.find(" 1 again,")) << run.told;
+    // The node's file went on after all: its file input sends the whole line.
+    run = Receive(base.path(), "node07 261225.EVT 6 the day's last, cut and more\n");
+    EXPECT_EQ("first\nthe day's last, cut and more\n", testutil::ReadFile(copy));
+    EXPECT_NE(std::string::npos, run.told.find(" 0 rewritten")) << run.told;
 }
 
 TEST(Receive, InputThatEndsInsideAMessageWritesNothingOfIt) {
@@ -282,7 +297,7 @@ TEST(Receive, AHoleOpenTheSetTimeIsToldOnceAndAgainWhenItFills) {
         }
         return texts;
     };
-    const std::string copy = base.File("node07/261225.EVT");
+    const std::string copy = base.path() + "/node07/261225.EVT";  // as receive names it
     // The node's file: "first\n" at 0, "second\n" at 6, "third\n" at 13, "fourth\n" at 19,
     // "fifth\n" at 26; the second and the fourth come late.
     take(1000, "node07 261225.EVT 0 first");
@@ -323,7 +338,7 @@ TEST(Receive, HolesAndCutLinesAreToldToTheJournal) {
     const ReportEventFn real = SeamSetReportEvent(KeepReport);
     ReceiveSettings settings;
     settings.holeReportMs = 0;
-    settings.maxLine = 10;
+    settings.maxLine = 46;  // 29 bytes of framing, "node07", "0" and 10 of the line
     const Received run = Receive(base.path(),
                                  "node07 261225.EVT 0 0123456789\n"
                                  "node07 261225.EVT 40 late\n",

@@ -3,6 +3,7 @@
 // directories merged, errors, and following a file across midnight.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -134,6 +135,59 @@ TEST_F(Show, TextOutputIsOneLineAnEntry) {
     EXPECT_NE(std::string::npos, lines[3].find(" (cut)"));
 }
 
+// Text output shows every control character escaped, read in the texts' code page: the
+// machine's (set here through the locale) or the one --code-page names. C0 and DEL, the C1 bytes
+// of a single-byte code page, the C1 characters of UTF-8 and its stray bytes are escaped;
+// Shift_JIS's lead bytes 0x81 to 0x9F start characters. Raw output gives the bytes as they are.
+TEST_F(Show, TextOutputEscapesEveryControlCharacterInTheFilesCodePage) {
+    const struct {
+        const char* locale;
+        int codePage;
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"en_US.ISO-8859-1", 1252,
+         "A\x1b[2J\x7f\t\x9b"
+         "31m\x9d"
+         "0;x\x07 \xe9 \x80",
+         "A\\x1b[2J\\x7f\\t\\x9b31m\\x9d0;x\\x07 \xe9 \\x80"},
+        {"C.UTF-8", 65001,
+         "\xc2\x9b"
+         "31m \xc2\x9d"
+         "0;x\x07 \xc3\xa9 \xc2\xa0 \x9b",
+         "\\u009b31m \\u009d0;x\\x07 \xc3\xa9 \xc2\xa0 \\x9b"},
+        {"ja_JP.SJIS", 932, "\x83\x9d\x9b\x9d \x1b \x80 \x9b",
+         "\x83\x9d\x9b\x9d \\x1b \\x80 \\x9b"},
+    };
+    const std::string path = dir_.File("240305.EVT");
+    for (const auto& c : cases) {
+        const std::string file = "05.03.24 09:05:00 [PUMPCTL.EXE] " + c.text + "\r\n\r\n";
+        testutil::WriteFile(path, file);
+        const std::string expected = "2024-03-05T09:05:00 PUMPCTL.EXE " + c.shown + "\n";
+        std::string output;
+        // Told: in a locale of another code page.
+        {
+            testutil::ScopedEnv locale("LC_ALL",
+                                       c.codePage == 65001 ? "en_US.ISO-8859-1" : "C.UTF-8");
+            ASSERT_EQ(0, Run({"--code-page", std::to_string(c.codePage), path}, &output)) << output;
+            EXPECT_EQ(expected, output) << "--code-page " << c.codePage;
+        }
+        // The machine's.
+        testutil::ScopedEnv locale("LC_ALL", c.locale);
+        ASSERT_EQ(0, RunHelper("tarvo-eventlog", {"info"}, &output)) << output;
+        if (output.find("code page           " + std::to_string(c.codePage) + "\n") ==
+            std::string::npos) {
+            std::printf("%s: the code page %d is not chosen through the locale here\n", c.locale,
+                        c.codePage);
+            continue;
+        }
+        ASSERT_EQ(0, Run({path}, &output)) << output;
+        EXPECT_EQ(expected, output) << c.locale;
+        ASSERT_EQ(0, Run({"-o", "raw", path}, &output)) << output;
+        EXPECT_EQ(file, output) << c.locale;
+    }
+}
+
 TEST_F(Show, SelectionsAreOrWithinAnOptionAndAndAcrossThem) {
     Log({"Pump 3 started"});
     Log({"Pump 4 stopped"});
@@ -197,6 +251,21 @@ TEST_F(Show, ACursorWithAFilterSkipsNothingAfterIt) {
     ASSERT_EQ(0, Run({"-o", "json", "--after-cursor", all[3]["cursor"].get<std::string>(), path},
                      &output));
     EXPECT_EQ("", output);
+    // The cursor's file is the same file however its path is spelled, and the directory's
+    // files are read on after it.
+    const std::string offset = std::to_string(all[1]["offset"].get<uint64_t>());
+    for (const std::string& spelled :
+         {dir_.path() + "//240305.EVT", dir_.path() + "/./240305.EVT"}) {
+        SCOPED_TRACE(spelled);
+        ASSERT_EQ(
+            0, Run({"-o", "json", "--after-cursor", spelled + ":" + offset, "--dir", dir_.path()},
+                   &output));
+        texts.clear();
+        for (const nlohmann::json& entry : JsonLines(output)) {
+            texts.push_back(entry["texts"][0]);
+        }
+        EXPECT_EQ((std::vector<std::string>{"gamma", "delta"}), texts);
+    }
 }
 
 TEST_F(Show, SeveralDirectoriesAreMergedByTimeEachEntryWithItsNode) {
@@ -250,11 +319,16 @@ TEST_F(Show, DayFilesOfTheAlarmDirectoryOldestFirstAndSinceChoosesTheFiles) {
         texts.push_back(entry["texts"][0]);
     }
     EXPECT_EQ((std::vector<std::string>{"day 5", "day 6", "day 7"}), texts);
-    // A file before --since's date is not opened at all: one that cannot be read is no error.
-    fs::create_directory(dir_.File("240304.EVT"));  // reading it would fail
-    EXPECT_EQ(1, Run({}, &output)) << output;
+    // A name of the directory that is no regular file is passed over and named with its kind;
+    // the day files beside it are read.
+    fs::create_directory(dir_.File("240304.EVT"));
+    ASSERT_EQ(0, Run({"-o", "json", "--fields", "texts"}, &output)) << output;
+    EXPECT_NE(std::string::npos, output.find("240304.EVT\": a directory")) << output;
+    EXPECT_EQ(3u, std::count(output.begin(), output.end(), '{')) << output;
+    // A file before --since's date is not opened at all.
     ASSERT_EQ(0, Run({"--since", "2024-03-06", "-o", "json", "--fields", "texts"}, &output))
         << output;
+    EXPECT_EQ(std::string::npos, output.find("240304.EVT")) << output;
     EXPECT_EQ(2u, JsonLines(output).size());
 }
 
@@ -392,6 +466,8 @@ TEST_F(Show, BadInputSaysWhatAndExits) {
         {{"--grep", "("}, "--grep"},
         {{"--fields", "kind,colour"}, "--fields"},
         {{"--after-cursor", "nowhere"}, "--after-cursor"},
+        {{"--code-page", "0"}, "--code-page"},
+        {{"--code-page", "UTF-8"}, "--code-page"},
         {{"--bogus"}, "--bogus"},
         {{"--since"}, "--since"},
     };
@@ -404,7 +480,7 @@ TEST_F(Show, BadInputSaysWhatAndExits) {
     EXPECT_EQ(0, Run({"--help"}, &output));
     for (const char* option : {"--since", "--until", "--module", "--node", "--grep", "--kind",
                                "--lines", "--reverse", "--after-cursor", "--dir", "--date-format",
-                               "--output", "--fields", "--utc", "--follow"}) {
+                               "--code-page", "--output", "--fields", "--utc", "--follow"}) {
         EXPECT_NE(std::string::npos, output.find(option)) << option;
     }
 }
