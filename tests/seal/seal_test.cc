@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,15 @@ struct Collector {
         std::vector<std::string> told;
         SealerTick(sealer, t0 + static_cast<int64_t>(epoch + 1) * kInterval, &told);
         return told;
+    }
+
+    // One receiving end's run from its start to its end, sealing the epochs given.
+    void SealInOneRun(std::initializer_list<uint64_t> epochs) {
+        Sealer sealer;
+        SealerOpen(&sealer, base, state);
+        for (const uint64_t epoch : epochs) {
+            SealAt(&sealer, epoch);
+        }
     }
 
     SealVerdict Verify(int64_t now) const {
@@ -313,12 +323,8 @@ TEST(Seal, ACopyThatGrewAfterItsLastSealIsSealedAndTail) {
 
 TEST(Seal, EpochsMissedWhileTheCollectorWasDownAreToldNotTampering) {
     Collector c;
-    {
-        Sealer first;
-        SealerOpen(&first, c.base, c.state);
-        WriteFile(c.copy, kFirst);
-        c.SealAt(&first, 0);
-    }
+    WriteFile(c.copy, kFirst);
+    c.SealInOneRun({0});
     // Down through epochs 1 and 2; a new run seals epoch 3, heartbeat and new lines alike.
     Append(c.copy, kSecond);
     Sealer second;
@@ -387,13 +393,8 @@ TEST(Seal, TheKeyChainGivesEachEpochsKeyInAnyOrder) {
 // only the cut piece is an error.
 TEST(Seal, AnEntryCutByACrashLeavesTheChainWhole) {
     Collector c;
-    {
-        Sealer first;
-        SealerOpen(&first, c.base, c.state);
-        WriteFile(c.copy, kFirst);
-        c.SealAt(&first, 0);
-        c.SealAt(&first, 1);
-    }
+    WriteFile(c.copy, kFirst);
+    c.SealInOneRun({0, 1});
     fs::resize_file(c.seals, fs::file_size(c.seals) - 40);
     Sealer second;
     SealerOpen(&second, c.base, c.state);
