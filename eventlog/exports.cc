@@ -211,9 +211,10 @@ int LogEvent(uint32_t eventNumber, int16_t kind, uint32_t dataSize, const void* 
         dataSize = 0;  // no bytes can be read from nowhere
     }
     // The record reads the settings once: the terminal services of its bracket, the alarm
-    // directory and the retention's directory of its file step.
-    SettingsScope settings;
+    // directory and the retention's directory of its file step. Their check is made inside the
+    // record's window, so that one look at the change watch serves it and the day's file alike.
     RecordWindow window;
+    SettingsScope settings;
     EnsureFirstCallDone();
     OsHandle source = loggerState.eventSource.load(std::memory_order_acquire);
     if (kind == kKindSystemLog && source != nullptr) {
@@ -249,11 +250,11 @@ int16_t CollectTexts(va_list arguments, const char* texts[kMaxTexts]) {
 }
 
 void WriteBanner() {
+    RecordWindow window;
     SettingsScope settings;
     TimeRecord now{};
     char date[kLocaleTextSize];
     char time[kLocaleTextSize];
-    RecordWindow window;
     FormatNowTexts(&now, date, time);
     RunWriteSequence(window, now, [&date, &time] {
         WriteLogText("\r\n", 2);
