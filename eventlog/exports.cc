@@ -54,6 +54,11 @@ class SCOPED_CAPABILITY RecordHold {
                 NoteLockHad();
             } else if (waited > 0) {
                 NoteLockRefused(true);
+                // Written without the installation's mutex: the records of this library that
+                // are written so exclude one another by a mutex of its own, also waited for at
+                // most the bound (its handle read once, as the installation's).
+                late_ = loggerState.lateRecordsMutex.load(std::memory_order_acquire);
+                lateOwned_ = late_ != nullptr && OsWaitMutexFor(late_, kLockWaitMs) == 0;
             }
         }
         if (owned_) {
@@ -84,14 +89,19 @@ class SCOPED_CAPABILITY RecordHold {
             SequenceHoldEnd();
             released = OsReleaseMutex(mutex_);
         }
+        if (lateOwned_) {
+            OsReleaseMutex(late_);
+        }
         dayFileState.lock.unlock();
         return held_ ? released : 0;
     }
 
   private:
     OsHandle mutex_;
+    OsHandle late_ = nullptr;
     bool held_ = false;
     bool owned_ = false;
+    bool lateOwned_ = false;
     bool released_ = false;
 };
 
@@ -131,6 +141,7 @@ void RunDuePurgeWhenFree(const DuePurgePass& pass, OsHandle mutex) {
     if (!pass.due) {
         return;
     }
+    CatchUpForPurgePass(pass);
     PassHold hold(mutex);
     if (hold.Owned()) {
         RunDuePurgePass(pass);

@@ -19,11 +19,11 @@
 # debhelper, lintian and file: the Debian packages built with dpkg-buildpackage and checked
 # (scripts/check_package.sh); lnav: the check of the lnav format of the day files.
 # TARVO_BUILD_PACKAGES: what the library and its tool need to build, and no more (the demo's).
-TARVO_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libsystemd-dev nlohmann-json3-dev)
+TARVO_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libsystemd-dev nlohmann-json3-dev libssl-dev)
 TARVO_PACKAGES=("${TARVO_BUILD_PACKAGES[@]}" googletest libgtest-dev systemd
     g++-mingw-w64-x86-64-posix wine64 clang libclang-rt-14-dev libbenchmark-dev libspdlog-dev
     dpkg-dev unzip scdoc bash-completion chromium rsyslog rsyslog-relp
-    strace libssl-dev iproute2 bsdutils openssl debhelper lintian file lnav)
+    strace iproute2 bsdutils openssl debhelper lintian file lnav)
 
 # The packages named (by default TARVO_PACKAGES) that are not installed.
 tarvo_missing_packages() {

@@ -460,6 +460,38 @@ case_ClimbingNodeName() {
     fi
 }
 
+# Sealing on, epochs of 2 s, across a collector stopped for 5 s under load: the copy verifies
+# whole once it has caught up and the next epochs have sealed it, and the epochs missed while the
+# collector was away are told as missed, not as tampering.
+case_SealedAcrossCollectorRestart() {
+    local key output copy state=$1/collector/seal.state
+    mkdir -p "$1/collector"
+    output=$("$TOOL" seal --setup --interval 2s --state "$state") || return 1
+    key=$(sed -n 's/^verification key: //p' <<<"$output")
+    PORT=$(free_port) || return 1
+    start_collector "$1/collector" "$PORT" "TARVO_SEAL_STATE=$state" || return 1
+    start_node "$1/node" node01 "$PORT" || return 1
+    start_writers "$1/node/alm" 2 0.7
+    sleep 5  # two epochs sealed before the stop
+    away_while_writing "$1/node/alm" "$COLLECTOR_PID" TERM 5 || return 1
+    start_collector "$1/collector" "$PORT" "TARVO_SEAL_STATE=$state" || return 1
+    wait_writers || return 1
+    check_node "$1/node/alm" "$1/collector/base/node01" || return 1
+    sleep 5
+    if ! output=$("$TOOL" verify --key "$key" "$1/collector/base"); then
+        echo "verify finds the copy changed:"
+        echo "$output"
+        return 1
+    fi
+    copy=$(ls "$1/collector/base/node01/"*.EVT | head -1)
+    if ! grep -q "$copy: sealed up to offset $(stat -c %s "$copy") " <<<"$output" ||
+        ! grep -q "note: epoch.* missed: the collector did not seal then" <<<"$output"; then
+        echo "verify does not tell the whole copy sealed and the epochs missed:"
+        echo "$output"
+        return 1
+    fi
+}
+
 # A record whose text holds an empty line: the node's file input sends no empty line, and the
 # line after it brings its LF.
 case_EmptyLine() {
@@ -695,7 +727,8 @@ case_Settings() {
 
 CASES=("$@")
 [ ${#CASES[@]} -eq 0 ] && CASES=(ManyWriters CollectorRestart NodeRestart NodeKilled Midnight TwoNodes ClimbingNodeName
-    EmptyLine LastCutRecord LongLine RefusedMessages HoleTold Tls Settings)
+    EmptyLine LastCutRecord LongLine RefusedMessages HoleTold Tls Settings
+    SealedAcrossCollectorRestart)
 FAILED=0
 run=0
 for name in "${CASES[@]}"; do
