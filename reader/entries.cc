@@ -308,6 +308,10 @@ std::string_view NodeOf(const DayFileEntry& entry, const Group& group) {
     return entry.hasNode ? entry.node : std::string_view(group.node);
 }
 
+const char* ClassOf(const AlarmVerdict& verdict) {
+    return verdict.rule != nullptr ? AlarmClassName(verdict.rule->cls) : "unclassified";
+}
+
 bool Selected(const EntryOptions& o, const DayFileEntry& e, const Group& group) {
     const int64_t key = KeyOf(e.moment);
     if (o.haveSince && key < KeyOf(o.since)) {
@@ -334,6 +338,27 @@ bool Selected(const EntryOptions& o, const DayFileEntry& e, const Group& group) 
         const std::string_view node = NodeOf(e, group);
         if (std::none_of(o.nodes.begin(), o.nodes.end(),
                          [&](const std::string& n) { return SameLetters(n, node); })) {
+            return false;
+        }
+    }
+    if (!o.classes.empty() || !o.priorities.empty()) {
+        if (e.kind != DayFileEntryKind::kRecord || o.alarms == nullptr) {
+            return false;
+        }
+        AlarmVerdict verdict;
+        ClassifyRecord(*o.alarms, e.module, e.texts.empty() ? std::string_view() : e.texts[0],
+                       &verdict);
+        const std::string_view cls = ClassOf(verdict);
+        if (!o.classes.empty() &&
+            std::none_of(o.classes.begin(), o.classes.end(),
+                         [&](const std::string& c) { return SameLetters(c, cls); })) {
+            return false;
+        }
+        const std::string_view priority =
+            verdict.rule != nullptr ? PriorityName(*o.alarms, verdict.rule->priority) : "";
+        if (!o.priorities.empty() &&
+            std::none_of(o.priorities.begin(), o.priorities.end(),
+                         [&](const std::string& p) { return SameLetters(p, priority); })) {
             return false;
         }
     }

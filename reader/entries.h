@@ -19,6 +19,7 @@
 
 #include "logfiles/day_file_reader.h"
 #include "os/os.h"
+#include "reader/alarm_list.h"
 #include "reader/day_source.h"
 #include "reader/moments.h"
 #include "services/nls_format.h"
@@ -38,6 +39,9 @@ struct EntryOptions {
     std::string cursorFile;
     uint64_t cursorOffset = 0;
     NlsConventions writer{};
+    // The installation's alarm list (--alarms), and the classes and priorities it selects.
+    std::shared_ptr<const AlarmList> alarms;
+    std::vector<std::string> classes, priorities;
 };
 
 // Files of one directory, read as one stream.
@@ -104,7 +108,11 @@ struct CursorGate {
 };
 CursorGate CursorGateOf(const EntryOptions& options);
 
-// Whether the options select the entry (of the group): its moment, kind, module, node, texts.
+// The class's name of a verdict ("alarm", ... or "unclassified").
+const char* ClassOf(const AlarmVerdict& verdict);
+
+// Whether the options select the entry (of the group): its moment, kind, module, node, texts,
+// and by the alarm list its class and priority.
 bool Selected(const EntryOptions& options, const DayFileEntry& entry, const Group& group);
 
 // Calls each for every entry selected, merged by moment: the entry is group.entry, of

@@ -1,6 +1,7 @@
 // The command line of the reading commands: the selection's and the sources' options.
 #include "tools/command_line.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +19,12 @@ const char kSelectionHelp[] =
     "      --module NAME     records of this program (letter case ignored)\n"
     "      --node NAME       records of this node (from [NODE::PROGRAM], or of --dir NAME)\n"
     "  -g, --grep REGEX      records with a text that REGEX (ECMAScript) matches\n"
-    "      --kind KIND       record, open, unparsed or gap (a run of NUL bytes)\n";
+    "      --kind KIND       record, open, unparsed or gap (a run of NUL bytes)\n"
+    "      --alarms FILE     the installation's alarm list (CSV, see docs/ALARMS.md), which\n"
+    "                        classifies the records\n"
+    "      --class CLASS     records of this class by the list: alarm, event, operator action,\n"
+    "                        system or unclassified\n"
+    "      --priority P      records of this priority by the list (its levels: low, ...)\n";
 const char kCursorHelp[] =
     "      --after-cursor C  only entries after the one whose cursor is C (see --output json)\n";
 const char kSourcesHelp[] =
@@ -58,6 +64,9 @@ int ParseCommandLine(const CommandLine& line, int argc, char** argv, EntryOption
         kDir,
         kDateFormat,
         kCodePage,
+        kAlarms,
+        kClass,
+        kPriority,
     };
     std::vector<option> longOptions = {
         {"since", required_argument, nullptr, 'S'},
@@ -70,6 +79,9 @@ int ParseCommandLine(const CommandLine& line, int argc, char** argv, EntryOption
         {"dir", required_argument, nullptr, kDir},
         {"date-format", required_argument, nullptr, kDateFormat},
         {"code-page", required_argument, nullptr, kCodePage},
+        {"alarms", required_argument, nullptr, kAlarms},
+        {"class", required_argument, nullptr, kClass},
+        {"priority", required_argument, nullptr, kPriority},
         {"help", no_argument, nullptr, 'h'},
     };
     longOptions.insert(longOptions.end(), line.own.begin(), line.own.end());
@@ -155,6 +167,32 @@ int ParseCommandLine(const CommandLine& line, int argc, char** argv, EntryOption
                 MbSelectCodePage(static_cast<int>(codePage));
                 break;
             }
+            case kAlarms: {
+                auto list = std::make_shared<AlarmList>();
+                std::vector<std::string> problems;
+                if (!LoadAlarmList(value, list.get(), &problems)) {
+                    for (const std::string& problem : problems) {
+                        std::fprintf(stderr, "tarvo-eventlog: %s: --alarms: %s\n", line.command,
+                                     problem.c_str());
+                    }
+                    return kToolFailed;
+                }
+                options->alarms = std::move(list);
+                break;
+            }
+            case kClass: {
+                AlarmClass cls{};
+                if (value != "unclassified" && !ParseAlarmClass(value, &cls)) {
+                    return usage("--class: \"" + value +
+                                 "\" is none of alarm, event, operator action, system, "
+                                 "unclassified");
+                }
+                options->classes.push_back(value == "unclassified" ? value : AlarmClassName(cls));
+                break;
+            }
+            case kPriority:
+                options->priorities.push_back(value);
+                break;
             case 'h':
                 line.printHelp();
                 return 0;
@@ -194,6 +232,18 @@ int ParseCommandLine(const CommandLine& line, int argc, char** argv, EntryOption
     }
     for (int i = optind; i < static_cast<int>(args.size() - 1); ++i) {
         options->files.emplace_back(args[static_cast<size_t>(i)]);
+    }
+    if ((!options->classes.empty() || !options->priorities.empty()) && !options->alarms) {
+        return usage("--class and --priority take the alarm list of --alarms");
+    }
+    if (options->alarms) {
+        for (const std::string& priority : options->priorities) {
+            const auto& levels = options->alarms->levels;
+            if (std::none_of(levels.begin(), levels.end(),
+                             [&](const std::string& l) { return SameLetters(l, priority); })) {
+                return usage("--priority: \"" + priority + "\" is none of the list's levels");
+            }
+        }
     }
     if (!options->files.empty() && !options->directories.empty()) {
         return usage("give FILEs or --dir, not both");

@@ -1,14 +1,17 @@
 // tarvo-eventlog report: the figures of alarm management over the entries selected (records per
-// 10 minutes and per day against the guidelines of the process industry, floods, chattering
-// events, the most frequent texts), as one self-contained HTML page or as JSON.
+// 10 minutes and per day against the guidelines of the process industry, floods, chattering,
+// fleeting and standing alarms, the most frequent alarms, the priorities), as one self-contained
+// HTML page or as JSON.
 //
-// The records that count as alarms (all, or those of the modules and nodes named) make the rates,
-// the floods and the texts; the counts per node and module, the first and last record and the
-// table are of every record selected. Moments are the writer's local wall clock, as the files
-// hold them: an interval is ten minutes of that clock; only chattering is reckoned in the moments
-// that the files' order gives the records (reader/moments.h), so that neither a clock set back
-// nor the hour repeated in autumn makes an event chatter. Every table holds --rows rows at most,
-// and the work follows the records, never the calendar between them.
+// The records that count as alarms (with the alarm list, the activations of its alarm class;
+// without it, every record, or those of the modules and nodes named) make the rates, the floods
+// and the alarms (a tag and condition of the list, or one exact text); the counts per node and
+// module, the first and last record and the table are of every record selected. Moments are the
+// writer's local wall clock, as the files hold them: an interval is ten minutes of that clock; only
+// chattering is reckoned in the moments that the files' order gives the records (reader/moments.h),
+// so that neither a clock set back nor the hour repeated in autumn makes an event chatter. Every
+// table holds --rows rows at most, and the work follows the records, never the calendar between
+// them.
 #include "tools/report.h"
 
 #include <algorithm>
@@ -31,10 +34,12 @@ using Json = nlohmann::ordered_json;
 
 constexpr int64_t kIntervalMinutes = 10;
 constexpr int64_t kChartIntervalsMax = 30 * 144;  // the chart shows the last 30 days at most
-constexpr size_t kTopTexts = 20;
-constexpr size_t kLoadTop = 10;
-constexpr int kChatterCount = 3;         // occurrences of one event...
-constexpr int64_t kChatterSeconds = 60;  // ...within this many seconds
+constexpr size_t kLoadTop = 10;              // the most frequent alarms, listed with their share
+constexpr int kChatterCount = 3;             // occurrences of one event...
+constexpr int64_t kChatterSeconds = 60;      // ...within this many seconds
+constexpr int64_t kStandingSeconds = 86400;  // an alarm active longer than this stands
+// The guide's shares of the alarms by priority: the lowest level, the next, all above.
+constexpr double kPriorityGuide[3] = {0.80, 0.15, 0.05};
 
 // The guidelines' rates of alarms an operator can take: per day and per 10 minutes.
 constexpr double kDayAcceptable = 150, kDayManageable = 300;
@@ -45,21 +50,25 @@ struct Options {
     std::string htmlPath;
     bool json = false;
     std::vector<std::string> alarmModules, alarmNodes;
-    long floodBegin = 10;  // a flood begins with an interval of more records than this
-    long floodEnd = 5;     // and ends with one of fewer than this
-    long rows = 2000;      // each table's rows at most
+    long floodBegin = 10;      // a flood begins with an interval of more records than this
+    long floodEnd = 5;         // and ends with one of fewer than this
+    long rows = 2000;          // each table's rows at most
+    long fleetingSeconds = 5;  // an alarm back to normal within this many seconds is fleeting
 };
 
 void PrintHelp() {
     std::fputs(
         "usage: tarvo-eventlog report [OPTION]... [FILE]...\n"
-        "The figures of alarm management over the records of day files: records per 10 minutes\n"
+        "The figures of alarm management over the records of day files: alarms per 10 minutes\n"
         "(a chart), per day and per 10 minutes against the guidelines (about 150 a day and 1 per\n"
-        "10 minutes very likely acceptable, 300 and 2 the most manageable), floods, chattering\n"
-        "events (the same text 3 or more times within a minute), the share of the 10 most\n"
-        "frequent events, the 20 most frequent texts (numbers folded: \"Pump 3 started\" and\n"
-        "\"Pump 4 started\" count together), counts per node and module, the first and last\n"
-        "record, the cut and unparsed entries, and a table of the newest records with a filter.\n"
+        "10 minutes very likely acceptable, 300 and 2 the most manageable), floods, the 10 most\n"
+        "frequent alarms and their share, chattering alarms (3 or more activations of one alarm\n"
+        "within 60 s), counts per node and module, the first and last record, the cut and\n"
+        "unparsed entries, and a table of the newest records with a filter. With the alarm list\n"
+        "(--alarms FILE, see docs/ALARMS.md) every record is classified, an alarm is a tag and\n"
+        "condition, and the page adds fleeting and standing alarms and the priorities per day\n"
+        "against the guide (about 80 % low, 15 % medium, 5 % high). Without it nothing is\n"
+        "classified: every record counts as an alarm, and one alarm is one exact text.\n"
         "Without FILE, the day files of the alarm directory.\n"
         "Selection (the same option twice: either; different options: both):\n",
         stdout);
@@ -78,6 +87,7 @@ void PrintHelp() {
         "      --flood-begin N   a flood begins with a 10-minute interval of more than N alarms\n"
         "                        (default 10)\n"
         "      --flood-end N     and ends with an interval of fewer than N (default 5)\n"
+        "      --fleeting SECONDS  an alarm back to normal within SECONDS is fleeting (default 5)\n"
         "Output:\n"
         "      --html FILE       writes the page to FILE (default: standard output)\n"
         "  -o, --output MODE     html (default: one page, with nothing to fetch) or json (the\n"
@@ -92,7 +102,15 @@ void PrintHelp() {
 }
 
 int TakeOption(int c, const std::string& value, Options* options) {
-    enum { kHtml = kOwnOptionFirst, kAlarmModule, kAlarmNode, kFloodBegin, kFloodEnd, kRows };
+    enum {
+        kHtml = kOwnOptionFirst,
+        kAlarmModule,
+        kAlarmNode,
+        kFloodBegin,
+        kFloodEnd,
+        kRows,
+        kFleeting
+    };
     switch (c) {
         case kHtml:
             options->htmlPath = value;
@@ -111,14 +129,17 @@ int TakeOption(int c, const std::string& value, Options* options) {
             return -1;
         case kFloodBegin:
         case kFloodEnd:
-        case kRows: {
+        case kRows:
+        case kFleeting: {
             long* slot = c == kFloodBegin ? &options->floodBegin
                          : c == kFloodEnd ? &options->floodEnd
-                                          : &options->rows;
+                         : c == kRows     ? &options->rows
+                                          : &options->fleetingSeconds;
             if (!ParseWholeNumber(value, slot)) {
                 const char* name = c == kFloodBegin ? "--flood-begin"
                                    : c == kFloodEnd ? "--flood-end"
-                                                    : "--rows";
+                                   : c == kRows     ? "--rows"
+                                                    : "--fleeting";
                 return ToolUsage(
                     "report", std::string(name) + ": not a whole number from 0: \"" + value + "\"");
             }
@@ -139,6 +160,7 @@ int ParseOptions(int argc, char** argv, Options* options) {
                                {"flood-begin", required_argument, nullptr, kOwnOptionFirst + 3},
                                {"flood-end", required_argument, nullptr, kOwnOptionFirst + 4},
                                {"rows", required_argument, nullptr, kOwnOptionFirst + 5},
+                               {"fleeting", required_argument, nullptr, kOwnOptionFirst + 6},
                            },
                            "o:",
                            PrintHelp};
@@ -149,26 +171,18 @@ int ParseOptions(int argc, char** argv, Options* options) {
 
 // ---- The figures ---------------------------------------------------------------------------
 
-// A text's first line with every run of digits as "#": the event that it names.
-void FoldNumbers(std::string_view text, std::string* out) {
-    out->clear();
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] >= '0' && text[i] <= '9') {
-            while (i + 1 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '9') {
-                ++i;
-            }
-            out->push_back('#');
-        } else {
-            out->push_back(text[i]);
-        }
-    }
-}
-
-struct EventStat {
-    uint64_t count = 0;
-    std::string example;                         // the first text of the event
-    int64_t before[2] = {INT64_MIN, INT64_MIN};  // the moments of its two last occurrences
+// One alarm: a tag and condition of the alarm list, or without a list one exact text.
+struct AlarmStat {
+    std::string tag, condition;
+    int priority = -1;
+    bool returnKnown = false;  // the list names its return to normal
+    uint64_t count = 0;        // activations
+    uint64_t returns = 0, fleeting = 0;
+    int64_t before[2] = {INT64_MIN, INT64_MIN};  // the moments of its two last activations
     bool chattering = false;
+    bool active = false, standing = false;
+    int64_t since = 0;    // the moment of the activation that stands, while active
+    int64_t longest = 0;  // seconds of its longest activation that returned
 };
 
 struct Flood {
@@ -187,14 +201,17 @@ struct Figures {
     bool any = false;
     DayFileMoment first{}, last{};
     std::unordered_map<std::string, uint64_t> nodes, modules;
-    std::map<int64_t, uint64_t> perInterval;  // interval number: alarms
-    std::map<int64_t, uint64_t> perDay;       // days since 1970: alarms
-    std::unordered_map<std::string, EventStat> events;
+    std::map<int64_t, uint64_t> perInterval;            // interval number: alarms
+    std::map<int64_t, uint64_t> perDay;                 // days since 1970: alarms
+    std::unordered_map<std::string, AlarmStat> events;  // tag and condition: the alarm
+    uint64_t classes[5] = {};  // of the list's classes, and the unclassified last
+    uint64_t returns = 0;      // records of an alarm's return to normal
+    std::map<int64_t, std::vector<uint64_t>> priorityPerDay;  // days since 1970: per level
     std::vector<KeptEntry> rows;  // a ring of the newest records, each with its own bytes
     size_t rowNext = 0;
     // Derived at the end:
     std::vector<Flood> floods;
-    std::vector<std::pair<const std::string*, const EventStat*>> ranked;
+    std::vector<const AlarmStat*> ranked;
     std::vector<Counted> nodeList, moduleList;
     int64_t firstInterval = 0, lastInterval = -1;
 };
@@ -230,11 +247,13 @@ bool CountsAsAlarm(const Options& o, const DayFileEntry& e, const Group& group) 
 struct Collector {
     const Options& options;
     Figures& f;
-    std::string folded;
+    std::string key;
     std::string nodeName;
+    AlarmVerdict verdict;
     int64_t lastInterval = INT64_MIN;
     uint64_t* lastIntervalCount = nullptr;
     uint64_t* lastDayCount = nullptr;
+    std::vector<uint64_t>* lastDayPriorities = nullptr;
 
     void Take(size_t g, Group& group) {
         const DayFileEntry& e = group.entry;
@@ -271,7 +290,32 @@ struct Collector {
             row->source = group.files[group.current].get();
             KeepEntry(e, row);
         }
+        const std::string_view text = e.texts.empty() ? std::string_view() : e.texts[0];
+        const AlarmList* list = options.entries.alarms.get();
+        const AlarmRule* rule = nullptr;
+        if (list != nullptr) {
+            ClassifyRecord(*list, e.module, text, &verdict);
+            rule = verdict.rule;
+            ++f.classes[rule != nullptr ? static_cast<size_t>(rule->cls) : 4];
+            if (rule == nullptr || rule->cls != AlarmClass::kAlarm) {
+                return;
+            }
+        }
         if (!CountsAsAlarm(options, e, group)) {
+            return;
+        }
+        key.assign(rule != nullptr ? std::string_view(verdict.tag) : text);
+        if (rule != nullptr) {
+            key.push_back('\x1f');
+            key += rule->condition;
+        }
+        const int64_t second = group.entryUtc;
+        if (rule != nullptr && rule->state == AlarmState::kNormal) {
+            ++f.returns;
+            const auto found = f.events.find(key);
+            if (found != f.events.end()) {
+                Return(found->second, second);
+            }
             return;
         }
         ++f.alarms;
@@ -281,24 +325,57 @@ struct Collector {
             lastInterval = interval;
             lastIntervalCount = &f.perInterval[interval];
             lastDayCount = &f.perDay[minutes / 1440];
+            lastDayPriorities = nullptr;
         }
         ++*lastDayCount;
         ++*lastIntervalCount;
-        FoldNumbers(e.texts.empty() ? std::string_view() : e.texts[0], &folded);
-        EventStat& stat = f.events[folded];
+        AlarmStat& stat = f.events[key];
         if (stat.count++ == 0) {
-            stat.example.assign(e.texts.empty() ? std::string_view() : e.texts[0]);
+            stat.tag.assign(rule != nullptr ? std::string_view(verdict.tag) : text);
+            if (rule != nullptr) {
+                stat.condition = rule->condition;
+                stat.priority = rule->priority;
+                stat.returnKnown = rule->returnKnown;
+            }
         }
-        // Three occurrences in their order within the minute: a moment before the one before
-        // (a clock set back) starts the count anew.
-        const int64_t second = group.entryUtc;
-        static_assert(kChatterCount == 3, "the two occurrences before are kept");
+        if (rule != nullptr && rule->priority >= 0) {
+            if (lastDayPriorities == nullptr) {
+                lastDayPriorities = &f.priorityPerDay[minutes / 1440];
+                lastDayPriorities->resize(list->levels.size());
+            }
+            ++(*lastDayPriorities)[static_cast<size_t>(rule->priority)];
+        }
+        if (stat.returnKnown && !stat.active) {
+            stat.active = true;
+            stat.since = second;
+        }
+        // Three activations in their order within the minute, whatever returned the alarm
+        // between them: a moment before the one before (a clock set back) starts the count anew.
+        static_assert(kChatterCount == 3, "the two activations before are kept");
         if (stat.before[0] != INT64_MIN && stat.before[0] <= stat.before[1] &&
-            stat.before[1] <= second && second - stat.before[0] < kChatterSeconds) {
+            stat.before[1] <= second && second - stat.before[0] <= kChatterSeconds) {
             stat.chattering = true;
         }
         stat.before[0] = stat.before[1];
         stat.before[1] = second;
+    }
+
+    // An alarm back to normal at the moment second: fleeting when it stood no longer than
+    // --fleeting, standing when it stood longer than a day.
+    void Return(AlarmStat& stat, int64_t second) const {
+        ++stat.returns;
+        if (!stat.active) {
+            return;
+        }
+        stat.active = false;
+        const int64_t stood = second - stat.since;
+        stat.longest = std::max(stat.longest, stood);
+        if (stood >= 0 && stood <= options.fleetingSeconds) {
+            ++stat.fleeting;
+        }
+        if (stood > kStandingSeconds) {
+            stat.standing = true;
+        }
     }
 };
 
@@ -346,12 +423,14 @@ void Derive(const Options& options, Figures& f) {
             flood.records += count;
         }
     }
-    for (const auto& [text, stat] : f.events) {
-        f.ranked.emplace_back(&text, &stat);
+    for (auto& [key, stat] : f.events) {
+        stat.standing = stat.standing || (stat.returnKnown && stat.active);  // at the span's end
+        f.ranked.push_back(&stat);
     }
-    std::sort(f.ranked.begin(), f.ranked.end(), [](const auto& a, const auto& b) {
-        return a.second->count != b.second->count ? a.second->count > b.second->count
-                                                  : *a.first < *b.first;
+    std::sort(f.ranked.begin(), f.ranked.end(), [](const AlarmStat* a, const AlarmStat* b) {
+        return a->count != b->count ? a->count > b->count
+               : a->tag != b->tag   ? a->tag < b->tag
+                                    : a->condition < b->condition;
     });
     f.nodeList = Ranked(f.nodes);
     f.moduleList = Ranked(f.modules);
@@ -363,6 +442,62 @@ const char* Verdict(double rate, double acceptable, double manageable) {
     return rate <= acceptable   ? "very likely acceptable"
            : rate <= manageable ? "maximum manageable"
                                 : "over the maximum manageable";
+}
+
+// The alarms of one day or of all by the guide's three bands of priority: counts per level, and
+// each band's share against the guide's.
+Json PriorityBands(const AlarmList& list, const std::vector<uint64_t>& counts) {
+    uint64_t total = 0, bands[3] = {};
+    Json perLevel = Json::object();
+    for (size_t i = 0; i < list.levels.size(); ++i) {
+        const uint64_t n = i < counts.size() ? counts[i] : 0;
+        total += n;
+        bands[std::min<size_t>(i, 2)] += n;
+        perLevel[list.levels[i]] = n;
+    }
+    Json shares = Json::array();
+    bool within = true;
+    for (size_t b = 0; b < 3; ++b) {
+        const double share =
+            total > 0 ? static_cast<double>(bands[b]) / static_cast<double>(total) : 0.0;
+        shares.push_back(share);
+        // The low band is held to at least its share, those above to at most theirs.
+        within = within && (b == 0 ? share >= kPriorityGuide[b] : share <= kPriorityGuide[b]);
+    }
+    return {{"alarms", total},
+            {"counts", perLevel},
+            {"band_shares", shares},
+            {"verdict", total == 0 ? "no alarms"
+                        : within   ? "within the guide"
+                                   : "off the guide"}};
+}
+
+Json PrioritiesJson(const AlarmList& list, const Figures& f, size_t rows) {
+    Json bands = Json::array();
+    for (size_t b = 0; b < 3; ++b) {
+        Json levels = Json::array();
+        for (size_t i = b; i < list.levels.size() && (b == 2 || i == b); ++i) {
+            levels.push_back(list.levels[i]);
+        }
+        bands.push_back({{"levels", levels}, {"guide", kPriorityGuide[b]}});
+    }
+    std::vector<uint64_t> all(list.levels.size());
+    Json perDay = Json::array();
+    for (const auto& [day, counts] : f.priorityPerDay) {
+        for (size_t i = 0; i < counts.size() && i < all.size(); ++i) {
+            all[i] += counts[i];
+        }
+        Json one = PriorityBands(list, counts);
+        one["date"] = IsoUtc(day * 86400).substr(0, 10);
+        perDay.push_back(one);
+    }
+    if (perDay.size() > rows) {  // the newest days
+        perDay.erase(perDay.begin(), perDay.end() - static_cast<ptrdiff_t>(rows));
+    }
+    return {{"levels", list.levels},
+            {"bands", bands},
+            {"total", PriorityBands(list, all)},
+            {"per_day", perDay}};
 }
 
 // The figures that the page and the JSON both give.
@@ -388,6 +523,17 @@ Json FiguresJson(const Options& options, const Figures& f) {
         alarms["nodes"].push_back(text(n));
     }
     j["alarms"] = alarms;
+    Json classification = {
+        {"list", options.entries.alarms ? Json(text(options.entries.alarms->path)) : Json()},
+        {"classified", options.entries.alarms != nullptr}};
+    if (options.entries.alarms) {
+        for (size_t c = 0; c < 4; ++c) {
+            classification[AlarmClassName(static_cast<AlarmClass>(c))] = f.classes[c];
+        }
+        classification["unclassified"] = f.classes[4];
+        classification["returns"] = f.returns;
+    }
+    j["classification"] = classification;
     // The lists of the newest: the entries of the end.
     const auto newest = [&options](const auto& list) {
         const size_t rows = static_cast<size_t>(options.rows);
@@ -452,40 +598,69 @@ Json FiguresJson(const Options& options, const Figures& f) {
                                                          static_cast<double>(intervals)
                                                    : 0.0},
                    {"list", floods}};
-    Json chattering = Json::array();
-    uint64_t chatteringRecords = 0;
-    size_t chatteringEvents = 0;
-    for (const auto& [folded, stat] : f.ranked) {
+    const AlarmList* list = options.entries.alarms.get();
+    auto alarmJson = [&text, list](const AlarmStat& stat) {
+        Json one = {{"tag", text(stat.tag)}, {"condition", text(stat.condition)}};
+        one["priority"] = list != nullptr && stat.priority >= 0
+                              ? Json(std::string(PriorityName(*list, stat.priority)))
+                              : Json();
+        return one;
+    };
+    Json chattering = Json::array(), fleeting = Json::array(), standing = Json::array();
+    uint64_t chatteringRecords = 0, fleetingReturns = 0;
+    size_t chatteringAlarms = 0, fleetingAlarms = 0, standingAlarms = 0;
+    for (const AlarmStat* stat : f.ranked) {
         if (stat->chattering) {
             chatteringRecords += stat->count;
-            if (chatteringEvents++ >= static_cast<size_t>(options.rows)) {
-                continue;
+            if (chatteringAlarms++ < static_cast<size_t>(options.rows)) {
+                Json one = alarmJson(*stat);
+                one["count"] = stat->count;
+                chattering.push_back(one);
             }
-            chattering.push_back({{"text", text(*folded)},
-                                  {"example", text(stat->example)},
-                                  {"count", stat->count}});
+        }
+        if (stat->fleeting > 0) {
+            fleetingReturns += stat->fleeting;
+            if (fleetingAlarms++ < static_cast<size_t>(options.rows)) {
+                Json one = alarmJson(*stat);
+                one["count"] = stat->count;
+                one["fleeting"] = stat->fleeting;
+                fleeting.push_back(one);
+            }
+        }
+        if (stat->standing && standingAlarms++ < static_cast<size_t>(options.rows)) {
+            Json one = alarmJson(*stat);
+            one["active_at_end"] = stat->active;
+            one["since"] = stat->active ? Json(IsoUtc(stat->since)) : Json();
+            one["longest_hours"] = static_cast<double>(stat->longest) / 3600;
+            standing.push_back(one);
         }
     }
     j["chattering"] = {
-        {"events", chatteringEvents}, {"records", chatteringRecords}, {"list", chattering}};
+        {"alarms", chatteringAlarms}, {"records", chatteringRecords}, {"list", chattering}};
+    j["fleeting"] = {{"within_seconds", options.fleetingSeconds},
+                     {"alarms", fleetingAlarms},
+                     {"returns", fleetingReturns},
+                     {"list", fleeting}};
+    j["standing"] = {{"longer_than_hours", kStandingSeconds / 3600},
+                     {"alarms", standingAlarms},
+                     {"list", standing}};
     uint64_t topLoad = 0;
     Json top = Json::array();
-    for (size_t i = 0; i < f.ranked.size(); ++i) {
-        const EventStat& stat = *f.ranked[i].second;
-        if (i < kLoadTop) {
-            topLoad += stat.count;
-        }
-        if (i < kTopTexts) {
-            top.push_back(
-                {{"text", text(*f.ranked[i].first)},
-                 {"example", text(stat.example)},
-                 {"count", stat.count},
-                 {"share", static_cast<double>(stat.count) / static_cast<double>(f.alarms)}});
-        }
+    for (size_t i = 0; i < f.ranked.size() && i < kLoadTop; ++i) {
+        const AlarmStat& stat = *f.ranked[i];
+        topLoad += stat.count;
+        Json one = alarmJson(stat);
+        one["count"] = stat.count;
+        one["share"] = static_cast<double>(stat.count) / static_cast<double>(f.alarms);
+        one["chattering"] = stat.chattering;
+        top.push_back(one);
     }
+    j["alarm_count"] = f.ranked.size();
     j["top10_share"] =
         f.alarms > 0 ? static_cast<double>(topLoad) / static_cast<double>(f.alarms) : 0.0;
-    j["top_texts"] = top;
+    j["top_alarms"] = top;
+    j["priorities"] =
+        list != nullptr ? PrioritiesJson(*list, f, static_cast<size_t>(options.rows)) : Json();
     auto counted = [&text, &options](const std::vector<Counted>& list) {
         Json out = Json::array();
         for (size_t i = 0; i < list.size() && i < static_cast<size_t>(options.rows); ++i) {
@@ -552,6 +727,11 @@ std::string Percent(const Json& share) {
     char text[64];
     std::snprintf(text, sizeof text, "%.1f%%", share.get<double>() * 100);
     return text;
+}
+
+// "1 record", "2 records": a count with its noun.
+std::string Many(uint64_t n, const char* noun) {
+    return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
 }
 
 // Which rows a table keeps of how many, where --rows cuts it.
@@ -699,6 +879,50 @@ void AppendChart(std::string* page, const Options& options, const Figures& f) {
     *page += "</svg></div>\n";
 }
 
+// The priority distribution per day and over the span, against the guide's bands.
+void AppendPriorities(std::string* page, const Options& options, const Figures& f,
+                      const Json& priorities) {
+    const Json& bands = priorities["bands"];
+    std::string names[3];
+    for (size_t b = 0; b < 3; ++b) {
+        for (const Json& level : bands[b]["levels"]) {
+            names[b] += (names[b].empty() ? "" : ", ") + Shown(level);
+        }
+    }
+    *page += "<h2>Priorities against the guide</h2>\n<p class=\"note\">The guide: about " +
+             Percent(bands[0]["guide"]) + " of the alarms of priority " + names[0] + ", " +
+             Percent(bands[1]["guide"]) + " " + names[1] + ", " + Percent(bands[2]["guide"]) + " " +
+             names[2] + ".</p>\n<table id=\"priorities\"><thead><tr><th>Day</th>";
+    for (const Json& level : priorities["levels"]) {
+        *page += "<th>" + Shown(level) + "</th>";
+    }
+    for (size_t b = 0; b < 3; ++b) {
+        *page += "<th>Share " + names[b] + "</th>";
+    }
+    *page += "<th>Against the guide</th></tr></thead><tbody>\n";
+    auto row = [page, &priorities](const std::string& day, const Json& one) {
+        *page += "<tr><td>" + day + "</td>";
+        for (const Json& level : priorities["levels"]) {
+            *page += "<td>" + Shown(one["counts"][level.get<std::string>()]) + "</td>";
+        }
+        for (const Json& share : one["band_shares"]) {
+            *page += "<td>" + Percent(share) + "</td>";
+        }
+        *page += "<td>" + Shown(one["verdict"]) + "</td></tr>\n";
+    };
+    for (const Json& day : priorities["per_day"]) {
+        row(Shown(day["date"]), day);
+    }
+    row("All", priorities["total"]);
+    *page += "</tbody></table>\n";
+    if (priorities["per_day"].size() < f.priorityPerDay.size()) {
+        *page += "<p class=\"note\" id=\"priorities-kept\">The table holds the newest " +
+                 std::to_string(priorities["per_day"].size()) + " of " +
+                 std::to_string(f.priorityPerDay.size()) + " days (at most " +
+                 std::to_string(options.rows) + ", --rows).</p>\n";
+    }
+}
+
 // The newest records first, each read again from where it stands in its file.
 void AppendRecords(std::string* page, const Options& options, const Figures& f,
                    const std::vector<Group>& groups) {
@@ -709,7 +933,13 @@ void AppendRecords(std::string* page, const Options& options, const Figures& f,
         " rows shown. The table holds the newest " + std::to_string(f.rows.size()) + " of " +
         std::to_string(f.records) + " records (at most " + std::to_string(options.rows) +
         ", --rows).</p>\n<table id=\"records\"><thead><tr><th>Time</th><th>Node</th>"
-        "<th>Module</th><th>Text</th></tr></thead><tbody>\n";
+        "<th>Module</th>";
+    const AlarmList* list = options.entries.alarms.get();
+    if (list != nullptr) {
+        *page += "<th>Class</th><th>Priority</th><th>Tag</th>";
+    }
+    *page += "<th>Text</th></tr></thead><tbody>\n";
+    AlarmVerdict verdict;
     for (auto it = f.rows.rbegin(); it != f.rows.rend(); ++it) {
         const Group& group = groups[it->group];
         const DayFileEntry& e = it->entry;
@@ -718,6 +948,19 @@ void AppendRecords(std::string* page, const Options& options, const Figures& f,
         *page += "</td><td>";
         AppendHtml(page, e.module);
         *page += "</td><td>";
+        if (list != nullptr) {
+            ClassifyRecord(*list, e.module, e.texts.empty() ? std::string_view() : e.texts[0],
+                           &verdict);
+            *page += std::string(ClassOf(verdict)) + "</td><td>";
+            if (verdict.rule != nullptr) {
+                AppendHtml(page, PriorityName(*list, verdict.rule->priority));
+                *page += "</td><td>";
+                AppendHtml(page, verdict.tag);
+                *page += "</td><td>";
+            } else {
+                *page += "</td><td></td><td>";
+            }
+        }
         for (size_t i = 0; i < e.texts.size(); ++i) {
             if (i > 0) {
                 *page += " | ";
@@ -767,18 +1010,33 @@ std::string Page(const Options& options, const Figures& f, const Json& j,
             Shown(j["last"]) + "; " + std::to_string(f.opens) + " opens of the log, " +
             std::to_string(f.cut) + " cut records, " + std::to_string(f.unparsed) +
             " unparsed entries. ";
-    if (options.alarmModules.empty() && options.alarmNodes.empty()) {
-        page += "Every record counts as an alarm.</p>\n";
+    const Json& classification = j["classification"];
+    if (options.entries.alarms) {
+        page += "<span id=\"classification\">Classified by the alarm list " +
+                Shown(classification["list"]) + ": " + Shown(classification["alarm"]) +
+                " alarm records (" + std::to_string(f.alarms) + " activations, " +
+                Shown(classification["returns"]) + " returns to normal), " +
+                Shown(classification["event"]) + " events, " +
+                Shown(classification["operator action"]) + " operator actions, " +
+                Shown(classification["system"]) + " system records and " +
+                Shown(classification["unclassified"]) +
+                " unclassified records, which count as no alarm.</span>";
     } else {
-        page += std::to_string(f.alarms) + " count as alarms: those of";
+        page +=
+            "<span id=\"classification\">Nothing is classified: no alarm list was given "
+            "(--alarms). Every record counts as an alarm, and one alarm is one exact text.</span>";
+    }
+    if (!options.alarmModules.empty() || !options.alarmNodes.empty()) {
+        page += " Only the alarms of";
         for (const Json& m : j["alarms"]["modules"]) {
             page += " module " + Shown(m);
         }
         for (const Json& n : j["alarms"]["nodes"]) {
             page += " node " + Shown(n);
         }
-        page += ".</p>\n";
+        page += " count: " + std::to_string(f.alarms) + ".";
     }
+    page += "</p>\n";
     page += "<h2>Alarms per 10 minutes</h2>\n";
     AppendChart(&page, options, f);
     page += "<p class=\"note\">Floods in red: from an interval of more than " +
@@ -809,21 +1067,51 @@ std::string Page(const Options& options, const Figures& f, const Json& j,
                  {"peak_per_10_minutes", "Peak per 10 minutes"},
                  {"records", "Alarms"}},
                 Kept{"newest", f.floods.size(), options.rows});
-    page += "<h2>Chattering events</h2>\n<p class=\"note\">The same event " +
-            std::to_string(kChatterCount) +
-            " or more times within a minute: " + Shown(chattering["events"]) + " events, " +
-            Shown(chattering["records"]) + " alarms.</p>\n";
-    AppendTable(&page, "chattering", chattering["list"],
-                {{"text", "Event"}, {"example", "Example"}, {"count", "Alarms"}},
-                Kept{"most frequent", chattering["events"].get<uint64_t>(), options.rows});
-    page += "<h2>The most frequent events</h2>\n<p>The 10 most frequent events carry " +
-            Percent(j["top10_share"]) +
-            " of the alarms. Numbers in a text are folded to #: \"Pump 3 started\" and \"Pump 4 "
-            "started\" are one event.</p>\n";
-    AppendTable(
-        &page, "top", j["top_texts"],
-        {{"text", "Event"}, {"example", "Example"}, {"count", "Alarms"}, {"share", "Share"}},
-        Kept{"most frequent", j["top_texts"].size(), static_cast<long>(kTopTexts)});
+    const std::vector<std::pair<const char*, const char*>> alarmColumns = {
+        {"tag", "Tag"}, {"condition", "Condition"}, {"priority", "Priority"}};
+    auto columns = [&alarmColumns](std::vector<std::pair<const char*, const char*>> more) {
+        more.insert(more.begin(), alarmColumns.begin(), alarmColumns.end());
+        return more;
+    };
+    page += "<h2>The most frequent alarms</h2>\n<p>The " + std::to_string(kLoadTop) +
+            " most frequent alarms carry " + Percent(j["top10_share"]) + " of the " +
+            Many(f.alarms, "alarm") + "; " + Many(f.ranked.size(), "alarm") +
+            " in all (an alarm is a tag and its condition).</p>\n";
+    AppendTable(&page, "top", j["top_alarms"],
+                columns({{"count", "Activations"}, {"share", "Share"}, {"chattering", "Chatters"}}),
+                Kept{"most frequent", j["top_alarms"].size(), static_cast<long>(kLoadTop)});
+    page += "<h2>Chattering alarms</h2>\n<p class=\"note\">" + std::to_string(kChatterCount) +
+            " or more activations of one alarm within a minute, whatever returned it between "
+            "them: " +
+            Many(chattering["alarms"].get<uint64_t>(), "alarm") + ", " +
+            Many(chattering["records"].get<uint64_t>(), "activation") + ".</p>\n";
+    AppendTable(&page, "chattering", chattering["list"], columns({{"count", "Activations"}}),
+                Kept{"most frequent", chattering["alarms"].get<uint64_t>(), options.rows});
+    const Json& fleeting = j["fleeting"];
+    const Json& standing = j["standing"];
+    if (options.entries.alarms) {
+        page += "<h2>Fleeting alarms</h2>\n<p class=\"note\">Back to normal within " +
+                Many(static_cast<uint64_t>(options.fleetingSeconds), "second") +
+                " (--fleeting): " + Many(fleeting["alarms"].get<uint64_t>(), "alarm") + ", " +
+                Many(fleeting["returns"].get<uint64_t>(), "return") + ".</p>\n";
+        AppendTable(&page, "fleeting", fleeting["list"],
+                    columns({{"count", "Activations"}, {"fleeting", "Fleeting"}}),
+                    Kept{"most frequent", fleeting["alarms"].get<uint64_t>(), options.rows});
+        page +=
+            "<h2>Standing alarms</h2>\n<p class=\"note\">Active at the end of the span, or "
+            "longer than 24 hours, of the alarms whose return to normal the list names: " +
+            Many(standing["alarms"].get<uint64_t>(), "alarm") + ".</p>\n";
+        AppendTable(&page, "standing", standing["list"],
+                    columns({{"active_at_end", "Active at the end"},
+                             {"since", "Active since (UTC)"},
+                             {"longest_hours", "Longest hours returned"}}),
+                    Kept{"most frequent", standing["alarms"].get<uint64_t>(), options.rows});
+        AppendPriorities(&page, options, f, j["priorities"]);
+    } else {
+        page +=
+            "<p class=\"note\">Without an alarm list, no alarm is fleeting or standing and no "
+            "priority is known: the list names the returns to normal and the priorities.</p>\n";
+    }
     page += "<h2>Nodes</h2>\n";
     AppendTable(&page, "nodes", j["nodes"], {{"name", "Node"}, {"count", "Records"}},
                 Kept{"most frequent", f.nodeList.size(), options.rows});
@@ -871,7 +1159,7 @@ int ReportCommand(int argc, char** argv) {
     bool listed = false;
     OpenEntries("report", options.entries, &groups, &listed);
     Figures figures;
-    Collector collector{options, figures, {}, {}, INT64_MIN, nullptr, nullptr};
+    Collector collector{options, figures, {}, {}, {}, INT64_MIN, nullptr, nullptr, nullptr};
     ForEachSelected(groups, options.entries,
                     [&collector](size_t g, Group& group) { collector.Take(g, group); });
     Derive(options, figures);

@@ -24,7 +24,12 @@ _tarvo_eventlog() {
             report:-S | report:--since | report:-U | report:--until | report:--module | \
             report:--node | report:-g | report:--grep | report:--after-cursor | \
             report:--date-format | report:--code-page | report:--alarm-module | report:--alarm-node | \
-            report:--flood-begin | report:--flood-end | report:--rows)
+            report:--flood-begin | report:--flood-end | report:--rows | report:--fleeting | \
+            show:--priority | report:--priority)
+            return 0
+            ;;
+        show:--class | report:--class)
+            COMPREPLY=($(compgen -W "alarm event operator-action system unclassified" -- "$cur"))
             return 0
             ;;
         show:--kind | report:--kind)
@@ -43,7 +48,7 @@ _tarvo_eventlog() {
             COMPREPLY=($(compgen -W "text json" -- "$cur"))
             return 0
             ;;
-        report:--html | seal:-f | seal:--state | log:-f | log:--file | receive:-s | receive:--seal)
+        report:--html | show:--alarms | report:--alarms | seal:-f | seal:--state | log:-f | log:--file | receive:-s | receive:--seal)
             COMPREPLY=($(compgen -f -- "$cur"))
             return 0
             ;;
@@ -60,12 +65,12 @@ _tarvo_eventlog() {
         show)
             options="-S --since -U --until --module --node -g --grep --kind -n --lines
                 -r --reverse --after-cursor --dir --date-format --code-page -o --output --fields --utc
-                -f --follow -h --help"
+                -f --follow --alarms --class --priority -h --help"
             ;;
         report)
             options="-S --since -U --until --module --node -g --grep --kind --after-cursor
                 --dir --date-format --code-page --alarm-module --alarm-node --flood-begin --flood-end
-                --html -o --output --rows -h --help"
+                --html -o --output --rows --alarms --class --priority --fleeting -h --help"
             ;;
         receive) options="-b --base -l --log -w --window -m --max-line -H --hole-report -s --seal
                 -h --help" ;;

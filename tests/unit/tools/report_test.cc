@@ -121,23 +121,21 @@ TEST_F(ReportCommand, FiguresOfADayWithAFlood) {
                               {"records", 27}}),
               floods["list"][0]);
 
-    // Numbers fold: every valve is one event, which chatters; the pumps 35 s apart do not.
-    EXPECT_EQ(1, j["chattering"]["events"]);
-    EXPECT_EQ("Valve # open", j["chattering"]["list"][0]["text"]);
-    EXPECT_EQ(15, j["chattering"]["records"]);
-    std::vector<std::string> top;
-    for (const auto& t : j["top_texts"]) {
-        top.push_back(t["text"].get<std::string>() + "=" + std::to_string(t["count"].get<int>()));
+    // Without a list nothing is classified and one alarm is one exact text: the 15 valves are
+    // 15 alarms and none chatters.
+    EXPECT_EQ((nlohmann::json{{"list", nullptr}, {"classified", false}}), j["classification"]);
+    EXPECT_EQ(44, j["alarm_count"]);
+    EXPECT_EQ(0, j["chattering"]["alarms"]);
+    ASSERT_EQ(10u, j["top_alarms"].size());
+    for (const auto& t : j["top_alarms"]) {
+        EXPECT_EQ(1, t["count"]) << t;
+        EXPECT_EQ(nullptr, t["priority"]) << t;
     }
-    ASSERT_EQ(6u, top.size());
-    top.pop_back();  // the cut record's text
-    const std::vector<std::string> expected = {"Valve # open=15", "Pump # started=12",
-                                               "Tank # level high=12", "Fan # stopped=3",
-                                               "<script>alert('x')</script> & \"more\"=1"};
-    EXPECT_EQ(expected, top);
-    EXPECT_EQ("Valve 100 open", j["top_texts"][0]["example"]);
-    EXPECT_DOUBLE_EQ(15.0 / 44, j["top_texts"][0]["share"].get<double>());
-    EXPECT_DOUBLE_EQ(1.0, j["top10_share"].get<double>());
+    EXPECT_EQ("<script>alert('x')</script> & \"more\"", j["top_alarms"][0]["tag"]);
+    EXPECT_EQ("Pump 1 started", j["top_alarms"][4]["tag"]);
+    EXPECT_DOUBLE_EQ(1.0 / 44, j["top_alarms"][0]["share"].get<double>());
+    EXPECT_DOUBLE_EQ(10.0 / 44, j["top10_share"].get<double>());
+    EXPECT_EQ(nullptr, j["priorities"]);
     EXPECT_EQ((nlohmann::json{{{"name", ""}, {"count", 43}}, {{"name", "NODE07"}, {"count", 1}}}),
               j["nodes"]);
     EXPECT_EQ((nlohmann::json{{{"name", "PUMPCTL.EXE"}, {"count", 29}},
@@ -177,9 +175,9 @@ TEST_F(ReportCommand, FloodsBeginAboveAndEndBelowTheirThresholds) {
     }
 }
 
-// Chattering is the same event 3 times within a minute, in the order of the file and in the
-// moments that it gives them: a clock set back, or the hour repeated when the clocks go back
-// (Europe/Berlin, 31 October 2027), makes nothing chatter that did not.
+// Chattering is the same alarm 3 times within a minute (60 s from the first to the third), in the
+// order of the file and in the moments that it gives them: a clock set back, or the hour repeated
+// when the clocks go back (Europe/Berlin, 31 October 2027), makes nothing chatter that did not.
 TEST_F(ReportCommand, ChatteringIsThreeOccurrencesWithinAMinuteInTheirOrder) {
     testutil::ScopedEnv zone("TZ", "Europe/Berlin");
     const bool zoneChosen = OsNativePathStyle() == PathStyle::kPosix;
@@ -189,7 +187,8 @@ TEST_F(ReportCommand, ChatteringIsThreeOccurrencesWithinAMinuteInTheirOrder) {
         bool needsZone;
     } cases[] = {
         {{"10:00:00", "10:00:20", "10:00:59"}, true, false},
-        {{"10:00:00", "10:00:20", "10:01:00"}, false, false},
+        {{"10:00:00", "10:00:20", "10:01:00"}, true, false},
+        {{"10:00:00", "10:00:20", "10:01:01"}, false, false},
         {{"10:05:00", "09:00:00", "08:00:00"}, false, false},
         {{"10:05:00", "10:04:50", "10:04:40"}, false, false},
         {{"10:05:00", "09:00:00", "09:00:10", "09:00:20"}, true, false},
@@ -210,7 +209,7 @@ TEST_F(ReportCommand, ChatteringIsThreeOccurrencesWithinAMinuteInTheirOrder) {
         std::string output;
         ASSERT_EQ(0, Run({"-o", "json", path}, &output)) << output;
         const nlohmann::json j = nlohmann::json::parse(output);
-        EXPECT_EQ(c.chattering ? 1 : 0, j["chattering"]["events"])
+        EXPECT_EQ(c.chattering ? 1 : 0, j["chattering"]["alarms"])
             << testing::PrintToString(c.times);
     }
 }
@@ -233,7 +232,7 @@ TEST_F(ReportCommand, EveryTableHoldsRowsAtMost) {
     std::string output;
     ASSERT_EQ(0, Run({"-o", "json", "--rows", "3", "--dir", dir_.path()}, &output)) << output;
     const nlohmann::json j = nlohmann::json::parse(output);
-    EXPECT_EQ(8, j["chattering"]["events"]);
+    EXPECT_EQ(8, j["chattering"]["alarms"]);
     EXPECT_EQ(8, j["floods"]["count"]);
     EXPECT_EQ(8, j["module_count"]);
     EXPECT_EQ(8, j["rates"]["days_with_alarms"]);
@@ -373,6 +372,175 @@ TEST_F(ReportCommand, PageEscapesRecordTextAndFetchesNothing) {
 
 // The page in a real browser: the bars' counts, the order of the most frequent texts, the filter
 // driven by the page's self-check, and no script error.
+// A planted day of a pumping station read with the example alarm list: each figure as a hand
+// count gives it. 5 March: LS-104 switches between high and normal every 15 s from 06:00 to
+// 06:06 (12 activations), an operator logs in and a recipe is loaded, something unclassified,
+// nine pumps stop at 08:00 (pump 1 starts again 3 s later, pumps 2 to 8 at 08:05, pump 9 never),
+// three valves mismatch, tank 1 is high every hour from 10:00 to 15:00, a fire alarm, and LS-200
+// goes high at 01:00 to return at 02:00 the next day (25 h). 6 March: tank 1 high once more.
+TEST_F(ReportCommand, APlantedDayWithTheAlarmList) {
+    std::string day1, day2;
+    auto line = [](std::string* file, const char* date, int h, int m, int s, const char* module,
+                   const std::string& text) {
+        char stamp[32];
+        std::snprintf(stamp, sizeof stamp, "%s %02d:%02d:%02d", date, h, m, s);
+        *file += std::string(stamp) + " [" + module + "] " + text + "\r\n\r\n";
+    };
+    line(&day1, "05.03.24", 1, 0, 0, "LEVELS.EXE", "LS-200 level high");
+    for (int i = 0; i < 24; ++i) {
+        line(&day1, "05.03.24", 6, i * 15 / 60, i * 15 % 60, "LEVELS.EXE",
+             i % 2 == 0 ? "LS-104 level high" : "LS-104 level normal");
+    }
+    line(&day1, "05.03.24", 7, 0, 0, "HMI.EXE", "User anna logged in");
+    line(&day1, "05.03.24", 7, 1, 0, "HMI.EXE", "Recipe 7 loaded");
+    line(&day1, "05.03.24", 7, 2, 0, "HMI.EXE", "Something odd");
+    for (int i = 1; i <= 9; ++i) {
+        line(&day1, "05.03.24", 8, 0, i - 1, "PUMPCTL.EXE",
+             "Pump " + std::to_string(i) + " stopped");
+    }
+    line(&day1, "05.03.24", 8, 0, 3, "PUMPCTL.EXE", "Pump 1 started");
+    for (int i = 2; i <= 8; ++i) {
+        line(&day1, "05.03.24", 8, 5, i, "PUMPCTL.EXE", "Pump " + std::to_string(i) + " started");
+    }
+    for (int i = 1; i <= 3; ++i) {
+        line(&day1, "05.03.24", 9, 0, i, "VALVES.EXE",
+             "Valve V-" + std::to_string(i) + " position mismatch");
+    }
+    for (int h = 10; h <= 15; ++h) {
+        line(&day1, "05.03.24", h, 0, 0, "LEVELS.EXE", "Tank 1 level high");
+    }
+    line(&day1, "05.03.24", 16, 0, 0, "FIRE.EXE", "Fire alarm zone 2");
+    line(&day2, "06.03.24", 2, 0, 0, "LEVELS.EXE", "LS-200 level normal");
+    line(&day2, "06.03.24", 3, 0, 0, "LEVELS.EXE", "Tank 1 level high");
+    testutil::WriteFile(dir_.File("240305.EVT"), day1);
+    testutil::WriteFile(dir_.File("240306.EVT"), day2);
+    const std::string list = std::string(TARVO_SOURCE_DIR) + "/examples/alarms.csv";
+    std::string output;
+    ASSERT_EQ(0, Run({"-o", "json", "--alarms", list, "--dir", dir_.path()}, &output)) << output;
+    const nlohmann::json j = nlohmann::json::parse(output);
+    auto alarm = [](const char* tag, const char* condition, const char* priority, int count) {
+        return nlohmann::json{
+            {"tag", tag}, {"condition", condition}, {"priority", priority}, {"count", count}};
+    };
+    // 33 activations: LS-104 12, LS-200 1, pumps 9, valves 3, tank 1 7, fire 1.
+    const double all = 33;
+    const struct {
+        const char* pointer;
+        nlohmann::json expected;
+    } cases[] = {
+        // The login, the recipe and the odd record are no alarms.
+        {"/classification/alarm", 33 + 21},  // and 21 returns: LS-104 12, pumps 8, LS-200 1
+        {"/classification/returns", 21},
+        {"/classification/operator action", 1},
+        {"/classification/event", 1},
+        {"/classification/unclassified", 1},
+        {"/alarms/records", 33},
+        {"/rates/days_with_alarms", 2},
+        // Nine pumps are nine alarms; LS-104 high is one, whatever its returns' text.
+        {"/alarm_count", 16},
+        {"/top_alarms/0", alarm("LS-104", "high", "high", 12)},
+        {"/top_alarms/1", alarm("Tank 1", "high", "low", 7)},
+        {"/top_alarms/2", alarm("LS-200", "high", "high", 1)},
+        {"/top_alarms/3", alarm("Pump 1", "stopped", "medium", 1)},
+        {"/top_alarms/9", alarm("Pump 7", "stopped", "medium", 1)},
+        {"/top10_share", 27 / all},
+        {"/chattering/alarms", 1},
+        {"/chattering/list/0", alarm("LS-104", "high", "high", 12)},
+        // Pump 1 returned within 5 s; LS-104's returns came after 15 s.
+        {"/fleeting/alarms", 1},
+        {"/fleeting/list/0/tag", "Pump 1"},
+        // Pump 9 stands at the end, LS-200 stood 25 hours; the valves' return is not listed.
+        {"/standing/alarms", 2},
+        {"/standing/list/0/tag", "LS-200"},
+        {"/standing/list/0/active_at_end", false},
+        {"/standing/list/0/longest_hours", 25.0},
+        {"/standing/list/1/tag", "Pump 9"},
+        {"/standing/list/1/active_at_end", true},
+        {"/standing/list/1/since", "2024-03-05T08:00:08Z"},
+        // Priorities: 5 March low 9 (valves, tank), medium 9, high 13, emergency 1.
+        {"/priorities/per_day/0/date", "2024-03-05"},
+        {"/priorities/per_day/0/counts",
+         {{"low", 9}, {"medium", 9}, {"high", 13}, {"emergency", 1}}},
+        {"/priorities/per_day/0/band_shares", {9 / 32.0, 9 / 32.0, 14 / 32.0}},
+        {"/priorities/per_day/0/verdict", "off the guide"},
+        {"/priorities/per_day/1/band_shares", {1.0, 0.0, 0.0}},
+        {"/priorities/per_day/1/verdict", "within the guide"},
+        {"/priorities/total/band_shares", {10 / all, 9 / all, 14 / all}},
+        {"/priorities/bands/2/levels", {"high", "emergency"}},
+    };
+    for (const auto& c : cases) {
+        const nlohmann::json::json_pointer pointer(c.pointer);
+        ASSERT_TRUE(j.contains(pointer)) << c.pointer;
+        const nlohmann::json& got = j[pointer];
+        if (got.is_object() && c.expected.is_object()) {
+            for (const auto& [key, value] : c.expected.items()) {
+                EXPECT_EQ(value, got[key]) << c.pointer << " " << key;
+            }
+        } else if (got.is_number_float()) {
+            EXPECT_DOUBLE_EQ(c.expected.get<double>(), got.get<double>()) << c.pointer;
+        } else if (got.is_array() && !got.empty() && got[0].is_number_float()) {
+            ASSERT_EQ(c.expected.size(), got.size()) << c.pointer;
+            for (size_t i = 0; i < got.size(); ++i) {
+                EXPECT_DOUBLE_EQ(c.expected[i].get<double>(), got[i].get<double>()) << c.pointer;
+            }
+        } else {
+            EXPECT_EQ(c.expected, got) << c.pointer;
+        }
+    }
+    // show selects by the same list.
+    ASSERT_EQ(0, RunHelper("tarvo-eventlog",
+                           {"show", kWriterFormat, "--alarms", list, "--class", "operator action",
+                            "--class", "unclassified", "--dir", dir_.path()},
+                           &output));
+    EXPECT_NE(std::string::npos, output.find("User anna logged in")) << output;
+    EXPECT_NE(std::string::npos, output.find("Something odd")) << output;
+    EXPECT_EQ(std::string::npos, output.find("Pump")) << output;
+    ASSERT_EQ(0, RunHelper("tarvo-eventlog",
+                           {"show", kWriterFormat, "--alarms", list, "--priority", "emergency",
+                            "--dir", dir_.path()},
+                           &output));
+    EXPECT_EQ(1u, Occurrences(output, 0, "\n")) << output;
+    EXPECT_NE(std::string::npos, output.find("Fire alarm zone 2")) << output;
+    // The page says what classified it and shows each record's class.
+    const std::string page = dir_.File("alarms.html");
+    ASSERT_EQ(0, Run({"--html", page, "--alarms", list, "--dir", dir_.path()}, &output)) << output;
+    const std::string html = testutil::ReadFile(page);
+    EXPECT_NE(std::string::npos, html.find("1 unclassified records")) << "or 1 unclassified record";
+    EXPECT_NE(
+        std::string::npos,
+        html.find("<td>HMI.EXE</td><td>unclassified</td><td></td><td></td><td>Something odd"));
+    EXPECT_NE(std::string::npos, html.find("<table id=\"priorities\">"));
+}
+
+// A list that cannot be had stops the command with each reason, and the selection by class
+// needs one.
+TEST_F(ReportCommand, ABadAlarmListIsNamed) {
+    const std::string bad = dir_.File("bad.csv");
+    testutil::WriteFile(bad,
+                        "module,text,match,class,priority,tag,condition,state\n"
+                        "*,x,glob,warning,,,,\n");
+    testutil::WriteFile(dir_.File("240305.EVT"), "05.03.24 01:00:00 [A.EXE] x\r\n\r\n");
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+        std::string message;
+    } cases[] = {
+        {{"--alarms", bad}, 1, bad + ":2: class \"warning\" is none of"},
+        {{"--alarms", dir_.File("none.csv")}, 1, dir_.File("none.csv") + ": cannot be read: "},
+        {{"--class", "alarm"}, 2, "--class and --priority take the alarm list of --alarms"},
+        {{"--alarms", std::string(TARVO_SOURCE_DIR) + "/examples/alarms.csv", "--priority", "9"},
+         2,
+         "--priority: \"9\" is none of the list's levels"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments = c.arguments;
+        arguments.push_back(dir_.File("240305.EVT"));
+        std::string output;
+        EXPECT_EQ(c.status, Run(arguments, &output)) << output;
+        EXPECT_NE(std::string::npos, output.find(c.message)) << output;
+    }
+}
+
 TEST_F(ReportCommand, BrowserShowsTheChartTheTopTextsAndFilters) {
     const char* browser = "/usr/bin/chromium";
     if (OsNativePathStyle() == PathStyle::kWindows) {
@@ -407,9 +575,8 @@ TEST_F(ReportCommand, BrowserShowsTheChartTheTopTextsAndFilters) {
     const size_t top = html.find("<table id=\"top\">");
     ASSERT_NE(std::string::npos, top);
     size_t at = top;
-    for (const char* text :
-         {"Valve # open", "Pump # started", "Tank # level high", "Fan # stopped"}) {
-        const size_t next = html.find(std::string("<td>") + text + "</td>", at);
+    for (const char* text : {"<td>Fan 0 stopped", "<td>Fan 1 stopped", "<td>Fan 2 stopped"}) {
+        const size_t next = html.find(text, at);
         EXPECT_NE(std::string::npos, next) << text;
         at = next;
     }
