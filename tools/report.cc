@@ -15,8 +15,10 @@
 #include "tools/report.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -225,6 +227,41 @@ std::string MinuteText(int64_t minutes) {
     std::string text = IsoUtc(minutes * 60).substr(0, 16);
     text[10] = ' ';
     return text;
+}
+
+// "UTC+01:00": how far the local clock of this machine's zone is ahead of the universal clock
+// at a wall-clock minute (since 1970, as if universal). Of the hour that repeats when the
+// clocks go back, its first pass; of a time the clocks skipped, the hour before's.
+std::string UtcOffset(int64_t minutes) {
+    OsLocalTime local{};
+    const int64_t days = minutes >= 0 ? minutes / 1440 : (minutes - 1439) / 1440;
+    const std::string date = IsoUtc(days * 86400);
+    local.year = static_cast<int16_t>(std::atoi(date.c_str()));
+    local.month = static_cast<int16_t>(std::atoi(date.c_str() + 5));
+    local.day = static_cast<int16_t>(std::atoi(date.c_str() + 8));
+    const int64_t ofDay = minutes - days * 1440;
+    local.hour = static_cast<int16_t>(ofDay / 60);
+    local.minute = static_cast<int16_t>(ofDay % 60);
+    int64_t utc[2] = {};
+    int64_t wall = minutes * 60;
+    if (OsLocalTimeToUtc(local, utc) == 0) {
+        local.hour = static_cast<int16_t>(local.hour > 0 ? local.hour - 1 : 0);
+        wall -= 3600;
+        if (OsLocalTimeToUtc(local, utc) == 0) {
+            return "UTC";
+        }
+    }
+    const int64_t ahead = (wall - utc[0]) / 60;
+    char text[24];
+    std::snprintf(text, sizeof text, "UTC%c%02lld:%02lld", ahead < 0 ? '-' : '+',
+                  static_cast<long long>((ahead < 0 ? -ahead : ahead) / 60),
+                  static_cast<long long>((ahead < 0 ? -ahead : ahead) % 60));
+    return text;
+}
+
+// A wall-clock minute with its offset: "2024-03-05 10:00 UTC+01:00".
+std::string MinuteWithOffset(int64_t minutes) {
+    return MinuteText(minutes) + " " + UtcOffset(minutes);
 }
 
 std::string Timestamp(const DayFileMoment& m) {
@@ -514,7 +551,9 @@ Json FiguresJson(const Options& options, const Figures& f) {
     j["entries"] = {
         {"records", f.records}, {"opens", f.opens}, {"unparsed", f.unparsed}, {"cut", f.cut}};
     j["first"] = f.any ? Json(IsoLocal(f.first)) : Json();
+    j["first_utc_offset"] = f.any ? Json(UtcOffset(MinutesOf(f.first))) : Json();
     j["last"] = f.any ? Json(IsoLocal(f.last)) : Json();
+    j["last_utc_offset"] = f.any ? Json(UtcOffset(MinutesOf(f.last))) : Json();
     Json alarms = {{"records", f.alarms}, {"modules", Json::array()}, {"nodes", Json::array()}};
     for (const std::string& m : options.alarmModules) {
         alarms["modules"].push_back(text(m));
@@ -547,8 +586,12 @@ Json FiguresJson(const Options& options, const Figures& f) {
             {{"start", IsoUtc(interval * kIntervalMinutes * 60).substr(0, 16)}, {"count", count}});
     }
     uint64_t peak = 0;
+    int64_t busiest = 0;  // the first of the busiest intervals
     for (const auto& [interval, count] : f.perInterval) {
-        peak = std::max(peak, count);
+        if (count > peak) {
+            peak = count;
+            busiest = interval;
+        }
     }
     const double perDayAverage =
         days > 0 ? static_cast<double>(f.alarms) / static_cast<double>(days) : 0;
@@ -570,6 +613,14 @@ Json FiguresJson(const Options& options, const Figures& f) {
         {"average_per_10_minutes_verdict",
          Verdict(perIntervalAverage, kIntervalAcceptable, kIntervalManageable)},
         {"peak_per_10_minutes", peak},
+        {"busiest_10_minutes",
+         peak > 0 ? Json{{"start", IsoUtc(busiest * kIntervalMinutes * 60).substr(0, 16)},
+                         {"utc_offset", UtcOffset(busiest * kIntervalMinutes)},
+                         {"count", peak},
+                         {"verdict", Verdict(static_cast<double>(peak), kIntervalAcceptable,
+                                             kIntervalManageable)},
+                         {"flood", peak > static_cast<uint64_t>(options.floodBegin)}}
+                  : Json()},
         {"days", days},
         {"days_with_alarms", f.perDay.size()},
         {"per_day", perDay},
@@ -586,6 +637,7 @@ Json FiguresJson(const Options& options, const Figures& f) {
         floods.push_back(
             {{"start", IsoUtc(flood.first * kIntervalMinutes * 60).substr(0, 16)},
              {"end", IsoUtc((flood.first + flood.intervals) * kIntervalMinutes * 60).substr(0, 16)},
+             {"utc_offset", UtcOffset(flood.first * kIntervalMinutes)},
              {"minutes", flood.intervals * kIntervalMinutes},
              {"peak_per_10_minutes", flood.peak},
              {"records", flood.records}});
@@ -731,7 +783,16 @@ std::string Percent(const Json& share) {
 
 // "1 record", "2 records": a count with its noun.
 std::string Many(uint64_t n, const char* noun) {
-    return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+    std::string text = std::to_string(n) + " " + noun;
+    if (n != 1) {
+        if (text.back() == 'y') {  // "entry": "entries"
+            text.back() = 'i';
+            text += "es";
+        } else {
+            text += "s";
+        }
+    }
+    return text;
 }
 
 // Which rows a table keeps of how many, where --rows cuts it.
@@ -783,7 +844,7 @@ void AppendChart(std::string* page, const Options& options, const Figures& f) {
     const int64_t n = end - start;
     const int64_t bar = std::max<int64_t>(1, 960 / n);
     const int64_t left = 48, top = 10, height = 200, bottom = 44;
-    const int64_t width = left + n * bar + 60;
+    const int64_t width = left + n * bar + 90;
     uint64_t peak = 1;
     for (auto it = f.perInterval.lower_bound(start); it != f.perInterval.end(); ++it) {
         peak = std::max(peak, it->second);
@@ -791,7 +852,8 @@ void AppendChart(std::string* page, const Options& options, const Figures& f) {
     char buffer[512];
     std::snprintf(buffer, sizeof buffer,
                   "<div class=\"chart\"><svg id=\"chart\" width=\"%lld\" height=\"%lld\" "
-                  "role=\"img\" aria-label=\"records per 10 minutes\">\n",
+                  "viewBox=\"0 0 %lld %lld\" role=\"img\" aria-label=\"alarms per 10 minutes\">\n",
+                  static_cast<long long>(width), static_cast<long long>(top + height + bottom),
                   static_cast<long long>(width), static_cast<long long>(top + height + bottom));
     *page += buffer;
     for (const Flood& flood : f.floods) {
@@ -807,26 +869,75 @@ void AppendChart(std::string* page, const Options& options, const Figures& f) {
             static_cast<long long>(height));
         *page += buffer;
     }
-    // The axes, the largest count, and the flood's threshold.
+    // The axis, with a scale of the logarithm: the usual 1 to 3 alarms of an interval stand
+    // as clearly as the peak of a flood. Its ticks: 1, 2, 5, 10, 20, 50... up to the peak.
+    const auto y = [&](uint64_t count) {
+        return top + height -
+               static_cast<int64_t>(static_cast<double>(height) *
+                                        std::log1p(static_cast<double>(count)) /
+                                        std::log1p(static_cast<double>(peak)) +
+                                    0.5);
+    };
     std::snprintf(buffer, sizeof buffer,
                   "<line class=\"axis\" x1=\"%lld\" y1=\"%lld\" x2=\"%lld\" y2=\"%lld\"/>\n"
-                  "<text x=\"%lld\" y=\"%lld\" text-anchor=\"end\">%llu</text>\n"
+                  "<line class=\"axis\" x1=\"%lld\" y1=\"%lld\" x2=\"%lld\" y2=\"%lld\"/>\n"
                   "<text x=\"%lld\" y=\"%lld\" text-anchor=\"end\">0</text>\n",
                   static_cast<long long>(left), static_cast<long long>(top + height),
                   static_cast<long long>(left + n * bar), static_cast<long long>(top + height),
-                  static_cast<long long>(left - 4), static_cast<long long>(top + 10),
-                  static_cast<unsigned long long>(peak), static_cast<long long>(left - 4),
-                  static_cast<long long>(top + height));
+                  static_cast<long long>(left), static_cast<long long>(top),
+                  static_cast<long long>(left), static_cast<long long>(top + height),
+                  static_cast<long long>(left - 4), static_cast<long long>(top + height + 4));
     *page += buffer;
-    if (static_cast<uint64_t>(options.floodBegin) < peak) {
-        const int64_t y = top + height - options.floodBegin * height / static_cast<int64_t>(peak);
+    std::vector<uint64_t> ticks;
+    for (uint64_t decade = 1; decade <= peak && ticks.size() < 60; decade *= 10) {
+        for (uint64_t step : {1, 2, 5}) {
+            if (step * decade <= peak) {
+                ticks.push_back(step * decade);
+            }
+        }
+    }
+    if (ticks.empty() || ticks.back() != peak) {
+        ticks.push_back(peak);
+    }
+    int64_t lastLabel = INT64_MAX;
+    for (uint64_t tick : ticks) {
+        const int64_t at = y(tick);
+        if (lastLabel - at < 11 && tick != peak) {
+            continue;  // too close to the one below
+        }
+        lastLabel = at;
+        std::snprintf(
+            buffer, sizeof buffer,
+            "<line class=\"tick\" x1=\"%lld\" y1=\"%lld\" x2=\"%lld\" y2=\"%lld\"/>"
+            "<text class=\"ytick\" x=\"%lld\" y=\"%lld\" text-anchor=\"end\">%llu</text>\n",
+            static_cast<long long>(left - 3), static_cast<long long>(at),
+            static_cast<long long>(left), static_cast<long long>(at),
+            static_cast<long long>(left - 5), static_cast<long long>(at + 4),
+            static_cast<unsigned long long>(tick));
+        *page += buffer;
+    }
+    // The guidelines' 1 and 2 alarms per 10 minutes, and the flood's threshold.
+    const struct {
+        uint64_t count;
+        const char* cls;
+        const char* label;
+    } lines[] = {
+        {static_cast<uint64_t>(kIntervalAcceptable), "guide", "1 acceptable"},
+        {static_cast<uint64_t>(kIntervalManageable), "guide", "2 manageable"},
+        {static_cast<uint64_t>(options.floodBegin), "limit", "flood"},
+    };
+    for (const auto& line : lines) {
+        if (line.count > peak) {
+            continue;
+        }
+        const int64_t at = y(line.count);
         std::snprintf(buffer, sizeof buffer,
-                      "<line class=\"limit\" x1=\"%lld\" y1=\"%lld\" x2=\"%lld\" y2=\"%lld\"/>"
-                      "<text x=\"%lld\" y=\"%lld\">%ld</text>\n",
-                      static_cast<long long>(left), static_cast<long long>(y),
-                      static_cast<long long>(left + n * bar), static_cast<long long>(y),
-                      static_cast<long long>(left + n * bar + 4), static_cast<long long>(y + 4),
-                      options.floodBegin);
+                      "<line class=\"%s\" x1=\"%lld\" y1=\"%lld\" x2=\"%lld\" y2=\"%lld\"/>"
+                      "<text x=\"%lld\" y=\"%lld\">%s</text>\n",
+                      line.cls, static_cast<long long>(left), static_cast<long long>(at),
+                      static_cast<long long>(left + n * bar), static_cast<long long>(at),
+                      static_cast<long long>(left + n * bar + 4), static_cast<long long>(at + 4),
+                      line.label);
         *page += buffer;
     }
     // Labels with the full date, on whole hours or days, at least 110 pixels apart.
@@ -840,7 +951,7 @@ void AppendChart(std::string* page, const Options& options, const Figures& f) {
     }
     for (int64_t i = (start + step - 1) / step * step; i <= end; i += step) {
         const int64_t x = left + (i - start) * bar;
-        const std::string when = MinuteText(i * kIntervalMinutes);
+        const std::string when = MinuteWithOffset(i * kIntervalMinutes);
         std::snprintf(buffer, sizeof buffer,
                       "<line class=\"tick\" x1=\"%lld\" y1=\"%lld\" x2=\"%lld\" y2=\"%lld\"/>"
                       "<text x=\"%lld\" y=\"%lld\" text-anchor=\"middle\">%s<tspan x=\"%lld\" "
@@ -860,20 +971,20 @@ void AppendChart(std::string* page, const Options& options, const Figures& f) {
             ++flood;
         }
         const bool flooded = flood < f.floods.size() && f.floods[flood].first <= interval;
-        const int64_t h =
-            std::max<int64_t>(1, static_cast<int64_t>(count) * height / static_cast<int64_t>(peak));
+        const int64_t h = std::max<int64_t>(1, top + height - y(count));
         const std::string from = MinuteText(interval * kIntervalMinutes);
+        const std::string offset = UtcOffset(interval * kIntervalMinutes);
         const std::string to = MinuteText((interval + 1) * kIntervalMinutes).substr(11);
         std::snprintf(
             buffer, sizeof buffer,
             "<rect class=\"bar%s\" x=\"%lld\" y=\"%lld\" width=\"%lld\" height=\"%lld\" "
-            "data-start=\"%s\" data-count=\"%llu\"><title>%s to %s: %llu records%s"
+            "data-start=\"%s\" data-count=\"%llu\"><title>%s to %s %s: %s%s"
             "</title></rect>\n",
             flooded ? " flood" : "", static_cast<long long>(left + (interval - start) * bar),
             static_cast<long long>(top + height - h),
             static_cast<long long>(bar > 2 ? bar - 1 : bar), static_cast<long long>(h),
             from.c_str(), static_cast<unsigned long long>(count), from.c_str(), to.c_str(),
-            static_cast<unsigned long long>(count), flooded ? " (flood)" : "");
+            offset.c_str(), Many(count, "alarm").c_str(), flooded ? " (flood)" : "");
         *page += buffer;
     }
     *page += "</svg></div>\n";
@@ -928,10 +1039,10 @@ void AppendRecords(std::string* page, const Options& options, const Figures& f,
                    const std::vector<Group>& groups) {
     *page +=
         "<p><label>Filter <input id=\"filter\" type=\"search\" "
-        "placeholder=\"text, module, node or time\"></label> <span id=\"shown\">" +
+        "placeholder=\"text, module, node or time\"></label> Rows shown: <span id=\"shown\">" +
         std::to_string(f.rows.size()) + "</span> of " + std::to_string(f.rows.size()) +
-        " rows shown. The table holds the newest " + std::to_string(f.rows.size()) + " of " +
-        std::to_string(f.records) + " records (at most " + std::to_string(options.rows) +
+        ". The table holds the newest " + std::to_string(f.rows.size()) + " of " +
+        Many(f.records, "record") + " (at most " + std::to_string(options.rows) +
         ", --rows).</p>\n<table id=\"records\"><thead><tr><th>Time</th><th>Node</th>"
         "<th>Module</th>";
     const AlarmList* list = options.entries.alarms.get();
@@ -940,10 +1051,17 @@ void AppendRecords(std::string* page, const Options& options, const Figures& f,
     }
     *page += "<th>Text</th></tr></thead><tbody>\n";
     AlarmVerdict verdict;
+    int64_t offsetHour = INT64_MIN;  // the hour whose offset was reckoned last
+    std::string offset;
     for (auto it = f.rows.rbegin(); it != f.rows.rend(); ++it) {
         const Group& group = groups[it->group];
         const DayFileEntry& e = it->entry;
-        *page += "<tr><td>" + Timestamp(e.moment) + "</td><td>";
+        const int64_t minutes = MinutesOf(e.moment);
+        if (minutes / 60 != offsetHour) {
+            offsetHour = minutes / 60;
+            offset = UtcOffset(minutes);
+        }
+        *page += "<tr><td>" + Timestamp(e.moment) + " " + offset + "</td><td>";
         AppendHtml(page, NodeOf(e, group));
         *page += "</td><td>";
         AppendHtml(page, e.module);
@@ -976,20 +1094,36 @@ const char kStyle[] =
     "body{font:14px sans-serif;margin:1em 2em;color:#222}h1{font-size:20px}h2{font-size:16px;"
     "margin-top:1.6em}table{border-collapse:collapse;margin:.4em 0}td,th{border:1px solid #ccc;"
     "padding:2px 6px;text-align:left;vertical-align:top}th{background:#eee}.chart{overflow-x:"
-    "auto}svg text{font:11px sans-serif;fill:#444}.bar{fill:#3a6ea5}.bar:hover{fill:#f90}"
-    ".flood{fill:#c0392b}.band{fill:#fbe3e0}.axis,.tick{stroke:#444}.limit{stroke:#c0392b;"
-    "stroke-dasharray:4 3}#errors{color:#c00;white-space:pre}.note{color:#555}";
+    "auto}svg text{font:11px sans-serif;fill:#444}.bar{fill:#3a6ea5;cursor:pointer}.bar:hover{"
+    "fill:#f90}.flood{fill:#c0392b}.band{fill:#fbe3e0}.axis,.tick{stroke:#444}.limit{stroke:"
+    "#c0392b;stroke-dasharray:4 3}.guide{stroke:#2e8b57;stroke-dasharray:2 3}#errors{color:#c00;"
+    "white-space:pre}.note{color:#555}"
+    // Printed on A4: the chart shrinks to the page's width, whole, without a scrollbar; the
+    // tables break between rows, and the filter box is left out.
+    "@page{size:A4;margin:12mm}@media print{body{margin:0;font-size:10px}.chart{overflow:"
+    "visible}svg#chart{width:100%;height:auto;max-width:100%}#filter,label{display:none}tr{"
+    "break-inside:avoid}thead{display:table-header-group}h2{break-after:avoid}}";
 
-// Filters the table by the text in the box; with ?selftest=TEXT in the page's address, fills the
-// box with TEXT and writes the number of rows shown into #selftest.
+// Filters the table by the text in the box, or by a bar's interval when the bar is clicked (the
+// rows whose time begins with the interval's first 15 characters: "2024-03-05 10:0"); with
+// ?selftest=TEXT in the page's address, fills the box with TEXT, and with ?click=START clicks the
+// bar of that interval, and writes the number of rows shown into #selftest.
 const char kScript[] =
     "(function(){var box=document.getElementById('filter'),shown=document.getElementById("
-    "'shown'),rows=document.querySelectorAll('#records tbody tr');function apply(){var q=box."
-    "value.toLowerCase(),n=0;for(var i=0;i<rows.length;i++){var r=rows[i],ok=q===''||r."
-    "textContent.toLowerCase().indexOf(q)>=0;r.style.display=ok?'':'none';if(ok)n++;}shown."
-    "textContent=String(n);return n;}box.addEventListener('input',apply);var m=/[?&]selftest=("
-    "[^&]*)/.exec(location.search);if(m){box.value=decodeURIComponent(m[1].replace(/\\+/g,' '));"
-    "document.getElementById('selftest').textContent='selftest shown='+apply();}})();";
+    "'shown'),rows=document.querySelectorAll('#records tbody tr'),interval='';function apply(){"
+    "var q=box.value.toLowerCase(),n=0;for(var i=0;i<rows.length;i++){var r=rows[i],ok=interval"
+    "?r.cells[0].textContent.lastIndexOf(interval,0)===0:q===''||r.textContent.toLowerCase()."
+    "indexOf(q)>=0;r.style.display=ok?'':'none';if(ok)n++;}shown.textContent=String(n);return n;"
+    "}box.addEventListener('input',function(){interval='';apply();});var bars=document."
+    "querySelectorAll('#chart .bar');for(var i=0;i<bars.length;i++){bars[i].addEventListener("
+    "'click',function(){interval=this.getAttribute('data-start').substring(0,15);box.value="
+    "interval;apply();document.getElementById('records').scrollIntoView();});}var self="
+    "document.getElementById('selftest'),m=/[?&]selftest=([^&]*)/.exec(location.search);if(m){"
+    "box.value=decodeURIComponent(m[1].replace(/\\+/g,' '));self.textContent='selftest shown='+"
+    "apply();}var c=/[?&]click=([^&]*)/.exec(location.search);if(c){var start="
+    "decodeURIComponent(c[1].replace(/\\+/g,' ')),bar=document.querySelector('#chart .bar[data-"
+    "start=\"'+start+'\"]');if(bar){bar.dispatchEvent(new MouseEvent('click'));}self.textContent="
+    "'selftest click shown='+shown.textContent;}})();";
 
 std::string Page(const Options& options, const Figures& f, const Json& j,
                  const std::vector<Group>& groups) {
@@ -1006,21 +1140,30 @@ std::string Page(const Options& options, const Figures& f, const Json& j,
     const Json& rates = j["rates"];
     const Json& floods = j["floods"];
     const Json& chattering = j["chattering"];
-    page += "<p>" + std::to_string(f.records) + " records from " + Shown(j["first"]) + " to " +
-            Shown(j["last"]) + "; " + std::to_string(f.opens) + " opens of the log, " +
-            std::to_string(f.cut) + " cut records, " + std::to_string(f.unparsed) +
-            " unparsed entries. ";
+    auto when = [](const Json& iso, const Json& offset) {
+        std::string text = Shown(iso);
+        if (text.size() > 10 && text[10] == 'T') {
+            text[10] = ' ';
+        }
+        return offset.is_null() ? text : text + " " + Shown(offset);
+    };
+    page +=
+        "<p class=\"note\">Every time is the writer's wall clock as the day files hold it, "
+        "with the offset from UTC that this machine's time zone gives it.</p>\n<p>" +
+        Many(f.records, "record") + " from " + when(j["first"], j["first_utc_offset"]) + " to " +
+        when(j["last"], j["last_utc_offset"]) + "; " + Many(f.opens, "open") + " of the log, " +
+        Many(f.cut, "cut record") + ", " + Many(f.unparsed, "unparsed entry") + ". ";
     const Json& classification = j["classification"];
     if (options.entries.alarms) {
+        auto of = [&classification](const char* key, const char* noun) {
+            return Many(classification[key].get<uint64_t>(), noun);
+        };
         page += "<span id=\"classification\">Classified by the alarm list " +
-                Shown(classification["list"]) + ": " + Shown(classification["alarm"]) +
-                " alarm records (" + std::to_string(f.alarms) + " activations, " +
-                Shown(classification["returns"]) + " returns to normal), " +
-                Shown(classification["event"]) + " events, " +
-                Shown(classification["operator action"]) + " operator actions, " +
-                Shown(classification["system"]) + " system records and " +
-                Shown(classification["unclassified"]) +
-                " unclassified records, which count as no alarm.</span>";
+                Shown(classification["list"]) + ": " + of("alarm", "alarm record") + " (" +
+                Many(f.alarms, "activation") + ", " + of("returns", "return") + " to normal), " +
+                of("event", "event") + ", " + of("operator action", "operator action") + ", " +
+                of("system", "system record") + " and " +
+                of("unclassified", "unclassified record") + ", which count as no alarm.</span>";
     } else {
         page +=
             "<span id=\"classification\">Nothing is classified: no alarm list was given "
@@ -1040,29 +1183,43 @@ std::string Page(const Options& options, const Figures& f, const Json& j,
     page += "<h2>Alarms per 10 minutes</h2>\n";
     AppendChart(&page, options, f);
     page += "<p class=\"note\">Floods in red: from an interval of more than " +
-            std::to_string(options.floodBegin) + " alarms to the first of fewer than " +
-            std::to_string(options.floodEnd) + ". Hover a bar for its interval and count.</p>\n";
+            Many(static_cast<uint64_t>(options.floodBegin), "alarm") +
+            " to the first of fewer than " + std::to_string(options.floodEnd) +
+            ". The scale grows with the logarithm, so that both the usual load and the peaks can "
+            "be read; the dashed lines are the guidelines' 1 and 2 alarms per 10 minutes and the "
+            "flood's threshold. Hover a bar for its interval and count; click it to show its "
+            "records in the table below.</p>\n";
+    const Json& busiest = rates["busiest_10_minutes"];
+    const int64_t days = rates["days"].get<int64_t>();
+    const int64_t intervals = rates["intervals"].get<int64_t>();
     page +=
         "<h2>Rates against the guidelines</h2>\n<p class=\"note\">About 150 alarms a day and 1 "
         "per 10 minutes are very likely acceptable to an operator, 300 and 2 the most "
         "manageable.</p>\n<table id=\"rates\"><tr><th>Rate</th><th>Value</th><th>Against the "
         "guidelines</th></tr>\n<tr><td>Alarms per day, on average over " +
-        Shown(rates["days"]) + " days</td><td>" + Shown(rates["average_per_day"]) + "</td><td>" +
-        Shown(rates["average_per_day_verdict"]) +
-        "</td></tr>\n<tr><td>Alarms per 10 minutes, on average over " + Shown(rates["intervals"]) +
-        " intervals</td><td>" + Shown(rates["average_per_10_minutes"]) + "</td><td>" +
-        Shown(rates["average_per_10_minutes_verdict"]) +
-        "</td></tr>\n<tr><td>Alarms in the busiest 10 minutes</td><td>" +
-        Shown(rates["peak_per_10_minutes"]) + "</td><td></td></tr>\n</table>\n";
+        Many(static_cast<uint64_t>(days), "day") + "</td><td>" + Shown(rates["average_per_day"]) +
+        "</td><td>" + Shown(rates["average_per_day_verdict"]) +
+        "</td></tr>\n<tr><td>Alarms per 10 minutes, on average over " +
+        Many(static_cast<uint64_t>(intervals > 0 ? intervals : 0), "interval") + "</td><td>" +
+        Shown(rates["average_per_10_minutes"]) + "</td><td>" +
+        Shown(rates["average_per_10_minutes_verdict"]) + "</td></tr>\n";
+    if (!busiest.is_null()) {
+        page += "<tr id=\"busiest\"><td>Alarms in the busiest 10 minutes, from " +
+                when(busiest["start"], busiest["utc_offset"]) + "</td><td>" +
+                Shown(busiest["count"]) + "</td><td>" + Shown(busiest["verdict"]) +
+                (busiest["flood"].get<bool>() ? "; a flood" : "") + "</td></tr>\n";
+    }
+    page += "</table>\n";
     AppendTable(&page, "days", rates["per_day"],
                 {{"date", "Day"}, {"count", "Alarms"}, {"verdict", "Against the guidelines"}},
                 Kept{"newest", f.perDay.size(), options.rows});
     page += "<h2>Floods</h2>\n<p id=\"flood-summary\">Floods: " + Shown(floods["count"]) + ", " +
-            Shown(floods["minutes"]) + " minutes in all, " + Percent(floods["share_of_time"]) +
-            " of the time.</p>\n";
+            Many(floods["minutes"].get<uint64_t>(), "minute") + " in all, " +
+            Percent(floods["share_of_time"]) + " of the time.</p>\n";
     AppendTable(&page, "floods", floods["list"],
                 {{"start", "Began"},
                  {"end", "Ended"},
+                 {"utc_offset", "UTC offset"},
                  {"minutes", "Minutes"},
                  {"peak_per_10_minutes", "Peak per 10 minutes"},
                  {"records", "Alarms"}},

@@ -117,6 +117,7 @@ TEST_F(ReportCommand, FiguresOfADayWithAFlood) {
     EXPECT_EQ((nlohmann::json{{"start", "2024-03-05T10:00"},
                               {"end", "2024-03-05T10:10"},
                               {"minutes", 10},
+                              {"utc_offset", j["first_utc_offset"]},
                               {"peak_per_10_minutes", 27},
                               {"records", 27}}),
               floods["list"][0]);
@@ -337,9 +338,10 @@ TEST_F(ReportCommand, SeveralNodesDirectoriesAreMergedIntoOneDay) {
     const std::string page = dir_.File("nodes.html");
     ASSERT_EQ(0, Run({"--html", page, "--dir", node07, "--dir", node08}, &output)) << output;
     const std::string html = testutil::ReadFile(page);
-    EXPECT_NE(std::string::npos,
-              html.find("<tbody>\n<tr><td>2024-03-05 10:07:00</td><td>node08</td><td>PUMPCTL.EXE"
-                        "</td><td>Valve 4 open</td></tr>"));
+    EXPECT_NE(std::string::npos, html.find("<tbody>\n<tr><td>2024-03-05 10:07:00 " +
+                                           j["first_utc_offset"].get<std::string>() +
+                                           "</td><td>node08</td><td>PUMPCTL.EXE"
+                                           "</td><td>Valve 4 open</td></tr>"));
 }
 
 TEST_F(ReportCommand, PageEscapesRecordTextAndFetchesNothing) {
@@ -362,7 +364,7 @@ TEST_F(ReportCommand, PageEscapesRecordTextAndFetchesNothing) {
     const size_t table = html.find("<table id=\"records\">");
     ASSERT_NE(std::string::npos, table);
     EXPECT_EQ(5u, Occurrences(html, table, "<tr><td>"));
-    EXPECT_NE(std::string::npos, html.find("<tr><td>2024-03-05 22:30:00</td>", table));
+    EXPECT_NE(std::string::npos, html.find("<tr><td>2024-03-05 22:30:00 UTC", table));
 
     EXPECT_EQ(2, Run({"--output", "xml"}, &output));
     EXPECT_EQ(2, Run({"--rows", "-1"}, &output));
@@ -505,11 +507,77 @@ TEST_F(ReportCommand, APlantedDayWithTheAlarmList) {
     const std::string page = dir_.File("alarms.html");
     ASSERT_EQ(0, Run({"--html", page, "--alarms", list, "--dir", dir_.path()}, &output)) << output;
     const std::string html = testutil::ReadFile(page);
-    EXPECT_NE(std::string::npos, html.find("1 unclassified records")) << "or 1 unclassified record";
+    EXPECT_NE(std::string::npos, html.find(" and 1 unclassified record, which count"));
     EXPECT_NE(
         std::string::npos,
         html.find("<td>HMI.EXE</td><td>unclassified</td><td></td><td></td><td>Something odd"));
     EXPECT_NE(std::string::npos, html.find("<table id=\"priorities\">"));
+}
+
+// The page tells the offset from UTC of its times, the busiest interval with its time and
+// verdict, draws the guidelines beside the flood's threshold on a scale where 1 and 2 can be
+// read, counts in the singular where there is one, and carries a print style for A4.
+TEST_F(ReportCommand, PageTellsOffsetsTheBusiestIntervalAndTheGuidelines) {
+    testutil::ScopedEnv zone("TZ", "Europe/Berlin");
+    const bool zoneChosen = OsNativePathStyle() == PathStyle::kPosix;  // through TZ on POSIX
+    WriteFloodDay();
+    const std::string page = dir_.File("report.html");
+    std::string output;
+    ASSERT_EQ(0, Run({"--html", page, "-o", "json", dir_.File("240305.EVT")}, &output)) << output;
+    const nlohmann::json j = nlohmann::json::parse(output);
+    const std::string html = testutil::ReadFile(page);
+    const std::string winter = zoneChosen ? "UTC+01:00" : j["first_utc_offset"].get<std::string>();
+    EXPECT_EQ((nlohmann::json{{"start", "2024-03-05T10:00"},
+                              {"utc_offset", winter},
+                              {"count", 27},
+                              {"verdict", "over the maximum manageable"},
+                              {"flood", true}}),
+              j["rates"]["busiest_10_minutes"]);
+    const std::string expected[] = {
+        "<tr id=\"busiest\"><td>Alarms in the busiest 10 minutes, from 2024-03-05 10:00 " + winter +
+            "</td><td>27</td><td>over the maximum manageable; a flood</td></tr>",
+        "44 records from 2024-03-05 00:30:00 " + winter + " to 2024-03-05 22:30:00 " + winter,
+        "1 open of the log, 1 cut record, 1 unparsed entry.",
+        "on average over 1 day</td>",
+        "<tr><td>2024-03-05 22:30:00 " + winter + "</td>",
+        "<title>2024-03-05 10:00 to 10:10 " + winter + ": 27 alarms (flood)</title>",
+        "<line class=\"guide\"",
+        ">1 acceptable</text>",
+        ">2 manageable</text>",
+        ">flood</text>",
+        "@media print{",
+        "@page{size:A4",
+    };
+    for (const std::string& text : expected) {
+        EXPECT_NE(std::string::npos, html.find(text)) << text;
+    }
+    // The scale's ticks: 1, 2 and 5 stand apart from 10, 20 and the peak.
+    std::vector<std::string> ticks;
+    for (size_t at = html.find("class=\"ytick\""); at != std::string::npos;
+         at = html.find("class=\"ytick\"", at + 1)) {
+        const size_t from = html.find('>', at) + 1;
+        ticks.push_back(html.substr(from, html.find('<', from) - from));
+    }
+    EXPECT_EQ((std::vector<std::string>{"1", "2", "5", "10", "20", "27"}), ticks);
+    // A bar of one alarm is well above the axis: a fifth of the height of the peak's at least.
+    const auto heightOf = [&html](const std::string& count) {
+        const size_t at = html.find("data-count=\"" + count + "\"");
+        const size_t rect = html.rfind("<rect", at);
+        const size_t h = html.find("height=\"", rect) + 8;
+        return std::stol(html.substr(h, html.find('"', h) - h));
+    };
+    EXPECT_GE(5 * heightOf("1"), heightOf("27"));
+
+    // Summer time, and one record.
+    if (zoneChosen) {
+        const std::string summer = dir_.File("240705.EVT");
+        testutil::WriteFile(summer, "05.07.24 10:00:00 [PUMPCTL.EXE] Pump 1 stopped\r\n\r\n");
+        ASSERT_EQ(0, Run({"--html", page, summer}, &output)) << output;
+        const std::string one = testutil::ReadFile(page);
+        EXPECT_NE(std::string::npos,
+                  one.find("1 record from 2024-07-05 10:00:00 UTC+02:00 to 2024-07-05 10:00:00 "
+                           "UTC+02:00; 0 opens of the log"));
+    }
 }
 
 // A list that cannot be had stops the command with each reason, and the selection by class
