@@ -9,7 +9,8 @@
 # Debian package's dependencies (dpkg-shlibdeps); unzip: the check of the Windows zip. scdoc: the
 # man pages (docs/man); bash-completion: the directory the completion is installed to. chromium:
 # the browser, headless, that opens the page of `tarvo-eventlog report` in the unit tests (the
-# test is skipped without it). rsyslog and rsyslog-relp: the end-to-end test of the collection of
+# test is skipped without it); poppler-utils: pdfinfo and pdftotext, which read back the PDF that
+# the browser prints of that page. rsyslog and rsyslog-relp: the end-to-end test of the collection of
 # day files (tests/deploy), which runs its own rsyslogd instances; the system's syslog is left
 # alone; iproute2's ss tells the test where the collector listens, openssl makes its TLS
 # certificates, and bsdutils' logger sends a node's file ends (deploy/rsyslog/send-tails.sh).
@@ -22,7 +23,7 @@
 TARVO_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libsystemd-dev nlohmann-json3-dev libssl-dev)
 TARVO_PACKAGES=("${TARVO_BUILD_PACKAGES[@]}" googletest libgtest-dev systemd
     g++-mingw-w64-x86-64-posix wine64 clang libclang-rt-14-dev libbenchmark-dev libspdlog-dev
-    dpkg-dev unzip scdoc bash-completion chromium rsyslog rsyslog-relp
+    dpkg-dev unzip scdoc bash-completion chromium poppler-utils rsyslog rsyslog-relp
     strace iproute2 bsdutils openssl debhelper lintian file lnav)
 
 # The packages named (by default TARVO_PACKAGES) that are not installed.

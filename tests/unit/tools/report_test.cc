@@ -648,6 +648,37 @@ TEST_F(ReportCommand, BrowserShowsTheChartTheTopTextsAndFilters) {
         EXPECT_NE(std::string::npos, next) << text;
         at = next;
     }
+    // A click on the bar of 10:00 shows its 27 records, the pumps and the valves.
+    const std::string click = "timeout 60 " + flags + " --dump-dom 'file://" + page +
+                              "?click=2024-03-05%2010:00' >" + dom + " 2>" + log;
+    ASSERT_EQ(0, std::system(click.c_str())) << testutil::ReadFile(log);
+    const std::string clicked = testutil::ReadFile(dom);
+    EXPECT_NE(std::string::npos, clicked.find("<div id=\"selftest\">selftest click shown=27</div>"))
+        << clicked.substr(0, 400);
+    EXPECT_EQ(44u - 27, Occurrences(clicked, clicked.find("<table id=\"records\">"),
+                                    "<tr style=\"display: none;\">"));
+    // Printed on A4, the whole chart stands on the first page: its last hour's label among the
+    // first page's text, with no part of it cut off to a page of its own.
+    if (std::system("command -v pdftotext >/dev/null && command -v pdfinfo >/dev/null") == 0) {
+        const std::string pdf = dir_.File("report.pdf"), text = dir_.File("first.txt");
+        const std::string print = "timeout 60 " + flags +
+                                  " --no-pdf-header-footer --print-to-pdf=" + pdf + " 'file://" +
+                                  page + "' >>" + log + " 2>&1";
+        ASSERT_EQ(0, std::system(print.c_str())) << testutil::ReadFile(log);
+        ASSERT_EQ(0, std::system(("pdfinfo " + pdf + " >" + text + " 2>&1").c_str()))
+            << testutil::ReadFile(text);
+        const std::string info = testutil::ReadFile(text);
+        const size_t pages = info.find("Pages:");
+        ASSERT_NE(std::string::npos, pages) << info;
+        EXPECT_NE(std::string::npos, info.find("(A4)")) << info;
+        const long count = std::stol(info.substr(pages + 6));
+        EXPECT_GE(count, 2) << info;  // the 44 records' table goes on after the chart
+        EXPECT_LE(count, 6) << info;
+        ASSERT_EQ(0, std::system(("pdftotext -f 1 -l 1 -layout " + pdf + " " + text).c_str()));
+        const std::string first = testutil::ReadFile(text);
+        EXPECT_NE(std::string::npos, first.find("21:00")) << first;  // the chart's last label
+        EXPECT_NE(std::string::npos, first.find("2 manageable")) << first;
+    }
     const std::string shot = "cd " + dir_.path() + " && timeout 60 " + flags +
                              " --window-size=1100,900 --screenshot 'file://" + page + "' >>" + log +
                              " 2>&1";
