@@ -16,7 +16,6 @@ namespace {
 constexpr int64_t kNsPerMs = 1000000;
 constexpr int64_t kReportIntervalNs = 60 * 1000 * kNsPerMs;
 constexpr int64_t kNever = INT64_MIN;
-constexpr uint16_t kEventTypeWarning = 2;
 
 struct LockStallState {
     // The monotonic clock when a step first found the mutex held since it was last had; 0 while
