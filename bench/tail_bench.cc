@@ -333,18 +333,26 @@ double PurgeAgainstDirect(const std::string& root, int files) {
         direct.push_back(directDir + "/" + DatedName(32, i));
         MakeEmptyFile(direct.back());
     }
-    const int64_t passStart = OsMonotonicNs();
-    PurgeExpiredFiles(31, 'A', passDir.c_str(), "EvtStamp");
-    const int64_t passNs = OsMonotonicNs() - passStart;
+    // A pass deletes a share of them; the passes follow one another until none is left.
+    auto expiredLeft = [&passDir] {
+        long left = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(passDir)) {
+            left += entry.path().extension() == ".ALM" ? 1 : 0;
+        }
+        return left;
+    };
+    int64_t passNs = 0;
+    for (int pass = 0; pass <= files && expiredLeft() > 0; ++pass) {
+        const int64_t passStart = OsMonotonicNs();
+        PurgeExpiredFiles(31, 'A', passDir.c_str(), "EvtStamp");
+        passNs += OsMonotonicNs() - passStart;
+    }
     const int64_t directStart = OsMonotonicNs();
     for (const std::string& path : direct) {
         OsUnlink(path.c_str());
     }
     const int64_t directNs = OsMonotonicNs() - directStart;
-    long left = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(passDir)) {
-        left += entry.path().extension() == ".ALM" ? 1 : 0;
-    }
+    const long left = expiredLeft();
     if (left != 0) {
         std::fprintf(stderr, "the pass left %ld of %d expired files\n", left, files);
         return -1;

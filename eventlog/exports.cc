@@ -141,6 +141,13 @@ void RunDuePurgeWhenFree(const DuePurgePass& pass, OsHandle mutex) {
     if (!pass.due) {
         return;
     }
+    {
+        // A first try: while another process's pass holds the mutex, nothing is caught up.
+        PassHold first(mutex);
+        if (!first.Owned()) {
+            return;
+        }
+    }
     CatchUpForPurgePass(pass);
     PassHold hold(mutex);
     if (hold.Owned()) {
