@@ -40,6 +40,7 @@
 #include "os/os.h"
 #include "os/seams.h"
 #include "support/timerec.h"
+#include "tests/support/midnight_clock.h"
 
 using namespace tarvo;
 
@@ -84,15 +85,7 @@ std::string CaseDir(const std::string& root, Case c) {
 int64_t g_switchNs = 0;  // the monotonic clock at which the writers' midnight passes
 
 void MidnightClock(OsLocalTime* out) {
-    const bool after = OsMonotonicNs() >= g_switchNs;
-    *out = OsLocalTime{2024,
-                       3,
-                       static_cast<int16_t>(after ? 3 : 2),
-                       static_cast<int16_t>(after ? 6 : 5),
-                       static_cast<int16_t>(after ? 0 : 23),
-                       static_cast<int16_t>(after ? 0 : 59),
-                       static_cast<int16_t>(after ? 0 : 59),
-                       0};
+    *out = testutil::MidnightTime(OsMonotonicNs() >= g_switchNs);
 }
 
 // ---- One case's directories --------------------------------------------------------------------
