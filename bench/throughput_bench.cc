@@ -725,7 +725,32 @@ int main(int argc, char** argv) {
         bool known;
     };
     std::vector<Goal> goals;
-    {
+    // Under wine, the goals of the Win32 record: the usual record at most 1.3 x (b) with one
+    // and eight processes and with 10,000 files, from the medians of the repeats' own ratios
+    // (wine's speed moves between repeats). Linux's goals hold the Linux run.
+    const bool win32 = OsNativePathStyle() == PathStyle::kWindows;
+    if (win32) {
+        bool known = false;
+        bool met = true;
+        std::string text = "W. the usual record against (b), median of the repeats' ratios:";
+        for (int files : options.files) {
+            for (int processes : options.processes) {
+                const double ratio =
+                    PairedMedian(times, std::make_tuple(Kind::kLibrary, processes, files),
+                                 floorKey(processes, files));
+                if (ratio <= 0) {
+                    continue;
+                }
+                known = true;
+                met = met && ratio <= 1.3;
+                text += " " + Fixed(ratio, 2) + " x (" + std::to_string(processes) +
+                        " processes, " + std::to_string(files) + " files)";
+            }
+        }
+        text += " (goal: at most 1.3 x (b) in each)";
+        goals.push_back({"GoalW_UsualRecordAtMost1.3xFloor", text, known && met, known});
+    }
+    if (!win32) {
         const Key lib = std::make_tuple(Kind::kLibrary, 1, 0);
         const Key own = std::make_tuple(Kind::kOwnCalls, 1, 0);
         double ratio = Ratio(times, lib, floorKey(1, 0));
@@ -741,7 +766,7 @@ int main(int argc, char** argv) {
                              " x (b) (goal: at most 0.4)" + ownText,
                          known && ratio <= 0.4, known});
     }
-    {
+    if (!win32) {
         double ratio = Ratio(times, std::make_tuple(Kind::kLibrary, 1, 10000),
                              std::make_tuple(Kind::kLibrary, 1, 0));
         bool known = ratio > 0;
@@ -750,7 +775,7 @@ int main(int argc, char** argv) {
                              " x the empty directory (goal: at most 1.1)",
                          known && ratio <= 1.1, known});
     }
-    {
+    if (!win32) {
         bool known = false;
         bool met = true;
         std::string text = "3. eight processes against one, records per second:";

@@ -725,11 +725,11 @@ int SequenceCacheDayFileExists(const char* path) {
     if (path != nullptr && path[0] != '\0') {
         SequenceCache& cache = Cache();
         Hold hold(cache.lock);
-        const KeptDayFile& day = cache.dayFile;
-        if (day.fd >= 0 && !day.dropOnClose && day.path == path && ChangeWatchUnchanged(day.mark)) {
+        if (cache.dayFile.fd >= 0 && !cache.dayFile.dropOnClose && cache.dayFile.path == path &&
+            ChangeWatchUnchanged(cache.dayFile.mark)) {
             return 1;
         }
-        if (day.holding != nullptr && day.holdingPath == path) {
+        if (cache.dayFile.holding != nullptr && cache.dayFile.holdingPath == path) {
             return 1;
         }
     }

@@ -63,10 +63,10 @@ const char* FloorNotMeasured(Floor floor) {
             return "not built: there is no spdlog for mingw-w64 to build it with";
         case Floor::kOwnCalls:
             // (d) is the record that the change watch lets the caches answer; here the watch
-            // tells nothing, and the library's own row is the record that opens the stamp and
-            // the day's file every time.
-            return "none here: the change watch tells nothing on Win32, so every record opens "
-                   "the stamp and the day's file";
+            // tells nothing, and the library's own row is the record that looks at its files'
+            // stamps by name and opens the day's file every time.
+            return "none here: the change watch tells nothing on Win32, so every record looks "
+                   "at its files by name and opens the day's file";
         default:
             return nullptr;
     }
@@ -82,9 +82,12 @@ bool PrepareFloors(const FloorPaths&) {
 
 // Wine appends to a handle opened for FILE_APPEND_DATA at the size that it reads before the
 // write, so two processes that append at once write at the same place and one record is lost
-// (Windows appends atomically). Each writer of (a), which takes no lock, has a file of its own.
+// (Windows appends atomically). Each writer of (a), which takes no lock, has a file of its own,
+// beside the alarm directory rather than in it: a file made there would change the directory,
+// and the library's next records would list it again while the change is recent (nothing tells
+// of changes on Win32, and a stamp within the granularity of its times is never trusted).
 std::string KeptOpenFile(const FloorPaths& paths, int index) {
-    return paths.floorFile + "." + std::to_string(index);
+    return paths.alarmDir + ".FLOOR.EVT." + std::to_string(index);
 }
 
 std::vector<std::string> FloorFilesOf(Floor floor, const FloorPaths& paths, int writers) {

@@ -200,6 +200,28 @@ TEST_F(ReadSide, MemoryStaysWithinAWindowWhateverTheFile) {
     }
 }
 
+// -o raw gives the file back byte for byte, also the NULs of a gap and the bytes of an unparsed
+// run beyond what its entry keeps; -n gives the last entries' bytes whole.
+TEST_F(ReadSide, RawOutputGivesGapsAndLongRunsBackByteForByte) {
+    const std::string path = dir_.File("240305.EVT");
+    testutil::WriteFile(path, Record(1, "first"));
+    fs::resize_file(path, fs::file_size(path) + 3 * kMiB);  // a hole where the system has them
+    Append(path, Record(2, "second"));
+    std::string run;
+    for (int i = 0; i < 300000; ++i) {
+        run += static_cast<char>('a' + i % 26);
+    }
+    Append(path, run);
+    Append(path, Record(3, "third"));
+    const std::string file = testutil::ReadFile(path);
+    const Ran all = RunTool(dir_, {"show", kWriterFormat, "-o", "raw", path}, 60000);
+    EXPECT_EQ(0, all.status);
+    EXPECT_TRUE(all.output == file) << all.output.size() << " bytes of " << file.size();
+    const Ran last = RunTool(dir_, {"show", kWriterFormat, "-o", "raw", "-n", "2", path}, 60000);
+    EXPECT_EQ(0, last.status);
+    EXPECT_TRUE(last.output == run + Record(3, "third")) << last.output.size() << " bytes";
+}
+
 // Names of a directory that stand for no regular file are passed over, each named once with its
 // kind, and never followed or waited on; the day files beside them are read. A FIFO or device
 // given by name is refused at once.
