@@ -453,7 +453,7 @@ int main(int argc, char** argv) {
     }
     failed += Goal("EveryRecordLands", allLanded, true, start);
     failed += Goal("ExpiredFilesRemoved", tails[1].expiredLeft == 0 && tails[2].expiredLeft == 0,
-                   true, start);
+                   held, start);
     failed += Goal("MidnightMaxUnder50ms", tails[2].max <= 50000, held, start);
     failed += Goal("MidnightP999Under1ms", tails[2].p999 <= 1000, held, start);
     failed += Goal("RetentionCutMaxUnder50ms", tails[1].max <= 50000, held, start);

@@ -218,9 +218,10 @@ int LogEvent(uint32_t eventNumber, int16_t kind, uint32_t dataSize, const void* 
         dataSize = 0;  // no bytes can be read from nowhere
     }
     // The record reads the settings once: the terminal services of its bracket, the alarm
-    // directory and the retention's directory of its file step.
-    SettingsScope settings;
+    // directory and the retention's directory of its file step. Within its window, so that
+    // one look at the change watch serves their check too.
     RecordWindow window;
+    SettingsScope settings;
     EnsureFirstCallDone();
     OsHandle source = loggerState.eventSource.load(std::memory_order_acquire);
     if (kind == kKindSystemLog && source != nullptr) {
@@ -256,11 +257,11 @@ int16_t CollectTexts(va_list arguments, const char* texts[kMaxTexts]) {
 }
 
 void WriteBanner() {
+    RecordWindow window;
     SettingsScope settings;
     TimeRecord now{};
     char date[kLocaleTextSize];
     char time[kLocaleTextSize];
-    RecordWindow window;
     FormatNowTexts(&now, date, time);
     RunWriteSequence(window, now, [&date, &time] {
         WriteLogText("\r\n", 2);
