@@ -141,6 +141,13 @@ void RunDuePurgeWhenFree(const DuePurgePass& pass, OsHandle mutex) {
     if (!pass.due) {
         return;
     }
+    {
+        // A first try: while another process's pass holds the mutex, nothing is caught up.
+        PassHold first(mutex);
+        if (!first.Owned()) {
+            return;
+        }
+    }
     CatchUpForPurgePass(pass);
     PassHold hold(mutex);
     if (hold.Owned()) {
@@ -211,8 +218,8 @@ int LogEvent(uint32_t eventNumber, int16_t kind, uint32_t dataSize, const void* 
         dataSize = 0;  // no bytes can be read from nowhere
     }
     // The record reads the settings once: the terminal services of its bracket, the alarm
-    // directory and the retention's directory of its file step. Their check is made inside the
-    // record's window, so that one look at the change watch serves it and the day's file alike.
+    // directory and the retention's directory of its file step. Within its window, so that
+    // one look at the change watch serves their check too.
     RecordWindow window;
     SettingsScope settings;
     EnsureFirstCallDone();
