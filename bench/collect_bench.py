@@ -44,10 +44,25 @@ def free_port():
         return s.getsockname()[1]
 
 
+def settings(path):
+    """The KEY=VALUE lines of a shipped settings file (deploy/rsyslog/*.env)."""
+    pairs = {}
+    with open(path) as lines:
+        for line in lines:
+            line = line.strip()
+            if line and not line.startswith("#") and "=" in line:
+                key, value = line.split("=", 1)
+                pairs[key] = value
+    return pairs
+
+
 def start(conf, env, pidfile, log):
+    """An rsyslogd with a shipped configuration and the settings of its shipped .env file,
+    those given in env in their place."""
     rsyslogd = shutil.which("rsyslogd") or "/usr/sbin/rsyslogd"
+    shipped = settings(conf[:-len(".conf")] + ".env")
     return subprocess.Popen([rsyslogd, "-n", "-f", conf, "-i", pidfile],
-                            env={**os.environ, **env}, stdout=log, stderr=log)
+                            env={**os.environ, **shipped, **env}, stdout=log, stderr=log)
 
 
 def wait_listening(port, seconds=10):
@@ -265,7 +280,8 @@ def main():
             port = free_port()
             log = open(os.path.join(top, "rsyslogd.log"), "ab")
             daemons.append(start(os.path.join(ROOT, "deploy/rsyslog/collector.conf"),
-                                 {"TARVO_RELP_PORT": str(port), "TARVO_COLLECT_BASE": base,
+                                 {"TARVO_RELP_ADDRESS": "127.0.0.1",
+                                  "TARVO_RELP_PORT": str(port), "TARVO_COLLECT_BASE": base,
                                   "TARVO_RSYSLOG_WORKDIR": cwork, "TARVO_EVENTLOG_TOOL": tool},
                                  os.path.join(top, "c.pid"), log))
             wait_listening(port)

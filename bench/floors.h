@@ -62,4 +62,10 @@ std::string BenchMutexName(int driverPid);
 // Removes what the mutex leaves behind once no process holds it (POSIX: its shared memory).
 void RemoveBenchMutex(const std::string& name);
 
+// One call to the system that a trace of the process shows with the name given, and that does
+// nothing else: the marks between which a trace's requests are counted (Win32: an open of a
+// named event that does not exist, which wine's +server trace shows as open_event with the
+// name; POSIX: an access of a path that does not exist, which strace shows).
+void TraceMark(const std::string& name);
+
 }  // namespace bench

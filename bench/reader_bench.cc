@@ -2,16 +2,20 @@
 // wrote, beside `cat FILE > /dev/null` and `grep -c` over the same file in the same run, and the
 // delay from a record's write to its line from `show --follow`.
 //
-//   tarvo_reader_bench [--quick] [--megabytes N] [--follow-records N] [--markdown FILE]
+//   tarvo_reader_bench [--quick] [--megabytes N] [--copies K] [--follow-records N]
+//                      [--markdown FILE]
 //
 // The day's file is written through the library (records of one to three texts, a third of them
 // with data, as a plant writes them); its size is N MB (default 100; --quick: 5 MB and 50
-// follow records). Every time is the fastest of three runs. The run ends with one line per
+// follow records); --copies K makes the file K times that, the written bytes over again (a 2 GiB
+// day's file without writing 2 GiB through the library). Every time is the fastest of three
+// runs, beside the most memory each command held resident. The run ends with one line per
 // check in the form "[       OK ] Bench.Name (N ms)" or "[  FAILED  ] Bench.Name (N ms)".
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,12 +41,16 @@ struct Options {
     bool quick = false;
     long megabytes = 100;
     long followRecords = 300;
+    long copies = 1;
     std::string markdown;
 };
 
 double Seconds(Clock::time_point since) {
     return std::chrono::duration<double>(Clock::now() - since).count();
 }
+
+// The most memory the last program run held resident, in megabytes.
+double lastPeakMb = 0;
 
 // Runs a program with its output to a file (or /dev/null) and waits for it; its exit status.
 int Run(const std::vector<std::string>& arguments, const char* output) {
@@ -57,25 +65,57 @@ int Run(const std::vector<std::string>& arguments, const char* output) {
     posix_spawn_file_actions_addopen(&actions, 1, output, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = 0;
     int status = -1;
+    lastPeakMb = 0;
     if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-        waitpid(pid, &status, 0);
+        rusage usage{};
+        wait4(pid, &status, 0, &usage);
+        lastPeakMb = static_cast<double>(usage.ru_maxrss) / 1024;  // kilobytes on Linux
     }
     posix_spawn_file_actions_destroy(&actions);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // The fastest of three runs, in seconds; negative when a run failed. The output goes to a file:
-// grep stops at its first match when it writes to /dev/null.
-double Fastest(const std::vector<std::string>& arguments, const std::string& output) {
+// grep stops at its first match when it writes to /dev/null. *peakMb: the most memory any of
+// the runs held resident.
+double Fastest(const std::vector<std::string>& arguments, const std::string& output,
+               double* peakMb) {
     double best = 1e30;
+    *peakMb = 0;
     for (int i = 0; i < 3; ++i) {
         const auto start = Clock::now();
         if (Run(arguments, output.c_str()) != 0) {
             return -1;
         }
         best = std::min(best, Seconds(start));
+        *peakMb = std::max(*peakMb, lastPeakMb);
     }
     return best;
+}
+
+// Appends the file's first bytes to itself until it holds copies times them.
+bool Replicate(const std::string& path, long copies) {
+    const uintmax_t once = fs::file_size(path);
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    std::FILE* out = std::fopen(path.c_str(), "ab");
+    bool ok = in != nullptr && out != nullptr;
+    std::vector<char> buffer(1 << 20);
+    for (long copy = 1; ok && copy < copies; ++copy) {
+        std::rewind(in);
+        for (uintmax_t left = once; ok && left > 0;) {
+            const size_t want = static_cast<size_t>(std::min<uintmax_t>(left, buffer.size()));
+            ok = std::fread(buffer.data(), 1, want, in) == want &&
+                 std::fwrite(buffer.data(), 1, want, out) == want;
+            left -= want;
+        }
+    }
+    if (in != nullptr) {
+        std::fclose(in);
+    }
+    if (out != nullptr) {
+        ok = std::fclose(out) == 0 && ok;
+    }
+    return ok;
 }
 
 int LogOne(long n) {
@@ -202,13 +242,15 @@ int main(int argc, char** argv) {
             options.followRecords = 50;
         } else if (arg == "--megabytes" && i + 1 < argc) {
             options.megabytes = std::atol(argv[++i]);
+        } else if (arg == "--copies" && i + 1 < argc) {
+            options.copies = std::max(1L, std::atol(argv[++i]));
         } else if (arg == "--follow-records" && i + 1 < argc) {
             options.followRecords = std::atol(argv[++i]);
         } else if (arg == "--markdown" && i + 1 < argc) {
             options.markdown = argv[++i];
         } else {
             std::fprintf(stderr,
-                         "usage: tarvo_reader_bench [--quick] [--megabytes N] "
+                         "usage: tarvo_reader_bench [--quick] [--megabytes N] [--copies K] "
                          "[--follow-records N] [--markdown FILE]\n");
             return 2;
         }
@@ -237,6 +279,11 @@ int main(int argc, char** argv) {
             break;
         }
     }
+    if (!path.empty() && options.copies > 1) {
+        Check(Replicate(path, options.copies), "ReaderDayFileReplicated", Seconds(writing),
+              &failures);
+        records *= options.copies;
+    }
     const double size = path.empty() ? 0 : static_cast<double>(fs::file_size(path));
     const double megabytes = size / (1024 * 1024);
     std::printf("== a day's file of %.1f MB, %ld records, written in %.1f s: %s\n", megabytes,
@@ -244,15 +291,20 @@ int main(int argc, char** argv) {
     Check(!path.empty(), "ReaderDayFileWritten", Seconds(writing), &failures);
 
     const std::string sink = (fs::path(directory) / "output").string();
-    const double cat = Fastest({"cat", path}, "/dev/null");
-    const double grep = Fastest({"grep", "-c", "-F", "] ", path}, sink);
-    const double json = Fastest({tool, "show", "-o", "json", path}, "/dev/null");
-    const double text = Fastest({tool, "show", path}, "/dev/null");
-    const double raw = Fastest({tool, "show", "-o", "raw", path}, "/dev/null");
+    double catMb = 0, grepMb = 0, jsonMb = 0, textMb = 0, rawMb = 0, htmlMb = 0, reportMb = 0;
+    double lastMb = 0, reverseMb = 0;
+    const double cat = Fastest({"cat", path}, "/dev/null", &catMb);
+    const double grep = Fastest({"grep", "-c", "-F", "] ", path}, sink, &grepMb);
+    const double json = Fastest({tool, "show", "-o", "json", path}, "/dev/null", &jsonMb);
+    const double text = Fastest({tool, "show", path}, "/dev/null", &textMb);
+    const double raw = Fastest({tool, "show", "-o", "raw", path}, "/dev/null", &rawMb);
+    const double last =
+        Fastest({tool, "show", "-o", "json", "-n", "2", path}, "/dev/null", &lastMb);
+    const double reverse = Fastest({tool, "show", "-r", "-n", "10", path}, "/dev/null", &reverseMb);
     // The report's page and its JSON over the same file; the page's size.
     const std::string page = (fs::path(directory) / "report.html").string();
-    const double reportHtml = Fastest({tool, "report", "--html", page, path}, "/dev/null");
-    const double reportJson = Fastest({tool, "report", "-o", "json", path}, "/dev/null");
+    const double reportHtml = Fastest({tool, "report", "--html", page, path}, "/dev/null", &htmlMb);
+    const double reportJson = Fastest({tool, "report", "-o", "json", path}, "/dev/null", &reportMb);
     const double pageKb = fs::exists(page) ? static_cast<double>(fs::file_size(page)) / 1024 : 0;
     // Every record is read back: the JSON lines count them.
     const std::string lines = (fs::path(directory) / "lines.json").string();
@@ -276,25 +328,30 @@ int main(int argc, char** argv) {
     const double p99 = Percentile(delays, 0.99);
 
     char table[4096];
-    std::snprintf(table, sizeof table,
-                  "| Reading a day's file of %.1f MB (%ld records) | Time | MB/s | Ratio to cat |\n"
-                  "|---|---|---|---|\n"
-                  "| `cat FILE > /dev/null` | %.3f s | %.0f | 1.00 |\n"
-                  "| `grep -c -F \"] \" FILE` | %.3f s | %.0f | %.2f |\n"
-                  "| `show -o raw` | %.3f s | %.0f | %.2f |\n"
-                  "| `show` (text) | %.3f s | %.0f | %.2f |\n"
-                  "| `show -o json` | %.3f s | %.0f | %.2f |\n"
-                  "| `report --html` | %.3f s | %.0f | %.2f |\n"
-                  "| `report -o json` | %.3f s | %.0f | %.2f |\n"
-                  "\n"
-                  "The report's page: %.0f KB; its time %.2f x that of `show -o json`.\n\n"
-                  "`show --follow`: %zu records, from the write to the line: median %.1f ms, "
-                  "99th percentile %.1f ms.\n",
-                  megabytes, records, cat, megabytes / cat, grep, megabytes / grep, grep / cat, raw,
-                  megabytes / raw, raw / cat, text, megabytes / text, text / cat, json,
-                  megabytes / json, json / cat, reportHtml, megabytes / reportHtml,
-                  reportHtml / cat, reportJson, megabytes / reportJson, reportJson / cat, pageKb,
-                  reportHtml / json, delays.size(), median, p99);
+    std::snprintf(
+        table, sizeof table,
+        "| Reading a day's file of %.1f MB (%ld records) | Time | MB/s | Ratio to cat | Peak "
+        "resident |\n"
+        "|---|---|---|---|---|\n"
+        "| `cat FILE > /dev/null` | %.3f s | %.0f | 1.00 | %.1f MB |\n"
+        "| `grep -c -F \"] \" FILE` | %.3f s | %.0f | %.2f | %.1f MB |\n"
+        "| `show -o raw` | %.3f s | %.0f | %.2f | %.1f MB |\n"
+        "| `show` (text) | %.3f s | %.0f | %.2f | %.1f MB |\n"
+        "| `show -o json` | %.3f s | %.0f | %.2f | %.1f MB |\n"
+        "| `show -o json -n 2` | %.3f s | %.0f | %.2f | %.1f MB |\n"
+        "| `show -r -n 10` | %.3f s | %.0f | %.2f | %.1f MB |\n"
+        "| `report --html` | %.3f s | %.0f | %.2f | %.1f MB |\n"
+        "| `report -o json` | %.3f s | %.0f | %.2f | %.1f MB |\n"
+        "\n"
+        "The report's page: %.0f KB; its time %.2f x that of `show -o json`.\n\n"
+        "`show --follow`: %zu records, from the write to the line: median %.1f ms, "
+        "99th percentile %.1f ms.\n",
+        megabytes, records, cat, megabytes / cat, catMb, grep, megabytes / grep, grep / cat, grepMb,
+        raw, megabytes / raw, raw / cat, rawMb, text, megabytes / text, text / cat, textMb, json,
+        megabytes / json, json / cat, jsonMb, last, megabytes / last, last / cat, lastMb, reverse,
+        megabytes / reverse, reverse / cat, reverseMb, reportHtml, megabytes / reportHtml,
+        reportHtml / cat, htmlMb, reportJson, megabytes / reportJson, reportJson / cat, reportMb,
+        pageKb, reportHtml / json, delays.size(), median, p99);
     std::printf("%s", table);
     if (!options.markdown.empty()) {
         if (std::FILE* out = std::fopen(options.markdown.c_str(), "wb")) {
@@ -302,13 +359,15 @@ int main(int argc, char** argv) {
             std::fclose(out);
         }
     }
-    Check(
-        cat > 0 && grep > 0 && json > 0 && text > 0 && raw > 0 && reportHtml > 0 && reportJson > 0,
-        "ReaderCommandsRan", json, &failures);
+    Check(cat > 0 && grep > 0 && json > 0 && text > 0 && raw > 0 && last > 0 && reverse > 0 &&
+              reportHtml > 0 && reportJson > 0,
+          "ReaderCommandsRan", json, &failures);
     Check(recordLines == records, "ReaderEveryRecordReadBack", json, &failures);
     Check(followComplete, "ReaderFollowShowsEveryRecord", median / 1000, &failures);
     if (!options.quick) {
         Check(megabytes / json >= 50, "ReaderJsonAtLeast50MBPerSecond", json, &failures);
+        const double most = std::max({jsonMb, textMb, rawMb, lastMb, reverseMb, htmlMb, reportMb});
+        Check(most < 64, "ReaderAtMost64MBResident", json, &failures);
         Check(reportHtml <= 2 * json && reportJson <= 2 * json, "ReportAtMostTwiceShowJson",
               reportHtml, &failures);
         Check(pageKb > 0 && pageKb <= 1024, "ReportPageAtMost1MB", reportHtml, &failures);

@@ -27,7 +27,12 @@
 //
 //   tarvo_throughput_bench [--quick] [--records M] [--repeats R] [--processes 1,4,8]
 //                          [--files 0,1000,10000] [--markdown FILE] [--keep]
-//                          [--library-only] [--no-first-pass]
+//                          [--library-only] [--no-first-pass] [--requests]
+//
+// --requests writes, in the driver's process alone, for each directory of --files, M usual
+// records through the library and M through (b), each run between two marks that a trace of the
+// process shows (bench::TraceMark): scripts/bench_win32.sh counts wine's requests to its server
+// between them, and so per record.
 //
 // --quick makes a run of a few seconds that checks that every record lands, and reports the
 // ratios without holding them to the goals. With TARVO_BENCH_TRACE set, every measurement is
@@ -76,6 +81,7 @@ struct Options {
     std::string markdown;
     bool libraryOnly = false;  // no floors: for profiling the library alone
     bool firstPass = true;
+    bool requests = false;  // the records between trace marks, for a count of their requests
 };
 
 std::vector<int> ParseList(const char* text) {
@@ -106,6 +112,8 @@ bool ParseOptions(int argc, char** argv, Options* options) {
             options->libraryOnly = true;
         } else if (arg == "--no-first-pass") {
             options->firstPass = false;
+        } else if (arg == "--requests") {
+            options->requests = true;
         } else if (arg == "--keep") {
             options->keep = true;
         } else if (arg == "--records" && (v = value()) != nullptr) {
@@ -122,7 +130,7 @@ bool ParseOptions(int argc, char** argv, Options* options) {
             std::fprintf(stderr,
                          "usage: tarvo_throughput_bench [--quick] [--records M] [--repeats R] "
                          "[--processes 1,4,8] [--files 0,1000,10000] [--markdown FILE] "
-                         "[--keep] [--library-only] [--no-first-pass]\n");
+                         "[--keep] [--library-only] [--no-first-pass] [--requests]\n");
             return false;
         }
     }
@@ -485,6 +493,36 @@ int16_t BenchObjectName(const char*, char* out, int32_t size) {
     return 0;
 }
 
+// The usual records between the trace's marks "library.FILES", "floor.FILES" and "end.FILES":
+// first records through the library, then as many through (b). The records before the first
+// mark set up what the usual record relies on: the first pass's stamp read, the second recalls
+// it and changes nothing, and from the third on the pass is known to be unneeded.
+bool MarkRecordsForATrace(const std::vector<Scenario>& scenarios, int records) {
+    constexpr int kWarmUp = 3;
+    bool ok = true;
+    for (const Scenario& scenario : scenarios) {
+        UseSite(scenario);
+        for (int i = 0; i < kWarmUp; ++i) {
+            ok = LogOneRecord() && ok;
+        }
+        bench::FloorWriter* floor =
+            bench::OpenFloorWriter(bench::Floor::kLockOpenClose, scenario.floor, 0);
+        ok = floor != nullptr && ok;
+        const std::string files = std::to_string(scenario.files);
+        bench::TraceMark("library." + files);
+        for (int i = 0; i < records; ++i) {
+            ok = LogOneRecord() && ok;
+        }
+        bench::TraceMark("floor." + files);
+        for (int i = 0; floor != nullptr && i < records; ++i) {
+            ok = bench::WriteFloorRecord(floor, g_record.data(), g_record.size()) && ok;
+        }
+        bench::TraceMark("end." + files);
+        bench::CloseFloorWriter(floor);
+    }
+    return ok;
+}
+
 // What the driver and every writer started anew do before their first record: the library
 // loaded again with the driver's mutex (made the way the library makes its own at load time),
 // no setting of the installation's environment, the first call's fill, and the floors' record.
@@ -570,6 +608,17 @@ int main(int argc, char** argv) {
     }
     // Every file and directory is left alone long enough to be trusted by the caches.
     std::this_thread::sleep_for(kSettle);
+
+    if (options.requests) {
+        const bool ok = MarkRecordsForATrace(scenarios, options.records);
+        CheckLine("RecordsBetweenTraceMarks", ok, 0);
+        ProcessDetach();
+        bench::RemoveBenchMutex(mutexName);
+        if (!options.keep) {
+            bench::RemoveTree(root);
+        }
+        return ok ? 0 : 1;
+    }
 
     const Kind kinds[] = {Kind::kLibrary,  Kind::kLockOpenClose, Kind::kOwnCalls,
                           Kind::kComposed, Kind::kKeptOpen,      Kind::kSpdlog};

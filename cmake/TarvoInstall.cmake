@@ -79,3 +79,52 @@ if(WIN32)
         message(STATUS "Tarvo: no dlltool: only the .def file is installed for the Microsoft linker")
     endif()
 endif()
+
+# A distribution's package (debian/rules) puts the pieces of a Linux node where the system reads
+# them, beside the copies in share/tarvo-eventlog/deploy: the units (installed, never enabled by
+# this), the sysusers.d, tmpfiles.d and sysctl.d entries, a site file /etc/tarvo/site.conf that
+# names the alarm directory which the tmpfiles entry makes, and the lnav format of the day files
+# in the directory where lnav reads system formats. The directories are systemd's own
+# (its pkg-config file) where it has them.
+option(TARVO_INSTALL_SYSTEM_FILES
+       "Install the units, the sysusers, tmpfiles and sysctl entries, /etc/tarvo/site.conf and the lnav format where the system reads them (distribution packages)"
+       OFF)
+if(TARVO_INSTALL_SYSTEM_FILES AND NOT WIN32)
+    set(TARVO_SYSTEMD_DIRS
+        systemdsystemunitdir lib/systemd/system
+        sysusersdir lib/sysusers.d
+        tmpfilesdir lib/tmpfiles.d
+        sysctldir lib/sysctl.d)
+    find_package(PkgConfig QUIET)
+    while(TARVO_SYSTEMD_DIRS)
+        list(POP_FRONT TARVO_SYSTEMD_DIRS variable fallback)
+        set(TARVO_${variable} ${CMAKE_INSTALL_PREFIX}/${fallback})
+        if(PkgConfig_FOUND)
+            pkg_get_variable(found systemd ${variable})
+            if(found)
+                set(TARVO_${variable} ${found})
+            endif()
+        endif()
+    endwhile()
+    set(TARVO_DEPLOY ${PROJECT_SOURCE_DIR}/deploy/systemd)
+    install(FILES ${TARVO_DEPLOY}/tarvo-eventlog-queue.service
+        ${TARVO_DEPLOY}/tarvo-eventlog-reader.service DESTINATION ${TARVO_systemdsystemunitdir})
+    install(FILES ${TARVO_DEPLOY}/tarvo-eventlog.sysusers.conf DESTINATION ${TARVO_sysusersdir}
+        RENAME tarvo-eventlog.conf)
+    install(FILES ${TARVO_DEPLOY}/tarvo-eventlog.tmpfiles.conf DESTINATION ${TARVO_tmpfilesdir}
+        RENAME tarvo-eventlog.conf)
+    install(FILES ${TARVO_DEPLOY}/tarvo-eventlog.sysctl.conf DESTINATION ${TARVO_sysctldir}
+        RENAME 60-tarvo-eventlog.conf)
+    # The example site file with the alarm directory of the tmpfiles entry set.
+    file(READ ${PROJECT_SOURCE_DIR}/examples/site.conf TARVO_SITE_TEXT)
+    string(REPLACE "\n#ALMPATH=/var/plant/alm\n" "\nALMPATH=/var/lib/tarvo-eventlog/alm\n"
+        TARVO_SITE_SET "${TARVO_SITE_TEXT}")
+    if(TARVO_SITE_SET STREQUAL TARVO_SITE_TEXT)
+        message(FATAL_ERROR "examples/site.conf has no line #ALMPATH=/var/plant/alm to set")
+    endif()
+    file(WRITE ${PROJECT_BINARY_DIR}/site.conf "${TARVO_SITE_SET}")
+    install(FILES ${PROJECT_BINARY_DIR}/site.conf DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/tarvo)
+    install(FILES ${PROJECT_SOURCE_DIR}/deploy/lnav/tarvo_eventlog.json
+        ${PROJECT_SOURCE_DIR}/deploy/lnav/tarvo-mark-banners.lnav
+        DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/lnav/formats/tarvo)
+endif()

@@ -1,13 +1,16 @@
 // The exported operations: records, the log's open and close, system error records.
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include "eventlog/file_outage.h"
+#include "eventlog/lock_stall.h"
 #include "eventlog/logger_state.h"
 #include "eventlog/record.h"
 #include "eventlog/tarvo_eventlog.h"
+#include "eventlog/tarvo_eventlog_tool.h"
 #include "logfiles/daily_file.h"
 #include "logfiles/purge.h"
 #include "logfiles/sequence_cache.h"
@@ -30,72 +33,161 @@ static_assert(sizeof kDashLine - 1 == 60, "the dash line is 60 bytes");
 constexpr char kBannerTitle[] = "KESTRAN eLUM, EVENT LOG ";
 static_assert(sizeof kBannerTitle - 1 == 24, "the banner title is 24 bytes");
 
-// Holds the machine-wide mutex for one write sequence of the day's file.
-// The mutex released is the one waited for, whatever an unload did to loggerState meanwhile.
-// A wait that is refused (the unload closed the mutex while this thread was on its way to it)
-// holds nothing, and the sequence is then not run: unlocked, it would share the day's stream
-// with whichever thread holds the mutex.
-class LogMutexHold {
+// Holds the record lock for one write sequence of the day's file, and where a record needs the
+// machine-wide mutex (OsRecordNeedsMutex) the mutex too, waited for at most the bound: a
+// sequence that did not get it in time is still run, and writes with an append that lands
+// whole. The mutex released is the one waited for, whatever an unload did to loggerState
+// meanwhile; a wait that is refused (the unload closed the mutex while this thread was on its
+// way to it) holds nothing, and the sequence is then not run.
+class SCOPED_CAPABILITY RecordHold {
   public:
-    LogMutexHold()
-        : mutex_(loggerState.mutex.load(std::memory_order_acquire)),
-          held_(OsWaitMutex(mutex_) == 0) {
-        if (held_) {
-            SequenceHoldBegin();
+    RecordHold() ACQUIRE(dayFileState.lock)
+        : mutex_(loggerState.mutex.load(std::memory_order_acquire)) {
+        dayFileState.lock.lock();
+        if (!OsRecordNeedsMutex()) {
+            held_ = mutex_ != nullptr;
+        } else {
+            const int waited = OsWaitMutexFor(mutex_, LockWaitNowMs());
+            owned_ = waited == 0;
+            held_ = waited >= 0;
+            if (owned_) {
+                NoteLockHad();
+            } else if (waited > 0) {
+                NoteLockRefused(true);
+            }
+        }
+        if (owned_) {
+            SequenceHoldBegin();  // what others changed under the mutex has been told by now
         }
     }
     // A hold that ends unreleased (an exception, a cancelled thread) closes the day's stream
     // first: the stream never outlives the hold.
-    ~LogMutexHold() {
-        if (held_ && !released_) {
-            CloseLogFile();
-            SequenceHoldEnd();
-            OsReleaseMutex(mutex_);
+    ~RecordHold() RELEASE() {
+        if (!released_) {
+            if (held_) {
+                CloseLogFile();
+            }
+            Release();
         }
     }
-    LogMutexHold(const LogMutexHold&) = delete;
-    LogMutexHold& operator=(const LogMutexHold&) = delete;
+    RecordHold(const RecordHold&) = delete;
+    RecordHold& operator=(const RecordHold&) = delete;
 
     bool Held() const { return held_; }
 
-    // Nonzero when the mutex was released; a hold that holds nothing releases nothing.
-    int Release() {
+    // 0 when the mutex was owned and could not be released; a hold that holds nothing
+    // releases nothing.
+    int Release() RELEASE() {
         released_ = true;
-        if (!held_) {
-            return 0;
+        int released = 1;
+        if (owned_) {
+            SequenceHoldEnd();
+            released = OsReleaseMutex(mutex_);
         }
-        SequenceHoldEnd();
-        return OsReleaseMutex(mutex_);
+        dayFileState.lock.unlock();
+        return held_ ? released : 0;
     }
 
   private:
     OsHandle mutex_;
-    bool held_;
+    bool held_ = false;
+    bool owned_ = false;
     bool released_ = false;
 };
 
-// Runs one write sequence of the day's file, for the date of what it writes, under the
-// machine-wide mutex; what the sequence asks to report is reported after the release. 1 when
-// every piece reached the file and the mutex was released, else 0.
+// The machine-wide mutex held for a retention pass, had only when it was free: a try, never a
+// wait. Let go on every way out, also when the thread is cancelled inside the pass.
+class PassHold {
+  public:
+    explicit PassHold(OsHandle mutex) : mutex_(mutex) {
+        const int taken = mutex_ != nullptr ? OsWaitMutexFor(mutex_, 0) : -1;
+        owned_ = taken == 0;
+        if (owned_) {
+            NoteLockHad();
+            SequenceHoldBegin();
+        } else if (taken > 0) {
+            NoteLockRefused(false);
+        }
+    }
+    ~PassHold() {
+        if (owned_) {
+            SequenceHoldEnd();
+            OsReleaseMutex(mutex_);
+        }
+    }
+    PassHold(const PassHold&) = delete;
+    PassHold& operator=(const PassHold&) = delete;
+
+    bool Owned() const { return owned_; }
+
+  private:
+    OsHandle mutex_;
+    bool owned_ = false;
+};
+
+// The retention pass that the sequence found due, run now when the machine-wide mutex is free;
+// a pass that is not run now is found due again by a later record.
+void RunDuePurgeWhenFree(const DuePurgePass& pass, OsHandle mutex) {
+    if (!pass.due) {
+        return;
+    }
+    PassHold hold(mutex);
+    if (hold.Owned()) {
+        RunDuePurgePass(pass);
+    }
+}
+
+// The change watch's window of one record: one look at what the watch was told serves every
+// check of the record, those of the settings its composition reads and those of the day's
+// file. Closed once the record is written, before a pass opens a window of its own.
+class RecordWindow {
+  public:
+    RecordWindow() { SequenceHoldBegin(); }
+    ~RecordWindow() { End(); }
+    RecordWindow(const RecordWindow&) = delete;
+    RecordWindow& operator=(const RecordWindow&) = delete;
+
+    void End() {
+        if (open_) {
+            open_ = false;
+            SequenceHoldEnd();
+        }
+    }
+
+  private:
+    bool open_ = true;
+};
+
+// Runs one write sequence of the day's file, for the date of what it writes, under the record
+// hold; what the sequence asks to report is reported after the release, and a retention pass
+// that is due is run after that. 1 when every piece reached the file and what was held was
+// released, else 0.
 template <typename WritePieces>
-int RunWriteSequence(const TimeRecord& date, WritePieces writePieces) {
+int RunWriteSequence(RecordWindow& window, const TimeRecord& date, WritePieces writePieces) {
     FileOutageReport outage{FileOutageChange::kNone, 0, {}};
+    DuePurgePass pass;
+    const OsHandle mutex = loggerState.mutex.load(std::memory_order_acquire);
     int written = 0;
     int released = 0;
     {
-        LogMutexHold hold;
+        RecordHold hold;
         if (hold.Held()) {
             OpenDailyLogFile(date);
             writePieces();
             CloseLogFile();
             outage = NoteFileOutcome();
             written = outage.written;
+            pass = FindDuePurgePass();
         }
         released = hold.Release();
     }
+    window.End();
     ReportFileOutage(outage);
+    RunDuePurgeWhenFree(pass, mutex);
+    const OsHandle source = loggerState.eventSource.load(std::memory_order_acquire);
     // Shown only now: a report that waits for a key must hold up no other logger.
-    ShowPendingCleanupReport(loggerState.eventSource.load(std::memory_order_acquire));
+    ShowPendingCleanupReport(source);
+    ReportLockStall(mutex, source);
     return written != 0 && released != 0 ? 1 : 0;
 }
 
@@ -107,8 +199,10 @@ int LogEvent(uint32_t eventNumber, int16_t kind, uint32_t dataSize, const void* 
     if (data == nullptr) {
         dataSize = 0;  // no bytes can be read from nowhere
     }
-    // The record reads the settings once: the terminal services of its bracket, the alarm
-    // directory and the retention's directory of its file step.
+    // The record's one look at the change watch, and within it the record's one reading of
+    // its settings: the terminal services of its bracket, the alarm directory and the
+    // retention's directory of its file step.
+    RecordWindow window;
     SettingsScope settings;
     EnsureFirstCallDone();
     OsHandle source = loggerState.eventSource.load(std::memory_order_acquire);
@@ -125,8 +219,9 @@ int LogEvent(uint32_t eventNumber, int16_t kind, uint32_t dataSize, const void* 
     if (queue != -1 && QueueSend(queue, record) == kQueueRefused) {
         return kQueueRefused;
     }
-    const int result = RunWriteSequence(
-        stamped, [&record] { WriteLogText(record, static_cast<uint32_t>(std::strlen(record))); });
+    const int result = RunWriteSequence(window, stamped, [&record] {
+        WriteLogText(record, static_cast<uint32_t>(std::strlen(record)));
+    });
     return queue == -1 ? -1 : result;
 }
 
@@ -144,12 +239,13 @@ int16_t CollectTexts(va_list arguments, const char* texts[kMaxTexts]) {
 }
 
 void WriteBanner() {
+    RecordWindow window;
     SettingsScope settings;
     TimeRecord now{};
     char date[kLocaleTextSize];
     char time[kLocaleTextSize];
     FormatNowTexts(&now, date, time);
-    RunWriteSequence(now, [&date, &time] {
+    RunWriteSequence(window, now, [&date, &time] {
         WriteLogText("\r\n", 2);
         WriteLogText(kDashLine, 60);
         WriteLogText(kBannerTitle, 24);
@@ -260,8 +356,8 @@ TARVO_EVENTLOG_API void TarvoEventLogClose(void) {
     ContainExceptions([] {
         QueueClose(loggerState.queue.load(std::memory_order_acquire));
         // The day's stream is open only inside another thread's write sequence, which must
-        // never lose it: the close step waits for the mutex, and then finds nothing open.
-        LogMutexHold hold;
+        // never lose it: the close step waits for the record hold, and then finds nothing open.
+        RecordHold hold;
         if (hold.Held()) {
             CloseLogFile();
         }
@@ -298,6 +394,41 @@ TARVO_EVENTLOG_API void TarvoEventLogWin32(const char* text, uint32_t errorCode)
                       pathText, message.get());
         TarvoEventLog(kSystemErrorEvent, 0, 0, nullptr, recordText.get(),
                       static_cast<const char*>(nullptr));
+    });
+}
+
+// The command-line tool's own operations (eventlog/tarvo_eventlog_tool.h).
+
+TARVO_EVENTLOG_API int TarvoEventLogToolAttach(const char* moduleName, int attachQueue) {
+    if (LoggerIsAttached() == 0) {
+        return kQueueNoSuchHandle;
+    }
+    return ContainExceptions(
+        [moduleName, attachQueue] {
+            if (moduleName != nullptr) {
+                SetModuleName(moduleName);
+            }
+            return attachQueue != 0 ? static_cast<int>(AttachEventQueue()) : 0;
+        },
+        static_cast<int>(kQueueSystemError));
+}
+
+TARVO_EVENTLOG_API void TarvoEventLogToolOutcome(TarvoEventLogToolState* state) {
+    if (state == nullptr) {
+        return;
+    }
+    ContainExceptions([state] {
+        *state = TarvoEventLogToolState{};
+        state->attached = LoggerIsAttached();
+        state->queue = loggerState.queue.load(std::memory_order_acquire);
+        std::snprintf(state->mutexName, sizeof state->mutexName, "%s", LogMutexBaseName());
+        // The process's last sequence: the tool logs from one thread, so nothing moves it.
+        const DayFileOutcome& outcome = LastDayFileOutcome();
+        state->fileWritten = outcome.written;
+        std::snprintf(state->path, sizeof state->path, "%s", outcome.path);
+        if (outcome.written == 0) {
+            DescribeFileFailure(outcome, state->failure, sizeof state->failure);
+        }
     });
 }
 

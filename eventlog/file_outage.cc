@@ -12,8 +12,6 @@ namespace tarvo {
 
 namespace {
 
-constexpr uint16_t kEventTypeInformation = 4;
-
 struct SystemMessageFree {
     void operator()(char* p) const { OsFreeSystemMessage(p); }
 };

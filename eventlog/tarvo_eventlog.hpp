@@ -2,6 +2,7 @@
 // texts as a list, so that no caller can forget the closing null pointer. C++17 and later.
 //
 //     tarvo::Log(1001, {"Pump 3 started", "Operator request"});
+//     tarvo::Log(1003, texts);   // any container of const char*: a vector, a list, an array
 //     tarvo::Log(1002, tarvo::kSystemLog, tarvo::Bytes(&pressure, sizeof pressure), {"Low"});
 #ifndef TARVO_EVENTLOG_HPP
 #define TARVO_EVENTLOG_HPP
@@ -9,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
 #include <type_traits>
 #include <utility>
 
@@ -68,12 +70,44 @@ inline int Log(uint32_t eventNumber, std::initializer_list<const char*> texts) {
     return Log(eventNumber, kPlain, {}, texts);
 }
 
-// The texts of a container of const char* (a vector or an array).
-inline int Log(uint32_t eventNumber, int16_t kind, Span<const std::byte> data,
-               Span<const char* const> texts) {
+namespace detail {
+
+// Whether Texts is a container (or an array) whose elements are texts: begin() and end() give
+// elements convertible to const char*.
+template <class Texts, class = void>
+struct IsTextContainer : std::false_type {};
+template <class Texts>
+struct IsTextContainer<Texts, std::void_t<decltype(std::begin(std::declval<const Texts&>()) !=
+                                                   std::end(std::declval<const Texts&>()))>>
+    : std::is_convertible<decltype(*std::begin(std::declval<const Texts&>())), const char*> {};
+
+template <class Texts>
+using IfTexts = std::enable_if_t<IsTextContainer<Texts>::value, int>;
+
+}  // namespace detail
+
+// The texts of any container of const char* (a vector, a std::array, a list, an array): the
+// first 64 are taken, as the library takes no more.
+template <class Texts, detail::IfTexts<Texts> = 0>
+inline int Log(uint32_t eventNumber, int16_t kind, Span<const std::byte> data, const Texts& texts) {
+    const char* taken[TARVO_EVENTLOG_MAX_TEXTS];
+    int32_t count = 0;
+    for (auto text = std::begin(texts); text != std::end(texts) && count < TARVO_EVENTLOG_MAX_TEXTS;
+         ++text) {
+        taken[count++] = *text;
+    }
     return TarvoEventLogTexts(eventNumber, kind, static_cast<uint32_t>(data.size()),
-                              data.empty() ? nullptr : data.data(),
-                              static_cast<int32_t>(texts.size()), texts.data());
+                              data.empty() ? nullptr : data.data(), count, taken);
+}
+
+template <class Texts, detail::IfTexts<Texts> = 0>
+inline int Log(uint32_t eventNumber, int16_t kind, const Texts& texts) {
+    return Log(eventNumber, kind, {}, texts);
+}
+
+template <class Texts, detail::IfTexts<Texts> = 0>
+inline int Log(uint32_t eventNumber, const Texts& texts) {
+    return Log(eventNumber, kPlain, {}, texts);
 }
 
 inline void LogSystemError(const char* what, uint32_t errorCode) {

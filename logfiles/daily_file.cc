@@ -14,6 +14,8 @@
 namespace tarvo {
 
 constinit DayFileState dayFileState;
+[[maybe_unused]] const bool recordLockKept =
+    (OsKeepLockAcrossFork(&dayFileState.lock, ForkLockLevel::kOutermost, nullptr), true);
 
 namespace {
 
@@ -88,8 +90,6 @@ int ComposeDatedPath(char* destination, const char* directory, const char* tail,
 
 void OpenDailyLogFile(const TimeRecord& date) {
     dayFileState.alarmPath = ConfigTableGet("ALMPATH");
-    int16_t days = static_cast<int16_t>(RetentionDays() + 1);
-    PurgeExpiredFiles(days, 'A', dayFileState.alarmPath, "EvtStamp");
     const bool named = NameDayFile(date) == 0;
     dayFileState.lastOutcome.written = 1;
     dayFileState.lastOutcome.osError = 0;
@@ -125,6 +125,31 @@ void CloseLogFile() {
     // The stream keeps a sequence's bytes until the close: a full disk shows here.
     if (file != nullptr && SequenceCacheCloseDayFile(file) != 0) {
         NoteFailure(OsLastError());
+    }
+}
+
+namespace {
+
+constexpr char kPurgeLetter = 'A';
+constexpr char kPurgeStampName[] = "EvtStamp";
+
+}  // namespace
+
+DuePurgePass FindDuePurgePass() {
+    DuePurgePass pass;
+    pass.days = static_cast<int16_t>(RetentionDays() + 1);
+    pass.hasDirectory = dayFileState.alarmPath != nullptr;
+    if (pass.hasDirectory) {
+        pass.directory = dayFileState.alarmPath;
+    }
+    pass.due = PurgePassDue(pass.days, kPurgeLetter, dayFileState.alarmPath, kPurgeStampName);
+    return pass;
+}
+
+void RunDuePurgePass(const DuePurgePass& pass) {
+    if (pass.due) {
+        PurgeExpiredFiles(pass.days, kPurgeLetter,
+                          pass.hasDirectory ? pass.directory.c_str() : nullptr, kPurgeStampName);
     }
 }
 

@@ -1,12 +1,14 @@
 // The day's log file: one file per calendar day, YYMMDD.EVT in the alarm directory, appended to
 // through a stream opened and closed around every record and banner block while the caller
-// holds the machine-wide mutex (the descriptor behind the stream may stay open between them:
-// logfiles/sequence_cache.h).
+// holds the record lock, dayFileState.lock (the descriptor behind the stream may stay open
+// between them: logfiles/sequence_cache.h). The retention pass is not part of the sequence: it
+// is run after it, by whoever finds the machine-wide mutex free (DuePurgePass).
 #pragma once
 
 #include <cstdint>
 
 #include <cstdio>
+#include <string>
 
 #include "os/os.h"
 #include "support/path.h"
@@ -16,7 +18,7 @@ namespace tarvo {
 
 // What became of the last write sequence of this process: whether every piece reached the day's
 // file, and if not, where and why it first failed. Set by the sequence while its caller holds
-// the machine-wide mutex; read there, or by a program that logs from one thread.
+// the record lock; read there, or by a program that logs from one thread.
 struct DayFileOutcome {
     int written;           // nonzero when every piece of the sequence reached the file
     uint32_t osError;      // the system's error code of the first failure; 0 for a path too long
@@ -36,8 +38,12 @@ struct DayNameMemo {
     char name[kPathSize] = "";
 };
 
-// The alarm directory and the day's file of this process. Guarded by the machine-wide mutex.
+// The alarm directory and the day's file of this process, and the record lock that orders the
+// threads of the process around them (kept across a fork at the outermost level: the sequence
+// asks the caches while it holds it). On Win32 the sequence also holds the machine-wide mutex
+// within the record lock; on POSIX nothing of another process needs ordering with a record.
 struct DayFileState {
+    OsLock lock;
     // The configured alarm directory; the text belongs to the site configuration.
     const char* alarmPath = nullptr;
     char logFileName[kPathSize] = "";
@@ -50,11 +56,23 @@ struct DayFileState {
 
 extern constinit DayFileState dayFileState;
 
-// Fetches the alarm directory, runs the retention pass over it, names the file of the given
-// date (the date of what is to be written, so that a record composed before midnight and written
-// after it lands in the file of the date in its text) and opens it for appending into
-// dayFileState.logFile (null when the open fails).
+// Fetches the alarm directory, names the file of the given date (the date of what is to be
+// written, so that a record composed before midnight and written after it lands in the file of
+// the date in its text) and opens it for appending into dayFileState.logFile (null when the open
+// fails).
 void OpenDailyLogFile(const TimeRecord& date);
+
+// The retention pass over the alarm directory that the last sequence read, when one is due
+// (PurgePassDue): worked out by the sequence under the record lock, run after it by
+// RunDuePurgePass while the caller holds the machine-wide mutex.
+struct DuePurgePass {
+    bool due = false;
+    bool hasDirectory = false;  // false: the current directory
+    std::string directory;
+    int16_t days = 0;
+};
+DuePurgePass FindDuePurgePass();
+void RunDuePurgePass(const DuePurgePass& pass);
 
 // Appends count bytes to the day's file, when it still exists and is open.
 void WriteLogText(const void* bytes, uint32_t count);

@@ -307,6 +307,7 @@ void ClearEntry(DayFileEntry* entry, DayFileEntryKind kind, uint64_t offset) {
     entry->kind = kind;
     entry->offset = offset;
     entry->bytes = {};
+    entry->length = 0;
     entry->date = {};
     entry->time = {};
     entry->moment = DayFileMoment{};
@@ -388,6 +389,7 @@ size_t ReadRecord(std::string_view text, size_t bracket, const NlsConventions& w
     }
     std::string_view record = text.substr(0, end);
     entry->bytes = record;
+    entry->length = end;
     const size_t bracketEnd =
         close != std::string_view::npos && close + 2 <= end ? close : record.size();
     std::string_view inside = record.substr(bracket, bracketEnd - bracket);
@@ -438,6 +440,7 @@ size_t ReadDayFileEntry(const char* bytes, size_t size, uint64_t fileOffset,
         if (seen == Seen::kYes) {
             ClearEntry(entry, DayFileEntryKind::kOpen, fileOffset);
             entry->bytes = text.substr(0, end);
+            entry->length = end;
             entry->date = probe.date;
             entry->time = probe.time;
             entry->moment = probe.moment;
@@ -478,6 +481,7 @@ size_t ReadDayFileEntry(const char* bytes, size_t size, uint64_t fileOffset,
     }
     ClearEntry(entry, DayFileEntryKind::kUnparsed, fileOffset);
     entry->bytes = text.substr(0, at);
+    entry->length = at;
     return at;
 }
 

@@ -21,7 +21,10 @@
 
 namespace tarvo {
 
-enum class DayFileEntryKind { kRecord, kOpen, kUnparsed };
+// kGap: a run of NUL bytes, which no writer of day files writes (a hole of a sparse copy, a
+// tail that was allocated and never written); the reader of this header never gives one, the
+// reader of a file through a window does (reader/day_source.h).
+enum class DayFileEntryKind { kRecord, kOpen, kUnparsed, kGap };
 
 // The moment that a record's or banner's date and time texts denote, in the writer's local time.
 struct DayFileMoment {
@@ -36,7 +39,9 @@ struct DayFileMoment {
 struct DayFileEntry {
     DayFileEntryKind kind;
     uint64_t offset;         // of the entry's first byte in the file
-    std::string_view bytes;  // the entry as it stands in the file
+    std::string_view bytes;  // the entry as it stands in the file (an unparsed entry's first
+                             // bytes where it is longer than what is kept; a gap's: none)
+    uint64_t length;         // the entry's bytes in the file
     // Records and banners:
     std::string_view date;  // the date text as written
     std::string_view time;  // the time text as written

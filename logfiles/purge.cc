@@ -423,26 +423,43 @@ struct PassWindow {
     PassWindow& operator=(const PassWindow&) = delete;
 };
 
+// The key of the pass that the arguments ask for: false when the pass is keyed by nothing (a
+// period so long that its amount wrapped moves the hour too, or a key that does not fit), and
+// such a pass is never skipped.
+bool KeyOfPass(int16_t days, char letter, const char* directory, const char* stampName,
+               PassKey* key) {
+    const int32_t startOffset = StartOffset(days);
+    // The start date keys the pass: today moved by whole days, whatever the hour.
+    if (startOffset % kSecondsPerDay != 0) {
+        return false;
+    }
+    TimeRecord start{};
+    CaptureDate(&start);
+    AddSeconds(&start, startOffset);
+    ComposePassKey(directory, stampName, letter, days, start, key);
+    return key->whole;
+}
+
 }  // namespace
+
+bool PurgePassDue(int16_t days, char letter, const char* directory, const char* stampName) {
+    if (days == 0) {
+        return false;
+    }
+    PassKey key;
+    return !KeyOfPass(days, letter, directory, stampName, &key) ||
+           !SequenceCachePassUnneeded(key.text);
+}
 
 void PurgeExpiredFiles(int16_t days, char letter, const char* directory, const char* stampName) {
     if (days == 0) {
         return;
     }
     const int32_t startOffset = StartOffset(days);
-    // The start date keys the pass: today moved by whole days, whatever the hour. A period so
-    // long that its amount wrapped moves the hour too, and such a pass is never skipped.
-    bool keyed = startOffset % kSecondsPerDay == 0;
     PassKey key;
-    if (keyed) {
-        TimeRecord start{};
-        CaptureDate(&start);
-        AddSeconds(&start, startOffset);
-        ComposePassKey(directory, stampName, letter, days, start, &key);
-        keyed = key.whole;
-        if (keyed && SequenceCachePassUnneeded(key.text)) {
-            return;  // the last pass of this key asked the system nothing, and nothing changed
-        }
+    const bool keyed = KeyOfPass(days, letter, directory, stampName, &key);
+    if (keyed && SequenceCachePassUnneeded(key.text)) {
+        return;  // the last pass of this key asked the system nothing, and nothing changed
     }
     PurgeWalk walk = BeginWalk(startOffset);
 

@@ -27,6 +27,11 @@ inline constexpr int kPurgeStampSize = 8;
 // and a code).
 void PurgeExpiredFiles(int16_t days, char letter, const char* directory, const char* stampName);
 
+// Whether a pass of PurgeExpiredFiles with these arguments would ask the system anything: false
+// while the last pass of the same key asked it nothing and nothing it rested on changed
+// since. Asks the system nothing where the change watch vouches, and needs no lock.
+bool PurgePassDue(int16_t days, char letter, const char* directory, const char* stampName);
+
 // The lookup pattern for the walk date: YYMM (month mode, non-zero) or YYMMDD (day mode),
 // then "*.", the letter and "*", placed in the directory. destination holds kPathSize
 // bytes. The

@@ -17,8 +17,10 @@
 //   while the stamp's mark, taken before the open, holds. They are forgotten when the mark fails,
 //   when anything is written through the descriptor, when the stamp is removed through
 //   SequenceCacheUnlink, and at the library's unload (a descriptor in use by the sequence is
-//   closed by it once it is done). They are kept only where the change watch watches the stamp:
-//   elsewhere the stamp is opened and read at every pass.
+//   closed by it once it is done). The descriptor is kept only where the change watch watches
+//   the stamp; elsewhere it is closed at the end of each pass (a file left open could not be
+//   removed or replaced on every system), and the bytes alone are kept with the mark: a pass
+//   that finds the mark holding opens the stamp for what it may write, and reads nothing.
 // - The day's file stays open between the records of a process (with the stream over it, empty
 //   between sequences, and forgotten with it or when a send fails), and its name answers the test
 //   that the file is still there, while the change watch tells of no change of the name's entry
@@ -27,7 +29,9 @@
 //   anew, and so its identity checked again, at the first change told, and where the system
 //   tells of no changes (Win32, a network file system) at every sequence. Other processes'
 //   records only append to the file, which changes no entry; a process that removed or replaced
-//   the file changed the entry, and is told of by the next hold's look.
+//   the file changed the entry, and is told of by the next hold's look. Where a stream opened
+//   for one sequence holds its file's name until it is closed (Win32: nobody can remove or
+//   rename the file meanwhile), the name answers that test while the stream is open.
 // - A purge pass that asked the system nothing (every lookup answered "no match" from the
 //   listing, the stamp's bytes recalled and given back unwritten, nothing removed) would ask
 //   nothing again: it is not run again for the same key while the listing and the stamp are
@@ -57,6 +61,7 @@ namespace {
 struct ListedName {
     std::string lower;  // the key of the order
     std::string name;
+    bool gone = false;  // removed within the pass under way: taken out of the names at its end
 };
 
 struct DirectoryListing {
@@ -64,12 +69,31 @@ struct DirectoryListing {
     std::string directory;  // as the pattern gives it, with its trailing separator, or empty
     OsFileMark mark{};      // taken before the names were read
     std::vector<ListedName> names;
+    // Counts the listings and the removals of gone names: a pass's lookups keep places in the
+    // names, which stand while the count does.
+    uint64_t generation = 0;
 };
+
+// A name pattern that the pass under way looked up: its listed matches in name order (places
+// in the listing's names) and the first of them that may still be there. The walk looks the
+// same day up once per removal: each lookup goes on from where the last one stopped, so that a
+// day of many files costs the pass one sort of its names, not one per removal.
+struct PassQuery {
+    std::string namePattern;
+    uint64_t generation = 0;
+    std::vector<size_t> matches;
+    size_t next = 0;
+};
+
+// The patterns kept within a pass: a walk alternates at most between a month and a day.
+constexpr size_t kPassQueries = 4;
 
 struct KeptStamp {
     int fd = -1;
     bool lent = false;         // given to the sequence under way
     bool dropOnClose = false;  // forgotten while lent: closed when given back
+    // Nothing watches the stamp: the descriptor is closed when given back, the bytes kept.
+    bool bytesAlone = false;
     std::string path;
     OsFileMark mark{};  // taken before the open
     int length = -1;    // the bytes the open's read gave; -1: nothing kept
@@ -86,6 +110,10 @@ struct KeptDayFile {
     bool dropOnClose = false;  // forgotten while lent: closed when given back
     std::string path;
     ChangeWatchMark mark{-1, 0};  // of the name's entry, taken before the open
+    // A stream of this sequence's own, where the system keeps its name on its file until it is
+    // closed (OsAppendStreamHoldsItsName): the file is there while the stream is open.
+    std::FILE* holding = nullptr;
+    std::string holdingPath;
 };
 
 // What the last pass that asked the system nothing was keyed by, and what it rested on.
@@ -108,8 +136,11 @@ struct SequenceCache {
     bool passQuiet GUARDED_BY(lock) = false;
     bool passRecalledStamp GUARDED_BY(lock) = false;
     unsigned passLookups GUARDED_BY(lock) = 0;
+    std::vector<PassQuery> passQueries GUARDED_BY(lock);
+    uint64_t namesExamined GUARDED_BY(lock) = 0;
     QuietPass lastQuiet GUARDED_BY(lock);
     uint64_t listings GUARDED_BY(lock) = 0;
+    std::atomic<uint64_t> stampReads{0};
     KeptStamp stamp GUARDED_BY(lock);
     KeptDayFile dayFile GUARDED_BY(lock);
     std::atomic<bool> detached{false};  // from the library's unload to its next load
@@ -189,7 +220,17 @@ bool ListDirectory(SequenceCache& cache, const std::string& directory) REQUIRES(
               [](const ListedName& a, const ListedName& b) { return a.lower < b.lower; });
     listing.directory = directory;
     listing.valid = true;
+    ++listing.generation;
     return true;
+}
+
+// Takes the names removed within a pass out of the listing.
+void DropGoneNames(DirectoryListing& listing) {
+    const size_t before = listing.names.size();
+    std::erase_if(listing.names, [](const ListedName& entry) { return entry.gone; });
+    if (listing.names.size() != before) {
+        ++listing.generation;
+    }
 }
 
 // The listing shows the directory as it is now; made anew when it cannot be trusted.
@@ -211,22 +252,60 @@ bool CurrentListing(SequenceCache& cache, const std::string& directory) REQUIRES
     return true;
 }
 
-// The listed names that match the name pattern, in name order: only names that begin with its
-// text before the first "*" can.
-std::vector<std::string> MatchingNames(DirectoryListing& listing, const char* namePattern) {
+// The places of the listed names that match the name pattern and are not gone, in name order
+// (all of them, or only the first found when first is true): only names that begin with its
+// text before the first "*" can match.
+std::vector<size_t> MatchingNames(SequenceCache& cache, const char* namePattern, bool first)
+    REQUIRES(cache.lock) {
+    DirectoryListing& listing = cache.listing;
     const char* star = std::strchr(namePattern, '*');
     const size_t prefixLength =
         star != nullptr ? static_cast<size_t>(star - namePattern) : std::strlen(namePattern);
     const std::string prefix = LowerText(namePattern, prefixLength);
-    std::vector<std::string> names;
+    std::vector<size_t> places;
     for (auto it = FirstWithPrefix(listing, prefix);
          it != listing.names.end() && it->lower.compare(0, prefix.size(), prefix) == 0; ++it) {
-        if (OsNameMatches(namePattern, it->name.c_str())) {
-            names.push_back(it->name);
+        ++cache.namesExamined;
+        if (!it->gone && OsNameMatches(namePattern, it->name.c_str())) {
+            places.push_back(static_cast<size_t>(it - listing.names.begin()));
+            if (first) {
+                break;
+            }
         }
     }
-    std::sort(names.begin(), names.end());
-    return names;
+    const std::vector<ListedName>& names = listing.names;
+    std::sort(places.begin(), places.end(),
+              [&names](size_t a, size_t b) { return names[a].name < names[b].name; });
+    return places;
+}
+
+// The pass's query of the name pattern, made from the listing at its first lookup.
+PassQuery& PassQueryOf(SequenceCache& cache, const char* namePattern) REQUIRES(cache.lock) {
+    std::vector<PassQuery>& queries = cache.passQueries;
+    for (PassQuery& query : queries) {
+        if (query.namePattern == namePattern && query.generation == cache.listing.generation) {
+            return query;
+        }
+    }
+    if (queries.size() >= kPassQueries) {
+        queries.erase(queries.begin());  // the oldest
+    }
+    queries.push_back(PassQuery{namePattern, cache.listing.generation,
+                                MatchingNames(cache, namePattern, false), 0});
+    return queries.back();
+}
+
+// The next listed match of the pass's query that is not gone, or null.
+const ListedName* NextOfQuery(SequenceCache& cache, PassQuery& query) REQUIRES(cache.lock) {
+    while (query.next < query.matches.size()) {
+        ++cache.namesExamined;
+        const ListedName& entry = cache.listing.names[query.matches[query.next]];
+        if (!entry.gone) {
+            return &entry;
+        }
+        ++query.next;
+    }
+    return nullptr;
 }
 
 void TakeOutOfListing(SequenceCache& cache, const char* path) REQUIRES(cache.lock) {
@@ -248,8 +327,12 @@ void TakeOutOfListing(SequenceCache& cache, const char* path) REQUIRES(cache.loc
     const std::string lower = LowerText(name, std::strlen(name));
     for (auto it = FirstWithPrefix(listing, lower); it != listing.names.end() && it->lower == lower;
          ++it) {
-        if (it->name == name) {
-            listing.names.erase(it);
+        if (it->name == name && !it->gone) {
+            // Within a pass the name is only marked, so that its lookups keep their places.
+            it->gone = true;
+            if (!cache.inPass) {
+                DropGoneNames(listing);
+            }
             return;
         }
     }
@@ -322,6 +405,12 @@ int Recall(const KeptStamp& stamp, unsigned char* bytes, unsigned count) {
     return static_cast<int>(given);
 }
 
+// The stamp's bytes stand for a read of it while its mark holds: kept with the descriptor, or
+// alone where nothing watches the stamp. Every way of forgetting them clears the length.
+bool StampKept(const KeptStamp& stamp) {
+    return stamp.length >= 0 && !stamp.dropOnClose && (stamp.fd >= 0 || stamp.bytesAlone);
+}
+
 }  // namespace
 
 void SequenceHoldBegin() {
@@ -341,6 +430,7 @@ void SequenceCachePassBegin(const char* key) {
     cache.passQuiet = key != nullptr;
     cache.passRecalledStamp = false;
     cache.passLookups = 0;
+    cache.passQueries.clear();
     cache.lastQuiet.valid = false;
 }
 
@@ -349,8 +439,7 @@ void SequenceCachePassEnd() {
     Hold hold(cache.lock);
     QuietPass& quiet = cache.lastQuiet;
     quiet.valid = cache.passQuiet && cache.passRecalledStamp && cache.passLookups > 0 &&
-                  cache.listing.valid && cache.stamp.fd >= 0 && cache.stamp.length >= 0 &&
-                  !cache.stamp.lent && !cache.stamp.dropOnClose &&
+                  cache.listing.valid && StampKept(cache.stamp) && !cache.stamp.lent &&
                   !cache.detached.load(std::memory_order_relaxed);
     if (quiet.valid) {
         quiet.key = cache.passKey;
@@ -360,6 +449,8 @@ void SequenceCachePassEnd() {
     cache.inPass = false;
     cache.trustedInPass = false;
     cache.passQuiet = false;
+    cache.passQueries.clear();
+    DropGoneNames(cache.listing);
 }
 
 bool SequenceCachePassUnneeded(const char* key) {
@@ -370,8 +461,8 @@ bool SequenceCachePassUnneeded(const char* key) {
         cache.listing.directory != cache.lastQuiet.directory) {
         return false;
     }
-    if (cache.stamp.fd < 0 || cache.stamp.lent || cache.stamp.dropOnClose ||
-        cache.stamp.length < 0 || cache.stamp.path != cache.lastQuiet.stampPath) {
+    if (!StampKept(cache.stamp) || cache.stamp.lent ||
+        cache.stamp.path != cache.lastQuiet.stampPath) {
         return false;
     }
     const char* directory = cache.listing.directory.empty() ? "." : cache.listing.directory.c_str();
@@ -385,34 +476,49 @@ OsHandle SequenceCacheFindFirst(const char* pattern, OsFindMatch* match) {
     }
     const size_t directoryLength = DirectoryLength(pattern);
     const std::string directory(pattern, directoryLength);
-    std::vector<std::string> names;
-    {
-        SequenceCache& cache = Cache();
-        Hold hold(cache.lock);
-        if (!CurrentListing(cache, directory)) {
+    const char* namePattern = pattern + directoryLength;
+    SequenceCache& cache = Cache();
+    for (bool firstRound = true;; firstRound = false) {
+        std::string path;
+        {
+            Hold hold(cache.lock);
+            if (!CurrentListing(cache, directory)) {
+                cache.passQuiet = false;
+                return OsFindFirst(pattern, match);  // not listed: the system's search answers
+            }
+            if (!cache.inPass) {
+                if (MatchingNames(cache, namePattern, true).empty()) {
+                    return nullptr;
+                }
+                return OsFindFirst(pattern, match);  // the search may go on to further matches
+            }
+            PassQuery& query = PassQueryOf(cache, namePattern);
+            const ListedName* next = NextOfQuery(cache, query);
+            if (next == nullptr) {
+                if (firstRound) {
+                    ++cache.passLookups;
+                }
+                return nullptr;
+            }
             cache.passQuiet = false;
-            return OsFindFirst(pattern, match);  // not listed: the system's search answers
+            path = directory + next->name;
         }
-        names = MatchingNames(cache.listing, pattern + directoryLength);
-        if (names.empty()) {
-            ++cache.passLookups;
-            return nullptr;
-        }
-        cache.passQuiet = false;
-        if (!cache.inPass) {
-            return OsFindFirst(pattern, match);  // the search may go on to further matches
-        }
-    }
-    // A pass takes the first match alone: each listed match is looked up by its own name, so
-    // that the system tells all it tells of it, and one gone since the listing is passed over,
-    // as a search passes over it.
-    for (const std::string& name : names) {
-        OsHandle search = OsFindFirst((directory + name).c_str(), match);
+        // A pass takes the first match alone: it is looked up by its own name, so that the
+        // system tells all it tells of it, and one gone since the listing is passed over, as a
+        // search passes over it.
+        OsHandle search = OsFindFirst(path.c_str(), match);
         if (search != nullptr) {
             return search;
         }
+        Hold hold(cache.lock);
+        TakeOutOfListing(cache, path.c_str());
     }
-    return nullptr;
+}
+
+uint64_t SequenceCacheNamesExamined() {
+    SequenceCache& cache = Cache();
+    Hold hold(cache.lock);
+    return cache.namesExamined;
 }
 
 int SequenceCacheUnlink(const char* path) {
@@ -420,7 +526,7 @@ int SequenceCacheUnlink(const char* path) {
     Hold hold(cache.lock);
     cache.passQuiet = false;
     // Closed first: a file that is open cannot be removed everywhere.
-    if (path != nullptr && cache.stamp.fd >= 0 && cache.stamp.path == path) {
+    if (path != nullptr && cache.stamp.path == path) {
         ForgetStamp(cache.stamp);
     }
     if (OsUnlink(path) != 0) {
@@ -428,6 +534,10 @@ int SequenceCacheUnlink(const char* path) {
     }
     TakeOutOfListing(cache, path);
     return 0;
+}
+
+uint64_t SequenceCacheStampReads() {
+    return Cache().stampReads.load(std::memory_order_relaxed);
 }
 
 uint64_t SequenceCacheListings() {
@@ -449,11 +559,15 @@ int SequenceCacheOpenStamp(const char* path, unsigned char* bytes, unsigned coun
         // The mutex orders the passes: a descriptor still lent now was abandoned by a pass whose
         // thread was cancelled.
         stamp.lent = false;
-        if (stamp.fd >= 0 && !stamp.dropOnClose && stamp.path == path &&
+        if (StampKept(stamp) && stamp.path == path &&
             !cache.detached.load(std::memory_order_relaxed)) {
             if (OsFileUnchangedSince(path, &stamp.mark)) {
                 const int known = Recall(stamp, bytes, count);
-                if (known >= 0) {
+                if (known >= 0 && stamp.fd < 0) {
+                    // The bytes alone: the pass gets a descriptor for what it may write.
+                    stamp.fd = OsLowOpen(path, kLowReadWrite | kLowBinary, kLowShareDenyNone, 0);
+                }
+                if (known >= 0 && stamp.fd >= 0) {
                     stamp.lent = true;
                     *got = known;
                     cache.passRecalledStamp = true;
@@ -470,14 +584,11 @@ int SequenceCacheOpenStamp(const char* path, unsigned char* bytes, unsigned coun
     if (fd < 0) {
         return -1;
     }
+    cache.stampReads.fetch_add(1, std::memory_order_relaxed);
     *got = OsLowRead(fd, bytes, count);
     Hold hold(cache.lock);
-    if (cache.detached.load(std::memory_order_relaxed) || cache.stamp.lent ||
-        mark.watchSubject < 0) {
-        // Not kept: closed when given back. Where nothing tells of changes of the stamp, it is
-        // opened at every pass, and a file left open could not be removed or replaced on every
-        // system.
-        return fd;
+    if (cache.detached.load(std::memory_order_relaxed) || cache.stamp.lent) {
+        return fd;  // not kept: closed when given back
     }
     KeptStamp& stamp = cache.stamp;
     if (stamp.fd >= 0) {
@@ -486,6 +597,7 @@ int SequenceCacheOpenStamp(const char* path, unsigned char* bytes, unsigned coun
     stamp.fd = fd;
     stamp.lent = true;
     stamp.dropOnClose = false;
+    stamp.bytesAlone = mark.watchSubject < 0;
     stamp.path = path;
     stamp.mark = mark;
     RememberRead(stamp, bytes, count, *got);
@@ -503,9 +615,15 @@ int SequenceCacheCloseStamp(int fd, bool keep) {
         cache.passQuiet = false;
         return OsLowClose(fd);
     }
-    if (!keep) {
+    if (!keep || cache.detached.load(std::memory_order_relaxed)) {
         cache.passQuiet = false;
         stamp.length = -1;
+    }
+    if (keep && stamp.bytesAlone && stamp.length >= 0 && !stamp.dropOnClose) {
+        stamp.lent = false;
+        const int kept = stamp.fd;
+        stamp.fd = -1;
+        return OsLowClose(kept);  // the bytes stay
     }
     return GiveBack(cache, stamp, keep);
 }
@@ -521,6 +639,7 @@ std::FILE* SequenceCacheOpenDayFile(const char* path) {
     // (its thread was cancelled), and is this sequence's to use. Its stream may hold bytes of
     // that sequence, and its thread may have left it in any state: it is left alone, as an
     // abandoned stream always was.
+    day.holding = nullptr;
     if (day.lent) {
         day.stream = nullptr;
         day.lent = false;
@@ -540,7 +659,13 @@ std::FILE* SequenceCacheOpenDayFile(const char* path) {
                                      ? ChangeWatchMark{-1, 0}
                                      : ChangeWatchStart(path, WatchScope::kEntry);
     if (mark.subject < 0) {
-        return OsOpenAppendStream(path);  // nothing tells of a change: opened for this sequence
+        // Nothing tells of a change: opened for this sequence.
+        std::FILE* stream = OsOpenAppendStream(path);
+        if (stream != nullptr && OsAppendStreamHoldsItsName() != 0) {
+            day.holding = stream;
+            day.holdingPath = path;
+        }
+        return stream;
     }
     const int fd = OsOpenAppendFile(path);
     if (fd < 0) {
@@ -564,6 +689,9 @@ int SequenceCacheCloseDayFile(std::FILE* stream) {
     Hold hold(cache.lock);
     KeptDayFile& day = cache.dayFile;
     if (!day.lent || stream != day.stream) {
+        if (stream == day.holding) {
+            day.holding = nullptr;
+        }
         return std::fclose(stream);  // a stream of its own, for this sequence alone
     }
     // The sequence's bytes reach the file here, as at a close. A send that failed leaves the
@@ -583,6 +711,9 @@ int SequenceCacheDayFileExists(const char* path) {
         Hold hold(cache.lock);
         if (cache.dayFile.fd >= 0 && !cache.dayFile.dropOnClose && cache.dayFile.path == path &&
             ChangeWatchUnchanged(cache.dayFile.mark)) {
+            return 1;
+        }
+        if (cache.dayFile.holding != nullptr && cache.dayFile.holdingPath == path) {
             return 1;
         }
     }

@@ -44,8 +44,13 @@ OsHandle SequenceCacheFindFirst(const char* pattern, OsFindMatch* match);
 // when it was the stamp.
 int SequenceCacheUnlink(const char* path);
 
-// How often this process has listed a directory for the purge: for tests and benchmarks.
+// How often this process has listed a directory for the purge, and how many listed names its
+// lookups have looked at: for tests and benchmarks.
 uint64_t SequenceCacheListings();
+uint64_t SequenceCacheNamesExamined();
+
+// How often this process has read the purge's stamp from its file: for tests and benchmarks.
+uint64_t SequenceCacheStampReads();
 
 // ---- The purge stamp ---------------------------------------------------------------------
 

@@ -19,7 +19,7 @@ constinit FileMarkState fileMarks;
 
 bool SameStamp(const OsFileStamp& a, const OsFileStamp& b) {
     return a.exists == b.exists && a.size == b.size && a.modifiedNs == b.modifiedNs &&
-           a.changedNs == b.changedNs && a.identity == b.identity;
+           a.changedNs == b.changedNs && a.identity == b.identity && a.attributes == b.attributes;
 }
 
 }  // namespace

@@ -11,5 +11,6 @@ namespace tarvo {
 void NativeGetLocalTime(OsLocalTime* out);
 int64_t NativeWallClockNs();
 OsHandle NativeCreateNamedMutex(const char* name);
+int NativeWaitMutexFor(OsHandle mutex, int64_t timeoutMs);
 
 }  // namespace tarvo

@@ -81,6 +81,24 @@ OsHandle OsCreateNamedMutex(const char* name);
 // owner ended without releasing it). Returns 0 when owned, -1 on a failure of the wait.
 int OsWaitMutex(OsHandle mutex);
 
+// Waits at most timeoutMs milliseconds (0: one try that never waits) until the calling thread
+// owns the mutex. 0 when owned, 1 when another owner kept it the whole time, -1 on a failure of
+// the wait.
+int OsWaitMutexFor(OsHandle mutex, int64_t timeoutMs);
+
+// What the system tells of a mutex that another owner keeps, for a report: the path of its lock
+// file (POSIX) or the name it was made with, and where the system tells (/proc/locks) the
+// holding process, as "/dev/shm/EvntLogSem (held by process 1234)". Always a NUL-terminated
+// text, cut to size.
+void OsDescribeMutex(OsHandle mutex, const char* name, char* text, size_t size);
+
+// Whether a record needs the machine-wide mutex at all. On POSIX it does not: a record is one
+// write of at most 199 bytes to a descriptor opened with O_APPEND, which the kernel appends whole
+// and in one place, and opening the day's file with O_CREAT needs no order either; the mutex
+// orders the purge pass and its stamp alone. On Win32 the mutex is the installation's lock of
+// the day's file, which other programs take too: every record takes it (for a bounded time).
+bool OsRecordNeedsMutex();
+
 // Releases a mutex that the calling thread owns. Nonzero on success, 0 when the calling
 // thread does not own it or the handle is null.
 int OsReleaseMutex(OsHandle mutex);
@@ -94,6 +112,9 @@ void OsCloseMutex(OsHandle mutex);
 // included, truncated to fit). Returns the number of bytes written without the NUL, or 0
 // when the path cannot be had.
 uint32_t OsGetModuleFileName(char* buffer, uint32_t size);
+
+// The system's number of this process.
+uint32_t OsProcessId();
 
 // ---- Environment ------------------------------------------------------------------------
 
@@ -141,10 +162,15 @@ struct OsFileStamp {
     int exists;  // 0 when the file cannot be examined
     uint64_t size;
     int64_t modifiedNs;  // last modification, nanoseconds since the epoch
-    int64_t changedNs;   // last change of the content or of the attributes (ctime)
-    uint64_t identity;   // inode or file index
+    // The last change of the content or of the attributes (ctime). Win32 tells no change time
+    // by name: there, the later of the creation and the last modification.
+    int64_t changedNs;
+    uint64_t identity;    // which file: the inode, or on Win32 the creation time
+    uint32_t attributes;  // Win32: the file's attributes, which no time there shows; else 0
 };
 
+// The stamp of a file or directory, examined by name: nothing is opened, so that a look costs
+// no more than the system's own look-up of the name (on Win32 GetFileAttributesEx).
 OsFileStamp OsStatFile(const char* path);
 
 // The system's error code of the calling thread's last failed call (errno on POSIX, the last
@@ -161,6 +187,11 @@ int64_t OsWallClockNs();
 // Opens a file for appending in binary (mode "ab": created when missing, every write at the
 // end). On POSIX a symbolic link in the file's place is not followed: the open fails.
 std::FILE* OsOpenAppendStream(const char* path);
+
+// Nonzero where a file cannot be removed or renamed while a stream of OsOpenAppendStream is
+// open on it (Win32: the stream's handle is not shared for deletion), so that the name leads to
+// the stream's file until it is closed; 0 where it can (POSIX).
+int OsAppendStreamHoldsItsName();
 
 // The same open, giving the descriptor of the file (or -1), for OsStreamOverFile and
 // OsLowClose.
@@ -291,6 +322,61 @@ int OsRawWriteAt(OsRawFile file, const void* data, uint32_t count, uint64_t offs
 // Nonzero when the handle was closed.
 int OsRawClose(OsRawFile file);
 
+// ---- Day files read back, told apart by who they are ------------------------------------
+
+// What a name of a directory stands for, as a reader that takes regular files only tells it.
+enum class OsFileKind : uint8_t {
+    kRegular,
+    kDirectory,
+    kLink,  // a symbolic link (or a reparse point), not followed
+    kFifo,
+    kSocket,
+    kCharDevice,
+    kBlockDevice,
+    kOther,
+};
+// "a directory", "a symbolic link", "a FIFO" ...: the kind as a message names it.
+const char* OsFileKindName(OsFileKind kind);
+
+// Who a file is, whatever its name: the device and inode on POSIX, the volume's serial number
+// and the file index on Win32. Two open files are the same file when both agree.
+struct OsFileId {
+    uint64_t device;
+    uint64_t file;
+};
+inline bool OsSameFile(const OsFileId& a, const OsFileId& b) {
+    return a.device == b.device && a.file == b.file;
+}
+
+// An open file to read: the handle (for OsRawReadAt and OsRawClose), its size when opened, and
+// who it is.
+struct OsReadableFile {
+    OsRawFile file;
+    OsFileKind kind;
+    uint64_t size;
+    OsFileId id;
+};
+
+// Opens path to read without blocking (a FIFO or device in its place opens at once, or not at
+// all) and, with noFollow, without following a symbolic link in its place. Only a regular file
+// stays open: for any other kind the handle is closed again, out->file is kOsRawNone and
+// out->kind tells what the name stands for (0 is given). 0, or the system's error. Others may
+// go on writing, renaming and removing the file while it is open.
+uint32_t OsOpenToRead(const char* path, bool noFollow, OsReadableFile* out);
+// The size and identity of an open file now. 0, or the system's error.
+uint32_t OsInspectOpenFile(OsRawFile file, uint64_t* size, OsFileId* id);
+// Who the file at path is now, links followed. 0, or the system's error (a missing file's too).
+uint32_t OsIdentityOfPath(const char* path, OsFileId* id);
+// Where data lies at or after offset in an open file with holes (size: its size): offset itself
+// when offset lies in data or the system cannot tell; size when only a hole is left. The bytes
+// of a hole read as zeros, so a reader may take them as counted without reading them.
+uint64_t OsNextDataAt(OsRawFile file, uint64_t offset, uint64_t size);
+// Whether names came or went in a watched directory (a file made, renamed, moved in or out,
+// removed) since the last question, or the watch lost track of what it was told; then the
+// caller lists the directory again. 1 also when the watch cannot tell names from contents;
+// a null watch gives 1.
+int OsDirectoryNamesChanged(OsHandle watch);
+
 // ---- The library's load and unload -----------------------------------------------------------
 
 // What the platform keeps open from one call to the next (on POSIX: the change watch's queue) is
@@ -369,7 +455,9 @@ uint64_t OsCurrentThreadId();
 // step in the child, and lets them all go on both sides after the fork. No child then inherits
 // a lock that a thread which does not live on in it held, nor what that thread was changing.
 // A lock of the outer level never waits for another lock of the outer level.
-enum class ForkLockLevel { kOuter, kInner };
+// A lock of the outermost level is held while locks of the outer level are taken (the day's
+// record sequence holds its lock while it asks the caches), and is taken first.
+enum class ForkLockLevel { kOutermost, kOuter, kInner };
 void OsKeepLockAcrossFork(OsLock* lock, ForkLockLevel level, void (*inChild)());
 
 // Makes a module's state, which lives as long as the process, with its member "lock" kept

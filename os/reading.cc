@@ -83,4 +83,26 @@ int OsLocalTimeToUtc(const OsLocalTime& local, int64_t utc[2]) {
     return count;
 }
 
+const char* OsFileKindName(OsFileKind kind) {
+    switch (kind) {
+        case OsFileKind::kRegular:
+            return "a regular file";
+        case OsFileKind::kDirectory:
+            return "a directory";
+        case OsFileKind::kLink:
+            return "a symbolic link";
+        case OsFileKind::kFifo:
+            return "a FIFO";
+        case OsFileKind::kSocket:
+            return "a socket";
+        case OsFileKind::kCharDevice:
+            return "a character device";
+        case OsFileKind::kBlockDevice:
+            return "a block device";
+        case OsFileKind::kOther:
+            break;
+    }
+    return "a special file";
+}
+
 }  // namespace tarvo

@@ -17,4 +17,8 @@ OsHandle OsCreateNamedMutex(const char* name) {
     return seamCreateNamedMutex.Get()(name);
 }
 
+int OsWaitMutexFor(OsHandle mutex, int64_t timeoutMs) {
+    return seamWaitMutexFor.Get()(mutex, timeoutMs);
+}
+
 }  // namespace tarvo

@@ -25,10 +25,11 @@ struct NlsFormatInfo;  // services/services.h; the seam passes only a pointer to
 //
 // os/: the local time, the wall clock (tests move it on rather than wait: marks of files judge a
 // file changed shortly before them by this clock) and the making of the machine-wide mutex.
-#define TARVO_SEAMS_os(X)                                       \
-    X(LocalTime, void, (OsLocalTime * out), NativeGetLocalTime) \
-    X(WallClock, int64_t, (), NativeWallClockNs)                \
-    X(CreateNamedMutex, OsHandle, (const char* name), NativeCreateNamedMutex)
+#define TARVO_SEAMS_os(X)                                                     \
+    X(LocalTime, void, (OsLocalTime * out), NativeGetLocalTime)               \
+    X(WallClock, int64_t, (), NativeWallClockNs)                              \
+    X(CreateNamedMutex, OsHandle, (const char* name), NativeCreateNamedMutex) \
+    X(WaitMutexFor, int, (OsHandle mutex, int64_t timeoutMs), NativeWaitMutexFor)
 
 // services/: the console (tests decide whether a report may wait for a key), the event queue,
 // object names, the session kind, the event-log source and its reports, system messages, the

@@ -4,7 +4,9 @@
 # (out/bench-win32, its own wine prefix out/bench-wineprefix). The builds run under nice; the
 # measured runs do not. The tables land in out/bench/throughput-native.md and
 # out/bench/throughput-win32.md, everything the drivers printed in out/bench/*-win32.log, and the
-# machine's load average (uptime) is printed before the first run and after the last.
+# machine's load average (uptime) is printed before the first run and after the last. Then the
+# requests to wine's server per usual record are counted, the library's against (b)'s
+# (out/bench/requests-win32.md; TARVO_TRACE_RECORDS records, default 100).
 #   scripts/bench_win32.sh --repeats 5 --records 500 --processes 1,8 --files 0,10000
 set -eu
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -49,4 +51,45 @@ echo "== throughput, Win32 under wine"
 win32=${PIPESTATUS[0]}
 echo "== at the end: $(uptime)"
 "$TARVO_WINESERVER" -k >/dev/null 2>&1 || true
-echo "== native driver exit status $native, Win32 driver exit status $win32 (the goals are Linux's)"
+
+# The requests to wine's server per usual record, the library's against (b)'s: the driver's
+# --requests run under a server of its own prefix started with WINEDEBUG=+server, which traces
+# every request of every process (the devices' too); the requests between the driver's marks
+# are counted, divided by the records.
+TRACE_RECORDS=${TARVO_TRACE_RECORDS:-100}
+echo "== wineserver requests per usual record ($TRACE_RECORDS records, 0 and 10,000 files)"
+export WINEPREFIX=$ROOT/out/bench-traceprefix
+WINEDEBUG=-all "$TARVO_WINE64" cmd /c exit >/dev/null 2>&1 </dev/null || true
+"$TARVO_WINESERVER" -w >/dev/null 2>&1 || true
+requests=0
+WINEDEBUG=+server "$TARVO_WINE64" "$WIN/bin/tarvo_throughput_bench.exe" --requests \
+    --records "$TRACE_RECORDS" --files 0,10000 </dev/null >"$OUT/requests-win32.log" \
+    2>"$OUT/requests-win32.trace" || requests=$?
+"$TARVO_WINESERVER" -w >/dev/null 2>&1 || true
+python3 - "$OUT/requests-win32.trace" "$TRACE_RECORDS" <<'PY' | tee "$OUT/requests-win32.md"
+import re
+import sys
+
+request = re.compile(r"^[0-9a-f]{4}: [a-z_]+\( ")
+mark = re.compile(r'open_event\( .*name=L"TarvoBenchMark\.([a-z]+)\.(\d+)"')
+records = int(sys.argv[2])
+counts = {}
+current = None
+with open(sys.argv[1], errors="replace") as trace:
+    for line in trace:
+        found = mark.search(line)
+        if found:
+            current = (found.group(1), int(found.group(2)))
+            counts[current] = 0
+        elif current is not None and request.match(line):
+            counts[current] += 1
+print("| Alarm files | library: requests per record | (b): requests per record | ratio |")
+print("|---:|---:|---:|---:|")
+for files in sorted({files for _, files in counts}):
+    library = counts.get(("library", files), 0) / records
+    floor = counts.get(("floor", files), 0) / records
+    ratio = library / floor if floor else float("nan")
+    print(f"| {files:,} | {library:.2f} | {floor:.2f} | {ratio:.2f} |")
+PY
+rm -f "$OUT/requests-win32.trace"
+echo "== native driver exit status $native, Win32 driver exit status $win32 (the goals are Linux's), requests run $requests"

@@ -14,9 +14,9 @@
 #   - a project that takes the library's tree in (FetchContent) gets no tests or benchmarks of
 #     it, and the top-level tree configures and builds without GoogleTest, Google Benchmark
 #     and spdlog;
-#   - the Debian package (cpack -G DEB): its metadata, that it holds exactly the install tree,
-#     and the CLI and a C program run from it unpacked into a scratch root; the example site
-#     file names every key that the library reads;
+#   - the example site file names every key that the library reads, and the installed tool,
+#     which finds the installed library by its run path, reads them (the Debian packages are
+#     scripts/check_package.sh's);
 #   - on Windows, the MSVC import library and the .def beside the DLL, and the zip (cpack -G ZIP)
 #     holding exactly the install tree.
 # Prints one line per check as GoogleTest does, which the test command counts:
@@ -26,11 +26,9 @@
 #     scripts/check_install.sh              (TARVO_OUT: where to work, default out/)
 set -u
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-OUT=${TARVO_OUT:-$ROOT/out}
-JOBS=${TARVO_JOBS:-$(nproc 2>/dev/null || echo 2)}
-WORK="$OUT/install"
-rm -rf "$WORK"
-mkdir -p "$WORK"
+SUITE=Install
+# shellcheck source=scripts/check_cases.sh
+. "$ROOT/scripts/check_cases.sh"
 # Programs whose full path goes into a record run from a short directory: the record keeps
 # 199 bytes, and the whole text must fit.
 SHORT=$(mktemp -d /tmp/tarvo-inst.XXXXXX)
@@ -40,7 +38,6 @@ trap 'rm -rf "$SHORT"' EXIT
 . "$ROOT/scripts/packages.sh"
 tarvo_install_packages >/dev/null
 
-FAILURES=0
 MARKER="install-check-$$-$RANDOM"
 OPERATIONS="TarvoEventLog
 TarvoEventLogClose
@@ -56,25 +53,6 @@ HAVE_HPP=""
 : >"$WORK/site.conf"
 export TARVO_SITE_CONFIG="$WORK/site.conf"
 
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
-
-# check NAME FUNCTION [ARGS...]: runs one check; its output becomes the reason of a failure.
-check() {
-    local name=$1
-    shift
-    local log="$WORK/$name.log" start status
-    start=$(now_ms)
-    "$@" >"$log" 2>&1
-    status=$?
-    if [ "$status" -eq 0 ]; then
-        echo "[       OK ] Install.$name ($(($(now_ms) - start)) ms)"
-    else
-        sed -e 's/^/    /' "$log" | tail -40
-        echo "[  FAILED  ] Install.$name ($(($(now_ms) - start)) ms)"
-        FAILURES=$((FAILURES + 1))
-    fi
-    return "$status"
-}
 
 # build_tree DIR CMAKE-ARGS...: the Release build of the install command. When the whole tree
 # does not build, the installed targets are built alone, so that the other checks still run.
@@ -187,13 +165,17 @@ native_soname() {
     [ "$(readlink "$lib/libtarvo_eventlog.so.1")" = "libtarvo_eventlog.so.1.0.0" ]
 }
 
-# Every defined dynamic symbol is one of the operations, each a function.
+# Every defined dynamic symbol is a function: the operations in the version node
+# TARVO_EVENTLOG_1, and the tool's own two in TARVO_EVENTLOG_PRIVATE; nothing else.
 native_exports() {
-    local symbols names
-    symbols=$(nm -D --defined-only "$NATIVE/lib/libtarvo_eventlog.so.1.0.0")
+    local symbols names private
+    symbols=$(nm -D --defined-only "$NATIVE/lib/libtarvo_eventlog.so.1.0.0" | grep -v ' A ')
     echo "$symbols"
-    names=$(echo "$symbols" | awk '{print $NF}' | sort)
-    [ "$names" = "$OPERATIONS" ] || { echo "the exports are not exactly the six operations"; return 1; }
+    names=$(echo "$symbols" | awk '{print $NF}' | sed -n 's/@@TARVO_EVENTLOG_1$//p' | sort)
+    [ "$names" = "$OPERATIONS" ] || { echo "TARVO_EVENTLOG_1 is not exactly the six operations"; return 1; }
+    private=$(echo "$symbols" | awk '{print $NF}' | grep -v '@@TARVO_EVENTLOG_1$' | sort | tr '\n' ' ')
+    [ "$private" = "TarvoEventLogToolAttach@@TARVO_EVENTLOG_PRIVATE TarvoEventLogToolOutcome@@TARVO_EVENTLOG_PRIVATE " ] ||
+        { echo "exports beside the operations: $private"; return 1; }
     if echo "$symbols" | awk '{print $2}' | grep -qv '^T$'; then
         echo "an export is not a function of the library"
         return 1
@@ -251,7 +233,7 @@ native_cmake_run() {
     if [ -n "$HAVE_HPP" ]; then
         run_logged "$alm" "$build/log_event_cpp" "$MARKER c++$standard" || return 1
         texts+=("[log_event_cpp] $MARKER c++$standard" "from a vector" "C++$standard" "from a std::array"
-            "[DATA (Intel byte order): 0xA ]" "from an array")
+            "[DATA (Intel byte order): 0xA ]" "from an array" "a vector alone" "from a list")
     fi
     expect_records "$alm" "${texts[@]}"
 }
@@ -326,45 +308,6 @@ native_site_example() {
     done
 }
 
-NATIVE_DEB_ROOT="$WORK/deb-root"
-
-# The Debian package: its metadata names the package, version, license and dependencies, it holds
-# exactly the install tree under /usr, and unpacked into a scratch root its CLI runs and a C
-# program builds against its pkg-config file and logs through its library.
-native_deb() {
-    local deb info contents expected alm="$WORK/alm-deb" flags
-    rm -rf "$NATIVE_BUILD/packages" "$NATIVE_DEB_ROOT"
-    (cd "$NATIVE_BUILD" && cpack -G DEB) || return 1
-    deb=$(ls "$NATIVE_BUILD"/packages/tarvo-eventlog_*.deb) || return 1
-    echo "package: $deb"
-    info=$(dpkg-deb -I "$deb") || return 1
-    echo "$info"
-    for field in "Package: tarvo-eventlog" "Version: 1.0.0" "Maintainer: Tarvo contributors" \
-        "Section: libs"; do
-        echo "$info" | grep -qxF " $field" || { echo "no control field: $field"; return 1; }
-    done
-    echo "$info" | grep -qE '^ Depends: .*libsystemd0' || { echo "no dependency on libsystemd0"; return 1; }
-    echo "$info" | grep -qF 'License: MIT' || { echo "the description does not name the license"; return 1; }
-    contents=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./||' | sort) || return 1
-    expected=$(tree_files "$NATIVE" | sed 's|^|usr/|')
-    if [ "$contents" != "$expected" ]; then
-        echo "the package differs from the install tree (< install tree, > package):"
-        diff <(echo "$expected") <(echo "$contents")
-        return 1
-    fi
-    # The man pages and completion are in it whenever the build installs them.
-    echo "$contents" | grep -E '^usr/share/(man|bash-completion)/' || echo "(no man pages or completion installed)"
-    grep -qF "MIT License" <(dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/tarvo-eventlog/copyright) ||
-        { echo "no MIT license in usr/share/doc/tarvo-eventlog/copyright"; return 1; }
-    dpkg -x "$deb" "$NATIVE_DEB_ROOT" || return 1
-    "$NATIVE_DEB_ROOT/usr/bin/tarvo-eventlog" info | grep -E '^site configuration ' || return 1
-    flags=$(PKG_CONFIG_PATH="$NATIVE_DEB_ROOT/usr/lib/pkgconfig" pkg-config --cflags --libs tarvo_eventlog) || return 1
-    # shellcheck disable=SC2086
-    cc -std=c99 -o "$WORK/log_event_deb" "$ROOT/tests/consumers/log_event.c" $flags || return 1
-    LD_LIBRARY_PATH="$NATIVE_DEB_ROOT/usr/lib" run_logged "$alm" "$WORK/log_event_deb" "$MARKER deb" || return 1
-    expect_records "$alm" "[log_event_deb] $MARKER deb"
-}
-
 if check NativeReleaseBuild build_tree "$NATIVE_BUILD" || [ -f "$NATIVE_BUILD/build.ninja" ]; then
     if check NativeInstall install_tree "$NATIVE_BUILD" "$NATIVE"; then
         check NativeTree native_tree
@@ -379,9 +322,10 @@ if check NativeReleaseBuild build_tree "$NATIVE_BUILD" || [ -f "$NATIVE_BUILD/bu
                     $standard
         done
         check NativeDynamicLoad native_dynamic_load
-        check NativeDebPackage native_deb &&
-            check NativeSiteExample native_site_example \
-                "$NATIVE_DEB_ROOT/usr/share/doc/tarvo-eventlog/site.conf" "$NATIVE_DEB_ROOT/usr/bin/tarvo-eventlog"
+        # The installed tool finds the installed library beside it (its run path), with no
+        # LD_LIBRARY_PATH.
+        check NativeSiteExample native_site_example \
+            "$NATIVE/share/doc/tarvo-eventlog/site.conf" "$NATIVE/bin/tarvo-eventlog"
     fi
 fi
 check NativeSubproject native_subproject
@@ -460,7 +404,7 @@ windows_cmake_run() {
     if [ -n "$HAVE_HPP" ]; then
         run_wine "$alm" "$build/log_event_cpp.exe" "$MARKER c++$standard" || return 1
         texts+=("[log_event_cpp.exe] $MARKER c++$standard" "from a vector" "C++$standard"
-            "from a std::array" "[DATA (Intel byte order): 0xA ]" "from an array")
+            "from a std::array" "[DATA (Intel byte order): 0xA ]" "from an array" "a vector alone" "from a list")
     fi
     expect_records "$alm" "${texts[@]}"
 }

@@ -2,20 +2,20 @@
 # Keeps the folders' layers: every include points down, never up.
 #   check_layers.sh [ROOT]   (ROOT: the tree to check, this repository by default)
 #
-#   tools/ -> eventlog/ -> logfiles/ -> support/ -> services/ -> os/
+#   tools/ -> reader/ -> eventlog/ -> logfiles/ -> support/ -> services/ -> os/
 #
 # A file of a layer includes headers of its own layer and of the layers below it; tests/ and
 # bench/ may include anything. Outside os/ and services/ nothing includes a header of a
 # backend's own (os/posix/..., services/win32/...), nor the real implementations behind the
-# seams (native.h). The core (eventlog/, logfiles/, support/) includes no operating-system
+# seams (native.h). The core (reader/, eventlog/, logfiles/, support/) includes no operating-system
 # header (only the C and C++ standard library's) and never names _WIN32. Each breach is one
 # line "FILE: what it does"; the exit status is 1 when there is any, else 0.
 set -u
 ROOT=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 cd "$ROOT" || exit 2
 
-LAYERS=(os services support logfiles eventlog tools)
-CORE=" eventlog logfiles support "
+LAYERS=(os services support logfiles eventlog reader tools)
+CORE=" reader eventlog logfiles support "
 # The C standard library's headers; the C++ library's have no ".h" (checked below).
 C_HEADERS=" assert.h complex.h ctype.h errno.h fenv.h float.h inttypes.h iso646.h limits.h"
 C_HEADERS+=" locale.h math.h setjmp.h signal.h stdalign.h stdarg.h stdatomic.h stdbool.h"

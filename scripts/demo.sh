@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The main job on a throw-away installation: builds the library and its tool when nothing is
-# built yet (installing what the build needs on Debian, as root), makes a temporary alarm
-# directory and site file unless TARVO_SITE_CONFIG names one, logs a banner and a few records
-# through the tool, prints the day's file, reads it back with `show` and drains the event queue.
+# built yet (installing on Debian, as root, only the packages that the build needs), makes a
+# temporary alarm directory and site file unless TARVO_SITE_CONFIG names one, logs a banner and a
+# few records through the tool, prints the day's file, reads it back with `show` and drains the
+# event queue.
 set -eu
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${TARVO_DEMO_BUILD:-$ROOT/out/demo}
@@ -10,7 +11,8 @@ BUILD=${TARVO_DEMO_BUILD:-$ROOT/out/demo}
 # shellcheck source=scripts/packages.sh
 . "$ROOT/scripts/packages.sh"
 if [ ! -x "$BUILD/bin/tarvo-eventlog" ]; then
-    tarvo_install_packages
+    # What the library and its tool need to build, and nothing of the tests.
+    tarvo_install_packages "${TARVO_BUILD_PACKAGES[@]}"
     echo "== building the library and its tool in $BUILD"
     cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVO_BUILD_TESTS=OFF >/dev/null
     cmake --build "$BUILD" >/dev/null

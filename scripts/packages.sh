@@ -11,15 +11,25 @@
 # the browser, headless, that opens the page of `tarvo-eventlog report` in the unit tests (the
 # test is skipped without it). rsyslog and rsyslog-relp: the end-to-end test of the collection of
 # day files (tests/deploy), which runs its own rsyslogd instances; the system's syslog is left
-# alone. strace: the count of the system calls of the usual record (tests/cli/syscalls_test.sh).
-TARVO_PACKAGES=(cmake ninja-build g++ googletest libgtest-dev pkg-config libsystemd-dev systemd
+# alone; iproute2's ss tells the test where the collector listens, and bsdutils' logger sends a
+# node's file ends (deploy/rsyslog/send-tails.sh). strace: the count of the system calls of the
+# usual record (tests/cli/syscalls_test.sh).
+# libssl-dev: libcrypto's SHA-256 and HMAC for the seals of the collector's copies (the tool's
+# seal and verify commands, and receive --seal; never the library).
+# debhelper, lintian and file: the Debian packages built with dpkg-buildpackage and checked
+# (scripts/check_package.sh); lnav: the check of the lnav format of the day files.
+# TARVO_BUILD_PACKAGES: what the library and its tool need to build, and no more (the demo's).
+TARVO_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libsystemd-dev nlohmann-json3-dev)
+TARVO_PACKAGES=("${TARVO_BUILD_PACKAGES[@]}" googletest libgtest-dev systemd
     g++-mingw-w64-x86-64-posix wine64 clang libclang-rt-14-dev libbenchmark-dev libspdlog-dev
-    nlohmann-json3-dev dpkg-dev unzip scdoc bash-completion chromium rsyslog rsyslog-relp
-    strace)
+    dpkg-dev unzip scdoc bash-completion chromium rsyslog rsyslog-relp
+    strace libssl-dev iproute2 bsdutils debhelper lintian file lnav)
 
+# The packages named (by default TARVO_PACKAGES) that are not installed.
 tarvo_missing_packages() {
     local missing=() package
-    for package in "${TARVO_PACKAGES[@]}"; do
+    [ $# -gt 0 ] || set -- "${TARVO_PACKAGES[@]}"
+    for package in "$@"; do
         if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
             missing+=("$package")
         fi
@@ -27,12 +37,13 @@ tarvo_missing_packages() {
     echo "${missing[@]}"
 }
 
+# Installs the packages named (by default TARVO_PACKAGES) that are missing, as root.
 tarvo_install_packages() {
     local missing
     if ! command -v dpkg-query >/dev/null 2>&1; then
         echo "== packages: not a Debian system; using whatever is installed"
     else
-        missing=$(tarvo_missing_packages)
+        missing=$(tarvo_missing_packages "$@")
         if [ -n "$missing" ]; then
             if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null 2>&1; then
                 echo "== packages: installing $missing"

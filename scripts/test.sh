@@ -16,6 +16,9 @@
 #            run of its throughput driver (ctest bench_throughput_quick)
 #   install  Release builds installed into fresh prefixes, with programs built against them
 #            (scripts/check_install.sh)
+#   package  the Debian packages built with dpkg-buildpackage, lintian --pedantic over them, and
+#            what they hold unpacked into a scratch root: consumers of the -dev package, the
+#            install's group, directories and units, the lnav format (scripts/check_package.sh)
 # The legs that ctest runs are counted from GoogleTest's XML report of each test program and
 # from ctest's JUnit report, and fail with ctest's exit status; the other legs from the case
 # lines that their scripts print. Each leg says "== LEG: N passed, N failed, N skipped" with its
@@ -280,18 +283,22 @@ else
     echo "== windows: skipped, the cross compiler or wine is missing (see above)"
 fi
 
-# The install tree, and programs of an installation built against it (scripts/check_install.sh).
-install_leg() {
-    local log="$OUT/install.test.log"
-    echo "== install: Release builds installed into fresh prefixes, and their consumers"
-    TARVO_OUT="$OUT" TARVO_JOBS="$JOBS" "$ROOT/scripts/check_install.sh" >"$log" 2>&1
+# script_leg NAME SCRIPT DESCRIPTION: a leg that a check script of scripts/ runs, which prints
+# its checks' lines as GoogleTest does; a failing leg shows each failure with its reason.
+script_leg() {
+    local name=$1 script=$2 log="$OUT/$1.test.log"
+    echo "== $name: $3"
+    TARVO_OUT="$OUT" TARVO_JOBS="$JOBS" "$ROOT/scripts/$script" >"$log" 2>&1
     local status=$?
-    count_leg install "$log" "$status"
+    count_leg "$name" "$log" "$status"
     if [ "$status" -ne 0 ]; then
         grep -B12 -E '^\[  FAILED  \]' "$log" | head -60
     fi
 }
-install_leg
+# The install tree, and programs of an installation built against it.
+script_leg install check_install.sh "Release builds installed into fresh prefixes, and their consumers"
+# The Debian packages, as a Debian developer checks them.
+script_leg package check_package.sh "the Debian packages built, linted, unpacked and checked"
 
 if [ ${#FAILED_LEGS[@]} -gt 0 ]; then
     echo "failing: ${FAILED_LEGS[*]}"

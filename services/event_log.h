@@ -17,6 +17,8 @@ OsHandle OsRegisterEventSource(const char* sourceName);
 void OsDeregisterEventSource(OsHandle source);
 
 inline constexpr uint16_t kEventTypeError = 1;
+inline constexpr uint16_t kEventTypeWarning = 2;
+inline constexpr uint16_t kEventTypeInformation = 4;
 
 // Reports one event under a source registered with OsRegisterEventSource: the event type,
 // category and identifier, the texts and the raw data, as ReportEventA takes them. Nonzero

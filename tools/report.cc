@@ -5,7 +5,10 @@
 // The records that count as alarms (all, or those of the modules and nodes named) make the rates,
 // the floods and the texts; the counts per node and module, the first and last record and the
 // table are of every record selected. Moments are the writer's local wall clock, as the files
-// hold them: an interval is ten minutes of that clock.
+// hold them: an interval is ten minutes of that clock; only chattering is reckoned in the moments
+// that the files' order gives the records (reader/moments.h), so that neither a clock set back
+// nor the hour repeated in autumn makes an event chatter. Every table holds --rows rows at most,
+// and the work follows the records, never the calendar between them.
 #include "tools/report.h"
 
 #include <algorithm>
@@ -18,7 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "tools/entries.h"
+#include "tools/command_line.h"
 
 namespace tarvo {
 
@@ -44,7 +47,7 @@ struct Options {
     std::vector<std::string> alarmModules, alarmNodes;
     long floodBegin = 10;  // a flood begins with an interval of more records than this
     long floodEnd = 5;     // and ends with one of fewer than this
-    long rows = 2000;      // the table's rows at most
+    long rows = 2000;      // each table's rows at most
 };
 
 void PrintHelp() {
@@ -79,7 +82,9 @@ void PrintHelp() {
         "      --html FILE       writes the page to FILE (default: standard output)\n"
         "  -o, --output MODE     html (default: one page, with nothing to fetch) or json (the\n"
         "                        same figures, to standard output)\n"
-        "      --rows N          the page's table holds the newest N records (default 2000)\n"
+        "      --rows N          each table holds N rows at most: the newest records, days,\n"
+        "                        intervals and floods, the most frequent chattering events,\n"
+        "                        nodes and modules (default 2000)\n"
         "  -h, --help            this text\n"
         "Exit status: 0 (also when nothing was selected), 1 a file or directory could not be\n"
         "read or the page not written, 2 bad usage.\n",
@@ -172,13 +177,6 @@ struct Flood {
     uint64_t peak = 0, records = 0;
 };
 
-// Where a row of the table stands, read again once the stream has ended.
-struct Row {
-    size_t group, file;
-    uint64_t offset;
-    size_t size;
-};
-
 struct Counted {
     std::string name;
     uint64_t count;
@@ -192,7 +190,7 @@ struct Figures {
     std::map<int64_t, uint64_t> perInterval;  // interval number: alarms
     std::map<int64_t, uint64_t> perDay;       // days since 1970: alarms
     std::unordered_map<std::string, EventStat> events;
-    std::vector<Row> rows;  // a ring of the newest rows
+    std::vector<KeptEntry> rows;  // a ring of the newest records, each with its own bytes
     size_t rowNext = 0;
     // Derived at the end:
     std::vector<Flood> floods;
@@ -244,8 +242,8 @@ struct Collector {
             ++f.opens;
             return;
         }
-        if (e.kind == DayFileEntryKind::kUnparsed) {
-            ++f.unparsed;
+        if (e.kind == DayFileEntryKind::kUnparsed || e.kind == DayFileEntryKind::kGap) {
+            ++f.unparsed;  // bytes that are no entry of a writer's
             return;
         }
         ++f.records;
@@ -262,13 +260,16 @@ struct Collector {
         nodeName.assign(e.module);
         ++f.modules[nodeName];
         if (options.rows > 0) {
-            const Row row{g, group.current, e.offset, e.bytes.size()};
+            KeptEntry* row = nullptr;
             if (f.rows.size() < static_cast<size_t>(options.rows)) {
-                f.rows.push_back(row);
+                row = &f.rows.emplace_back();
             } else {
-                f.rows[f.rowNext] = row;
+                row = &f.rows[f.rowNext];
                 f.rowNext = (f.rowNext + 1) % f.rows.size();
             }
+            row->group = g;
+            row->source = group.files[group.current].get();
+            KeepEntry(e, row);
         }
         if (!CountsAsAlarm(options, e, group)) {
             return;
@@ -288,20 +289,18 @@ struct Collector {
         if (stat.count++ == 0) {
             stat.example.assign(e.texts.empty() ? std::string_view() : e.texts[0]);
         }
-        const int64_t second = minutes * 60 + e.moment.second;
+        // Three occurrences in their order within the minute: a moment before the one before
+        // (a clock set back) starts the count anew.
+        const int64_t second = group.entryUtc;
         static_assert(kChatterCount == 3, "the two occurrences before are kept");
-        if (stat.before[0] != INT64_MIN && second - stat.before[0] < kChatterSeconds) {
+        if (stat.before[0] != INT64_MIN && stat.before[0] <= stat.before[1] &&
+            stat.before[1] <= second && second - stat.before[0] < kChatterSeconds) {
             stat.chattering = true;
         }
         stat.before[0] = stat.before[1];
         stat.before[1] = second;
     }
 };
-
-uint64_t CountAt(const Figures& f, int64_t interval) {
-    const auto it = f.perInterval.find(interval);
-    return it == f.perInterval.end() ? 0 : it->second;
-}
 
 std::vector<Counted> Ranked(const std::unordered_map<std::string, uint64_t>& counts) {
     std::vector<Counted> list;
@@ -320,9 +319,20 @@ void Derive(const Options& options, Figures& f) {
         f.lastInterval = f.perInterval.rbegin()->first;
     }
     // Floods: from an interval of more than floodBegin alarms to the first of fewer than floodEnd.
+    // The intervals without alarms between two that hold some begin no flood; they end one
+    // unless floodEnd is 0, which no count is below.
     bool inFlood = false;
-    for (int64_t i = f.firstInterval; i <= f.lastInterval; ++i) {
-        const uint64_t count = CountAt(f, i);
+    int64_t previous = f.firstInterval - 1;
+    for (const auto& [i, count] : f.perInterval) {
+        const int64_t empty = i - previous - 1;
+        previous = i;
+        if (inFlood && empty > 0) {
+            if (options.floodEnd > 0) {
+                inFlood = false;
+            } else {
+                f.floods.back().intervals += empty;
+            }
+        }
         if (inFlood && count < static_cast<uint64_t>(options.floodEnd)) {
             inFlood = false;
         } else if (!inFlood && count > static_cast<uint64_t>(options.floodBegin)) {
@@ -378,8 +388,15 @@ Json FiguresJson(const Options& options, const Figures& f) {
         alarms["nodes"].push_back(text(n));
     }
     j["alarms"] = alarms;
+    // The lists of the newest: the entries of the end.
+    const auto newest = [&options](const auto& list) {
+        const size_t rows = static_cast<size_t>(options.rows);
+        return std::next(list.begin(),
+                         static_cast<ptrdiff_t>(list.size() > rows ? list.size() - rows : 0));
+    };
     Json perInterval = Json::array();
-    for (const auto& [interval, count] : f.perInterval) {
+    for (auto it = newest(f.perInterval); it != f.perInterval.end(); ++it) {
+        const auto& [interval, count] = *it;
         perInterval.push_back(
             {{"start", IsoUtc(interval * kIntervalMinutes * 60).substr(0, 16)}, {"count", count}});
     }
@@ -392,7 +409,8 @@ Json FiguresJson(const Options& options, const Figures& f) {
     const double perIntervalAverage =
         intervals > 0 ? static_cast<double>(f.alarms) / static_cast<double>(intervals) : 0;
     Json perDay = Json::array();
-    for (const auto& [day, count] : f.perDay) {
+    for (auto it = newest(f.perDay); it != f.perDay.end(); ++it) {
+        const auto& [day, count] = *it;
         perDay.push_back(
             {{"date", IsoUtc(day * 86400).substr(0, 10)},
              {"count", count},
@@ -400,12 +418,14 @@ Json FiguresJson(const Options& options, const Figures& f) {
     }
     j["rates"] = {
         {"intervals", intervals > 0 ? intervals : 0},
+        {"intervals_with_alarms", f.perInterval.size()},
         {"per_10_minutes", perInterval},
         {"average_per_10_minutes", perIntervalAverage},
         {"average_per_10_minutes_verdict",
          Verdict(perIntervalAverage, kIntervalAcceptable, kIntervalManageable)},
         {"peak_per_10_minutes", peak},
         {"days", days},
+        {"days_with_alarms", f.perDay.size()},
         {"per_day", perDay},
         {"average_per_day", perDayAverage},
         {"average_per_day_verdict", Verdict(perDayAverage, kDayAcceptable, kDayManageable)},
@@ -414,6 +434,9 @@ Json FiguresJson(const Options& options, const Figures& f) {
     Json floods = Json::array();
     for (const Flood& flood : f.floods) {
         floodIntervals += flood.intervals;
+    }
+    for (auto it = newest(f.floods); it != f.floods.end(); ++it) {
+        const Flood& flood = *it;
         floods.push_back(
             {{"start", IsoUtc(flood.first * kIntervalMinutes * 60).substr(0, 16)},
              {"end", IsoUtc((flood.first + flood.intervals) * kIntervalMinutes * 60).substr(0, 16)},
@@ -431,16 +454,20 @@ Json FiguresJson(const Options& options, const Figures& f) {
                    {"list", floods}};
     Json chattering = Json::array();
     uint64_t chatteringRecords = 0;
+    size_t chatteringEvents = 0;
     for (const auto& [folded, stat] : f.ranked) {
         if (stat->chattering) {
             chatteringRecords += stat->count;
+            if (chatteringEvents++ >= static_cast<size_t>(options.rows)) {
+                continue;
+            }
             chattering.push_back({{"text", text(*folded)},
                                   {"example", text(stat->example)},
                                   {"count", stat->count}});
         }
     }
     j["chattering"] = {
-        {"events", chattering.size()}, {"records", chatteringRecords}, {"list", chattering}};
+        {"events", chatteringEvents}, {"records", chatteringRecords}, {"list", chattering}};
     uint64_t topLoad = 0;
     Json top = Json::array();
     for (size_t i = 0; i < f.ranked.size(); ++i) {
@@ -459,15 +486,17 @@ Json FiguresJson(const Options& options, const Figures& f) {
     j["top10_share"] =
         f.alarms > 0 ? static_cast<double>(topLoad) / static_cast<double>(f.alarms) : 0.0;
     j["top_texts"] = top;
-    auto counted = [&text](const std::vector<Counted>& list) {
+    auto counted = [&text, &options](const std::vector<Counted>& list) {
         Json out = Json::array();
-        for (const Counted& c : list) {
-            out.push_back({{"name", text(c.name)}, {"count", c.count}});
+        for (size_t i = 0; i < list.size() && i < static_cast<size_t>(options.rows); ++i) {
+            out.push_back({{"name", text(list[i].name)}, {"count", list[i].count}});
         }
         return out;
     };
     j["nodes"] = counted(f.nodeList);
     j["modules"] = counted(f.moduleList);
+    j["node_count"] = f.nodeList.size();
+    j["module_count"] = f.moduleList.size();
     return j;
 }
 
@@ -525,9 +554,17 @@ std::string Percent(const Json& share) {
     return text;
 }
 
-// A table of the objects of a JSON array: one column a key.
+// Which rows a table keeps of how many, where --rows cuts it.
+struct Kept {
+    const char* which;  // "newest", "most frequent"
+    uint64_t total;
+    long rows;
+};
+
+// A table of the objects of a JSON array: one column a key; a table cut to its rows says so.
 void AppendTable(std::string* page, const char* id, const Json& list,
-                 const std::vector<std::pair<const char*, const char*>>& columns) {
+                 const std::vector<std::pair<const char*, const char*>>& columns,
+                 const Kept& kept) {
     *page += std::string("<table id=\"") + id + "\"><thead><tr>";
     for (const auto& [key, title] : columns) {
         *page += std::string("<th>") + title + "</th>";
@@ -543,6 +580,12 @@ void AppendTable(std::string* page, const char* id, const Json& list,
         *page += "</tr>\n";
     }
     *page += "</tbody></table>\n";
+    if (list.size() < kept.total) {
+        *page += std::string("<p class=\"note\" id=\"") + id + "-kept\">The table holds the " +
+                 kept.which + " " + std::to_string(list.size()) + " of " +
+                 std::to_string(kept.total) + " (at most " + std::to_string(kept.rows) +
+                 ", --rows).</p>\n";
+    }
 }
 
 // Records per 10 minutes as SVG bars: an empty interval has none; a bar of a flood is marked.
@@ -667,14 +710,9 @@ void AppendRecords(std::string* page, const Options& options, const Figures& f,
         std::to_string(f.records) + " records (at most " + std::to_string(options.rows) +
         ", --rows).</p>\n<table id=\"records\"><thead><tr><th>Time</th><th>Node</th>"
         "<th>Module</th><th>Text</th></tr></thead><tbody>\n";
-    DayFileEntry e{};
     for (auto it = f.rows.rbegin(); it != f.rows.rend(); ++it) {
         const Group& group = groups[it->group];
-        const Source& source = *group.files[it->file];
-        if (ReadDayFileEntry(source.bytes.data() + it->offset, it->size, it->offset,
-                             options.entries.writer, false, &e) == 0) {
-            continue;
-        }
+        const DayFileEntry& e = it->entry;
         *page += "<tr><td>" + Timestamp(e.moment) + "</td><td>";
         AppendHtml(page, NodeOf(e, group));
         *page += "</td><td>";
@@ -759,7 +797,8 @@ std::string Page(const Options& options, const Figures& f, const Json& j,
         "</td></tr>\n<tr><td>Alarms in the busiest 10 minutes</td><td>" +
         Shown(rates["peak_per_10_minutes"]) + "</td><td></td></tr>\n</table>\n";
     AppendTable(&page, "days", rates["per_day"],
-                {{"date", "Day"}, {"count", "Alarms"}, {"verdict", "Against the guidelines"}});
+                {{"date", "Day"}, {"count", "Alarms"}, {"verdict", "Against the guidelines"}},
+                Kept{"newest", f.perDay.size(), options.rows});
     page += "<h2>Floods</h2>\n<p id=\"flood-summary\">Floods: " + Shown(floods["count"]) + ", " +
             Shown(floods["minutes"]) + " minutes in all, " + Percent(floods["share_of_time"]) +
             " of the time.</p>\n";
@@ -768,24 +807,29 @@ std::string Page(const Options& options, const Figures& f, const Json& j,
                  {"end", "Ended"},
                  {"minutes", "Minutes"},
                  {"peak_per_10_minutes", "Peak per 10 minutes"},
-                 {"records", "Alarms"}});
+                 {"records", "Alarms"}},
+                Kept{"newest", f.floods.size(), options.rows});
     page += "<h2>Chattering events</h2>\n<p class=\"note\">The same event " +
             std::to_string(kChatterCount) +
             " or more times within a minute: " + Shown(chattering["events"]) + " events, " +
             Shown(chattering["records"]) + " alarms.</p>\n";
     AppendTable(&page, "chattering", chattering["list"],
-                {{"text", "Event"}, {"example", "Example"}, {"count", "Alarms"}});
+                {{"text", "Event"}, {"example", "Example"}, {"count", "Alarms"}},
+                Kept{"most frequent", chattering["events"].get<uint64_t>(), options.rows});
     page += "<h2>The most frequent events</h2>\n<p>The 10 most frequent events carry " +
             Percent(j["top10_share"]) +
             " of the alarms. Numbers in a text are folded to #: \"Pump 3 started\" and \"Pump 4 "
             "started\" are one event.</p>\n";
     AppendTable(
         &page, "top", j["top_texts"],
-        {{"text", "Event"}, {"example", "Example"}, {"count", "Alarms"}, {"share", "Share"}});
+        {{"text", "Event"}, {"example", "Example"}, {"count", "Alarms"}, {"share", "Share"}},
+        Kept{"most frequent", j["top_texts"].size(), static_cast<long>(kTopTexts)});
     page += "<h2>Nodes</h2>\n";
-    AppendTable(&page, "nodes", j["nodes"], {{"name", "Node"}, {"count", "Records"}});
+    AppendTable(&page, "nodes", j["nodes"], {{"name", "Node"}, {"count", "Records"}},
+                Kept{"most frequent", f.nodeList.size(), options.rows});
     page += "<h2>Modules</h2>\n";
-    AppendTable(&page, "modules", j["modules"], {{"name", "Module"}, {"count", "Records"}});
+    AppendTable(&page, "modules", j["modules"], {{"name", "Module"}, {"count", "Records"}},
+                Kept{"most frequent", f.moduleList.size(), options.rows});
     page += "<h2>Records, newest first</h2>\n";
     AppendRecords(&page, options, f, groups);
     page += "<script>";
@@ -825,9 +869,7 @@ int ReportCommand(int argc, char** argv) {
     }
     std::vector<Group> groups;
     bool listed = false;
-    if (OpenEntries("report", options.entries, &groups, &listed) != 0) {
-        return kToolFailed;
-    }
+    OpenEntries("report", options.entries, &groups, &listed);
     Figures figures;
     Collector collector{options, figures, {}, {}, INT64_MIN, nullptr, nullptr};
     ForEachSelected(groups, options.entries,
@@ -849,7 +891,7 @@ int ReportCommand(int argc, char** argv) {
         }
     }
     std::fflush(stdout);
-    return std::ferror(stdout) ? kToolFailed : 0;
+    return std::ferror(stdout) || FailuresOf(groups) > 0 ? kToolFailed : 0;
 }
 
 }  // namespace tarvo

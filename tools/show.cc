@@ -11,8 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "os/process_io.h"
-#include "tools/entries.h"
+#include "reader/follow.h"
+#include "reader/visible_text.h"
+#include "reader/reverse.h"
+#include "tools/command_line.h"
 
 namespace tarvo {
 
@@ -24,7 +26,8 @@ enum class Output { kText, kRaw, kJson };
 
 struct Options {
     EntryOptions entries;
-    long lines = -1;
+    long lines = -1;  // -1: every entry
+    bool linesGiven = false;
     bool reverse = false, utc = false, follow = false;
     Output output = Output::kText;
     std::vector<std::string> fields;
@@ -59,22 +62,25 @@ void PrintHelp() {
         stdout);
     std::fputs(kSelectionHelp, stdout);
     std::fputs(
-        "  -n, --lines N         only the last N entries selected\n"
+        "  -n, --lines N         only the last N entries selected (all: every one; with\n"
+        "                        --follow the last 10 unless N is given)\n"
         "  -r, --reverse         newest first\n",
         stdout);
     std::fputs(kCursorHelp, stdout);
     std::fputs(kSourcesHelp, stdout);
     std::fputs(
         "Output:\n"
-        "  -o, --output MODE     text (default: one line an entry), raw (the entries' bytes as\n"
-        "                        they stand in the file), or json (one object a line)\n"
+        "  -o, --output MODE     text (default: one line an entry, control characters\n"
+        "                        escaped as \\n, \\t, \\xHH or \\u00HH), raw (the entries'\n"
+        "                        bytes as they stand in the file), or json (one object a line)\n"
         "      --fields LIST     the JSON keys to give, separated by commas, of: kind, file,\n"
         "                        offset, cursor, date, time, timestamp, node, module, texts,\n"
         "                        data, cut\n"
         "      --utc             timestamps in UTC (the hour that repeats when daylight saving\n"
         "                        time ends is told apart by the order of the file)\n"
-        "  -f, --follow          after the entries selected, print each new one as it is\n"
-        "                        written, on into the next day's file; takes no lock\n"
+        "  -f, --follow          after the last entries selected (10 unless -n is given),\n"
+        "                        print each new one as it is written, once each, whatever\n"
+        "                        happens to the files; takes no lock; not with --reverse\n"
         "  -h, --help            this text\n"
         "Exit status: 0 (also when nothing was selected), 1 a file or directory could not be\n"
         "read, 2 bad usage.\n",
@@ -86,6 +92,11 @@ int TakeOption(int c, const std::string& value, Options* options) {
     enum { kFields = kOwnOptionFirst, kUtc };
     switch (c) {
         case 'n':
+            options->linesGiven = true;
+            if (value == "all") {
+                options->lines = -1;
+                return -1;
+            }
             if (!ParseWholeNumber(value, &options->lines)) {
                 return ToolUsage("show", "--lines: not a whole number from 0: \"" + value + "\"");
             }
@@ -232,13 +243,6 @@ struct JsonLines {
     nlohmann::detail::serializer<Json> serializer;
 };
 
-// A text on one line: control characters show as "?".
-void PutLineText(std::string* out, std::string_view text) {
-    for (char c : text) {
-        out->push_back(static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c);
-    }
-}
-
 struct Printer {
     explicit Printer(const Options& chosen) : options(chosen), json(chosen.fields) {}
 
@@ -249,7 +253,8 @@ struct Printer {
     int64_t lastKey = -1;
     std::string lastLocal;
 
-    const std::string& Timestamp(const DayFileEntry& e, Group& group) {
+    // The entry's time: its wall-clock time, or (--utc) the moment its file's order gave it.
+    const std::string& Timestamp(const DayFileEntry& e, int64_t utc) {
         if (!options.utc) {
             const int64_t key = KeyOf(e.moment);
             if (key != lastKey) {
@@ -258,57 +263,40 @@ struct Printer {
             }
             return lastLocal;
         }
-        // The hour that repeats when the clocks go back: the file's order tells which.
-        int64_t candidates[2] = {0, 0};
-        const int count = OsLocalTimeToUtc(LocalOf(e.moment), candidates);
-        int64_t utc;
-        if (count == 0) {
-            // Skipped when the clocks went forward: as the hour before would have gone on.
-            int64_t before[2] = {0, 0};
-            OsLocalTime earlier = LocalOf(e.moment);
-            DayFileMoment back = e.moment;
-            back.hour = back.hour > 0 ? back.hour - 1 : 0;
-            earlier = LocalOf(back);
-            utc = OsLocalTimeToUtc(earlier, before) > 0 ? before[0] + 3600 : 0;
-        } else if (count == 2 && group.lastUtc != INT64_MIN && candidates[0] < group.lastUtc) {
-            utc = candidates[1];
-        } else {
-            utc = candidates[0];
-        }
-        if (utc > group.lastUtc) {
-            group.lastUtc = utc;
-        }
         lastKey = -1;
         lastLocal = IsoUtc(utc);
         return lastLocal;
     }
 
-    void Print(const DayFileEntry& e, Group& group, const Source& source) {
+    void Print(const DayFileEntry& e, int64_t utc, Group& group, const Source& source) {
         line.clear();
         if (options.output == Output::kRaw) {
             std::fwrite(e.bytes.data(), 1, e.bytes.size(), stdout);
             return;
         }
-        const std::string& timestamp = Timestamp(e, group);
+        const std::string& timestamp = Timestamp(e, utc);
         if (options.output == Output::kText) {
             line = timestamp;
             line += ' ';
             if (e.kind == DayFileEntryKind::kOpen) {
                 line += "-- log opened --";
+            } else if (e.kind == DayFileEntryKind::kGap) {
+                line += "-- gap, " + std::to_string(e.length) + " NUL bytes at " + source.path +
+                        ":" + std::to_string(e.offset) + " --";
             } else if (e.kind == DayFileEntryKind::kUnparsed) {
-                line += "-- unparsed, " + std::to_string(e.bytes.size()) + " bytes at " +
+                line += "-- unparsed, " + std::to_string(e.length) + " bytes at " +
                         source.path + ":" + std::to_string(e.offset) + ": ";
-                PutLineText(&line, e.bytes.substr(0, 80));
+                AppendVisibleText(&line, e.bytes.substr(0, 80));
             } else {
                 const std::string_view node = NodeOf(e, group);
                 if (e.hasNode || !node.empty()) {
-                    PutLineText(&line, node);
+                    AppendVisibleText(&line, node);
                     line += "::";
                 }
-                PutLineText(&line, e.module);
+                AppendVisibleText(&line, e.module);
                 for (size_t i = 0; i < e.texts.size(); ++i) {
                     line += i == 0 ? " " : " | ";
-                    PutLineText(&line, e.texts[i]);
+                    AppendVisibleText(&line, e.texts[i]);
                 }
                 if (!e.data.empty()) {
                     line += " [" + Hex(e.data) + "]";
@@ -328,7 +316,8 @@ struct Printer {
         std::string& out = json.line;
         out.clear();
         out += '{';
-        const bool dated = e.kind != DayFileEntryKind::kUnparsed;
+        const bool dated =
+            e.kind != DayFileEntryKind::kUnparsed && e.kind != DayFileEntryKind::kGap;
         bool first = true;
         for (const auto& [field, key] : json.keys) {
             if (field >= kFirstRecordField && e.kind != DayFileEntryKind::kRecord) {
@@ -405,80 +394,16 @@ struct Printer {
             out += json.bytesKey;
             json.AppendText(e.bytes);
         }
+        if ((e.kind == DayFileEntryKind::kGap ||
+             (e.kind == DayFileEntryKind::kUnparsed && e.length > e.bytes.size())) &&
+            options.fields.empty()) {
+            out += ",\"length\":";  // a gap's, or an unparsed entry's of which bytes are the first
+            out += std::to_string(e.length);
+        }
         out += "}\n";
         std::fwrite(out.data(), 1, out.size(), stdout);
     }
 };
-
-// Follows the newest file of each group: prints each entry as it is written, and goes on into a
-// newer day's file when one appears in the group's directory.
-int Follow(std::vector<Group>& groups, const Options& options, Printer& printer, bool watchDirs) {
-    std::vector<OsHandle> watches;
-    for (Group& group : groups) {
-        watches.push_back(
-            OsWatchDirectory(group.directory.empty() ? "." : group.directory.c_str()));
-    }
-    int64_t quietSince = OsMonotonicNs();
-    bool quietRead = false;
-    for (;;) {
-        bool grew = false;
-        for (Group& group : groups) {
-            if (watchDirs) {
-                // A newer day's file (midnight): the current one is read to its end first.
-                Group fresh;
-                std::string failure;
-                if (AddDirectory(group.directory, EntryOptions{}, &fresh, &failure) == 0 &&
-                    !fresh.files.empty()) {
-                    const int newest = fresh.files.back()->day;
-                    const int current = group.files.empty() ? 0 : group.files.back()->day;
-                    if (newest > current) {
-                        if (!group.files.empty()) {
-                            ReadMore(group.files.back().get());
-                            while (NextEntry(group, options.entries, false)) {
-                                printer.Print(group.entry, group, *group.files[group.current]);
-                            }
-                        }
-                        for (auto& file : fresh.files) {
-                            if (file->day > current) {
-                                group.files.push_back(std::move(file));
-                            }
-                        }
-                        group.current = group.files.size() - 1;
-                        grew = true;
-                    }
-                }
-            }
-            if (group.files.empty()) {
-                continue;
-            }
-            Source& source = *group.files.back();
-            const size_t before = source.bytes.size();
-            ReadMore(&source);
-            if (source.bytes.size() != before) {
-                grew = true;
-            }
-            // What the file ends with is taken once the file has been quiet for 5 ms: a record
-            // comes with one write, so a shorter wait would rarely meet one half written.
-            const bool more = !quietRead;
-            while (NextEntry(group, options.entries, more)) {
-                printer.Print(group.entry, group, *group.files[group.current]);
-            }
-        }
-        std::fflush(stdout);
-        if (grew) {
-            quietSince = OsMonotonicNs();
-            quietRead = false;
-        } else if (!quietRead && OsMonotonicNs() - quietSince > 5000000) {
-            quietRead = true;
-            continue;  // one more pass that takes what the files end with
-        }
-        if (watches.size() == 1 && watches[0] != nullptr) {
-            OsWaitForDirectoryChange(watches[0], quietRead ? 1000 : 2);
-        } else {
-            OsSleepMs(quietRead ? 100 : 2);
-        }
-    }
-}
 
 }  // namespace
 
@@ -488,48 +413,64 @@ int ShowCommand(int argc, char** argv) {
     if (parsed >= 0) {
         return parsed;
     }
+    if (options.follow && options.reverse) {
+        return ToolUsage("show", "--follow and --reverse go one way each: give one of them");
+    }
+    if (options.follow && !options.linesGiven) {
+        options.lines = 10;  // as a follow of the system's journal or of a file starts
+    }
     std::vector<Group> groups;
     bool listed = false;
-    if (OpenEntries("show", options.entries, &groups, &listed) != 0) {
-        return kToolFailed;
-    }
+    OpenEntries("show", options.entries, &groups, &listed);
 
     Printer printer(options);
-    // Entries kept for -n or -r: the group and the entry with its own copy of its views' file.
-    struct Kept {
-        size_t group;
-        size_t file;
-        DayFileEntry entry;
-    };
-    std::deque<Kept> kept;
-    const bool keep = options.lines >= 0 || options.reverse;
-    ForEachSelected(groups, options.entries, [&](size_t g, Group& group) {
-        if (keep) {
-            kept.push_back(Kept{g, group.current, group.entry});
-            if (options.lines >= 0 && !options.reverse &&
-                kept.size() > static_cast<size_t>(options.lines)) {
-                kept.pop_front();
+    if (options.reverse) {
+        // Newest first, read from the newest file on: -n stops the reading.
+        long printed = 0;
+        ForEachSelectedNewestFirst(groups, options.entries,
+                                   [&](size_t, Group& group, const KeptEntry& kept) {
+                                       if (options.lines >= 0 && printed >= options.lines) {
+                                           return false;
+                                       }
+                                       ++printed;
+                                       printer.Print(kept.entry, kept.utc, group, *kept.source);
+                                       return true;
+                                   });
+    } else if (options.lines >= 0) {
+        // The last N entries, each with its own bytes.
+        std::deque<KeptEntry> kept;
+        ForEachSelected(groups, options.entries, [&](size_t g, Group& group) {
+            if (options.lines == 0) {
+                return;
             }
-        } else {
-            printer.Print(group.entry, group, *group.files[group.current]);
+            if (kept.size() == static_cast<size_t>(options.lines)) {
+                kept.push_back(std::move(kept.front()));  // its storage serves again
+                kept.pop_front();
+            } else {
+                kept.emplace_back();
+            }
+            kept.back().group = g;
+            kept.back().source = group.files[group.current].get();
+            KeepEntry(group.entry, &kept.back());
+            kept.back().utc = group.entryUtc;
+        });
+        for (const KeptEntry& k : kept) {
+            printer.Print(k.entry, k.utc, groups[k.group], *k.source);
         }
-    });
-    if (keep) {
-        if (options.lines >= 0 && kept.size() > static_cast<size_t>(options.lines)) {
-            kept.erase(kept.begin(), kept.end() - options.lines);
-        }
-        if (options.reverse) {
-            std::reverse(kept.begin(), kept.end());
-        }
-        for (const Kept& k : kept) {
-            printer.Print(k.entry, groups[k.group], *groups[k.group].files[k.file]);
-        }
+    } else {
+        ForEachSelected(groups, options.entries, [&](size_t, Group& group) {
+            printer.Print(group.entry, group.entryUtc, group, *group.files[group.current]);
+        });
     }
     std::fflush(stdout);
     if (options.follow) {
-        return Follow(groups, options, printer, listed);
+        return FollowEntries(
+            groups, options.entries, listed,
+            [&printer](const DayFileEntry& entry, Group& group, const Source& source) {
+                printer.Print(entry, group.entryUtc, group, source);
+            });
     }
-    return std::ferror(stdout) ? kToolFailed : 0;
+    return std::ferror(stdout) || FailuresOf(groups) > 0 ? kToolFailed : 0;
 }
 
 }  // namespace tarvo

@@ -8,13 +8,18 @@
 //   tarvo-eventlog report [OPTION]... [FILE]... the figures of alarm management: an HTML page or
 //                                              JSON (tools/report.cc)
 //   tarvo-eventlog receive --base DIR          a collector's copies of the nodes' day files, fed
-//                                              by rsyslog's omprog (tools/receive.cc)
+//                                              by rsyslog's omprog (reader/receive.cc)
+//   tarvo-eventlog tails --dir DIR             a node's day files' ends without a line end, for
+//                                              its rsyslogd to send (reader/tails.cc)
+//   tarvo-eventlog seal --setup                the collector's sealing state (tools/seal.cc)
+//   tarvo-eventlog verify --key KEY FILE|DIR...  the copies checked against their seals
 //
 // Every command parses its options with getopt_long: "--opt=value" and "--opt value", "--"
 // ends the options, -h/--help prints the command's text to standard output. Exit status: 0
 // done, 1 the operation failed, 2 bad usage.
 #include <getopt.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -23,23 +28,24 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "eventlog/file_outage.h"
-#include "eventlog/logger_state.h"
-#include "eventlog/record.h"
 #include "eventlog/tarvo_eventlog.h"
+#include "eventlog/tarvo_eventlog_tool.h"
 #include "logfiles/daily_file.h"
 #include "logfiles/retention.h"
 #include "os/os.h"
 #include "os/process_io.h"
+#include "reader/receive.h"
+#include "reader/tails.h"
 #include "services/event_log.h"
 #include "services/services.h"
 #include "support/localetext.h"
 #include "support/mbtext.h"
 #include "support/timerec.h"
-#include "tools/receive.h"
 #include "tools/report.h"
+#include "tools/seal.h"
 #include "tools/show.h"
 
 namespace tarvo {
@@ -71,6 +77,11 @@ void PrintOverview(std::FILE* out) {
                  "       tarvo-eventlog show [OPTION]... [FILE]...\n"
                  "       tarvo-eventlog report [--html OUT.html] [OPTION]... [FILE]...\n"
                  "       tarvo-eventlog receive --base DIR\n"
+                 "       tarvo-eventlog tails --dir DIR\n"
+#ifdef TARVO_SEALING
+                 "       tarvo-eventlog seal --setup [--interval TIME] [--state FILE]\n"
+                 "       tarvo-eventlog verify --key KEY [-o json] FILE|DIR...\n"
+#endif
                  "       tarvo-eventlog COMMAND --help\n"
                  "       tarvo-eventlog --version\n");
 }
@@ -354,11 +365,13 @@ bool Delivered(int result) {
     if (result == 1) {
         return true;
     }
-    if (LoggerIsAttached() == 0) {
+    TarvoEventLogToolState state;
+    TarvoEventLogToolOutcome(&state);
+    if (state.attached == 0) {
         std::fprintf(stderr,
                      "tarvo-eventlog: the record was not logged: the library could not make its "
                      "machine-wide mutex \"%s\" when it was loaded\n",
-                     LogMutexBaseName());
+                     state.mutexName);
         return false;
     }
     if (result == TARVO_EVENTLOG_REFUSED) {
@@ -368,56 +381,123 @@ bool Delivered(int result) {
                      QueueStatusText(kQueueRefused));
         return false;
     }
-    const DayFileOutcome& outcome = LastDayFileOutcome();
-    char why[kPathSize + 256];
-    DescribeFileFailure(outcome, why, sizeof why);
     if (result == TARVO_EVENTLOG_NO_QUEUE) {
-        if (outcome.written != 0) {
+        if (state.fileWritten != 0) {
             std::fprintf(stderr,
                          "tarvo-eventlog: the event queue \"%s\" could not be opened; the record "
                          "went to the day's file \"%s\" only\n",
-                         kQueueName, outcome.path);
+                         kQueueName, state.path);
         } else {
             std::fprintf(stderr,
                          "tarvo-eventlog: the record was not logged: the event queue \"%s\" "
                          "could not be opened, and %s\n",
-                         kQueueName, why);
+                         kQueueName, state.failure);
         }
         return false;
     }
-    if (outcome.written == 0) {
-        std::fprintf(stderr, "tarvo-eventlog: the record was not written: %s\n", why);
+    if (state.fileWritten == 0) {
+        std::fprintf(stderr, "tarvo-eventlog: the record was not written: %s\n", state.failure);
     } else {
         std::fprintf(stderr, "tarvo-eventlog: logged, but the log mutex could not be released\n");
     }
     return false;
 }
 
-// Logs one record of the texts; true when it was delivered everywhere.
-bool LogOne(long long eventNumber, long long kind, const std::vector<unsigned char>& data,
-            const std::vector<const char*>& texts) {
-    int result =
-        TarvoEventLogTexts(static_cast<uint32_t>(eventNumber), static_cast<int16_t>(kind),
-                           static_cast<uint32_t>(data.size()), data.empty() ? nullptr : data.data(),
-                           static_cast<int32_t>(texts.size()), texts.data());
-    return Delivered(result);
-}
-
-int LogCommand(int argc, char** argv) {
-    static const option longs[] = {{"event", required_argument, nullptr, 'e'},
-                                   {"kind", required_argument, nullptr, 'k'},
-                                   {"data", required_argument, nullptr, 'd'},
-                                   {"tag", required_argument, nullptr, 't'},
-                                   {"session", no_argument, nullptr, 's'},
-                                   {"help", no_argument, nullptr, 'h'},
-                                   {nullptr, 0, nullptr, 0}};
+// What `log` writes: the record's fields beside its texts.
+struct LogFields {
     long long eventNumber = 0;
     long long kind = 0;
     std::vector<unsigned char> data;
+};
+
+// Logs one record of the texts; true when it was delivered everywhere.
+bool LogOne(const LogFields& fields, const std::vector<const char*>& texts) {
+    int result = TarvoEventLogTexts(static_cast<uint32_t>(fields.eventNumber),
+                                    static_cast<int16_t>(fields.kind),
+                                    static_cast<uint32_t>(fields.data.size()),
+                                    fields.data.empty() ? nullptr : fields.data.data(),
+                                    static_cast<int32_t>(texts.size()), texts.data());
+    return Delivered(result);
+}
+
+// The longest line of an input that is logged whole; a record holds at most 199 bytes, so the
+// rest of a longer line could never reach it.
+constexpr size_t kMaxInputLine = 1024;
+
+// Logs each line of the stream as a record of its own (empty lines log nothing); a line longer
+// than kMaxInputLine is logged cut, and the first such line is named. True when every record
+// was delivered.
+bool LogLines(std::FILE* input, const char* name, const LogFields& fields) {
+    bool delivered = true;
+    std::string line;
+    char chunk[512];
+    long lineNumber = 0;
+    long firstCut = 0;
+    bool more = true;
+    while (more) {
+        more = std::fgets(chunk, sizeof chunk, input) != nullptr;
+        const bool ended = more && std::strchr(chunk, '\n') != nullptr;
+        if (more) {
+            const size_t length = std::strlen(chunk);
+            size_t content = length;  // the chunk's bytes before the line's end
+            while (ended && content > 0 &&
+                   (chunk[content - 1] == '\n' || chunk[content - 1] == '\r')) {
+                --content;
+            }
+            const size_t room = kMaxInputLine - line.size();
+            if (content > room && firstCut == 0) {
+                firstCut = lineNumber + 1;
+            }
+            line.append(chunk, std::min(length, room));
+        }
+        if (more && !ended) {
+            continue;  // the rest of a long line comes with the next chunk
+        }
+        if (!more && line.empty()) {
+            break;
+        }
+        ++lineNumber;
+        line.erase(line.find_last_not_of("\r\n") + 1);
+        if (!line.empty()) {
+            delivered = LogOne(fields, {line.c_str()}) && delivered;
+        }
+        line.clear();
+    }
+    if (std::ferror(input)) {
+        std::fprintf(stderr, "tarvo-eventlog: log: reading %s stopped after line %ld: %s\n", name,
+                     lineNumber, std::strerror(errno));
+        delivered = false;
+    }
+    if (firstCut != 0) {
+        std::fprintf(stderr,
+                     "tarvo-eventlog: log: lines of %s longer than %zu bytes were logged cut "
+                     "(the first: line %ld)\n",
+                     name, kMaxInputLine, firstCut);
+    }
+    return delivered;
+}
+
+int LogCommand(int argc, char** argv) {
+    // The short options are logger(1)'s where it has them (-t, -i, -f), and none of them means
+    // something else there.
+    enum { kEvent = 1000, kData, kSession, kId };
+    static const option longs[] = {{"event", required_argument, nullptr, kEvent},
+                                   {"kind", required_argument, nullptr, 'k'},
+                                   {"data", required_argument, nullptr, kData},
+                                   {"tag", required_argument, nullptr, 't'},
+                                   {"id", optional_argument, nullptr, kId},
+                                   {"file", required_argument, nullptr, 'f'},
+                                   {"session", no_argument, nullptr, kSession},
+                                   {"help", no_argument, nullptr, 'h'},
+                                   {nullptr, 0, nullptr, 0}};
+    LogFields fields;
     const char* tag = nullptr;
+    const char* file = nullptr;
+    const char* id = nullptr;
+    char pid[32] = "";
     bool session = false;
     StartOptions();
-    for (int c; (c = NextOption("log", argc + 1, argv - 1, ":e:k:d:t:sh", longs)) != -1;) {
+    for (int c; (c = NextOption("log", argc + 1, argv - 1, ":k:t:f:ih", longs)) != -1;) {
         switch (c) {
             case 'h':
                 std::printf(
@@ -425,44 +505,66 @@ int LogCommand(int argc, char** argv) {
                     "Logs one record with the texts, one text a line, to the day's file and the\n"
                     "event queue. With TEXT \"-\", or no TEXT while standard input is not a\n"
                     "terminal, each line of standard input is a record of its own.\n"
-                    "  -e, --event N   event number, 0 to 4294967295 (decimal or 0x hex; default "
+                    "      --event N    event number, 0 to 4294967295 (decimal or 0x hex; default "
                     "0)\n"
-                    "  -k, --kind K    report kind, -32768 to 32767 (default 0); kind 3 also goes\n"
-                    "                  to the system's event log\n"
-                    "  -d, --data HEX  raw data bytes, such as 0aff or \"0a ff\"\n"
-                    "  -t, --tag NAME  the program name shown in the record's bracket\n"
-                    "  -s, --session   open and close the log around the records, with the\n"
-                    "                  banner block that an open writes to the day's file\n"
-                    "  -h, --help      this text\n"
-                    "  TEXT...         at most %d text lines; \"--\" before a text that starts\n"
-                    "                  with '-'\n"
+                    "  -k, --kind K     report kind, -32768 to 32767 (default 0); kind 3 also "
+                    "goes\n"
+                    "                   to the system's event log\n"
+                    "      --data HEX   raw data bytes, such as 0aff or \"0a ff\"\n"
+                    "  -t, --tag NAME   the program name shown in the record's bracket\n"
+                    "  -i, --id[=ID]    the process id after the name, [NAME[ID]]: this "
+                    "process's,\n"
+                    "                   or ID (--id=$$ names the calling shell)\n"
+                    "  -f, --file FILE  each line of FILE is a record of its own\n"
+                    "      --session    open and close the log around the records, with the\n"
+                    "                   banner block that an open writes to the day's file\n"
+                    "  -h, --help       this text\n"
+                    "  TEXT...          at most %d text lines; \"--\" before a text that starts\n"
+                    "                   with '-'\n"
+                    "A line of input longer than %zu bytes is logged cut (a record holds 199).\n"
                     "A failed purge of expired files shows \"ERROR: cleanup - CODE\": ce the "
                     "purge\n"
                     "stamp file cannot be opened, de an expired file cannot be deleted, se or wr\n"
                     "the stamp cannot be rewound or written.\n"
-                    "Exit status: 0 logged, 1 a record missed the queue or the day's file (the\n"
-                    "reason on standard error), 2 bad usage.\n",
-                    TARVO_EVENTLOG_MAX_TEXTS);
+                    "Exit status: 0 logged, 1 a record missed the queue or the day's file, or "
+                    "FILE\n"
+                    "cannot be read (the reason on standard error), 2 bad usage.\n",
+                    TARVO_EVENTLOG_MAX_TEXTS, kMaxInputLine);
                 return 0;
-            case 'e':
-                if (!ParseWide(optarg, 0, 0xffffffffLL, &eventNumber)) {
+            case kEvent:
+                if (!ParseWide(optarg, 0, 0xffffffffLL, &fields.eventNumber)) {
                     return Usage("log: --event takes a number that fits 32 bits (0 to 4294967295)");
                 }
                 break;
             case 'k':
-                if (!ParseWide(optarg, -32768, 32767, &kind)) {
+                if (!ParseWide(optarg, -32768, 32767, &fields.kind)) {
                     return Usage("log: --kind takes a 16-bit number (-32768 to 32767)");
                 }
                 break;
-            case 'd':
-                if (!ParseHex(optarg, &data)) {
+            case kData:
+                fields.data.clear();
+                if (!ParseHex(optarg, &fields.data)) {
                     return Usage("log: --data takes hex bytes such as 0aff or \"0a ff\"");
                 }
                 break;
             case 't':
                 tag = optarg;
                 break;
-            case 's':
+            case 'i':
+            case kId:
+                id = optarg;
+                if (id == nullptr) {
+                    std::snprintf(pid, sizeof pid, "%lu",
+                                  static_cast<unsigned long>(OsProcessId()));
+                    id = pid;
+                } else if (id[0] == '\0' || std::strpbrk(id, "[] \r\n") != nullptr) {
+                    return Usage("log: --id takes a word without brackets, spaces or line ends");
+                }
+                break;
+            case 'f':
+                file = optarg;
+                break;
+            case kSession:
                 session = true;
                 break;
             default:
@@ -472,40 +574,53 @@ int LogCommand(int argc, char** argv) {
     std::vector<const char*> texts(argv - 1 + optind, argv + argc);
     // "-" after "--" is a text like any other.
     const bool ended = optind > 1 && std::strcmp(argv[optind - 2], "--") == 0;
-    const bool fromInput = (texts.size() == 1 && std::strcmp(texts[0], "-") == 0 && !ended) ||
-                           (texts.empty() && !OsStandardInputIsTerminal());
-    if (texts.empty() && !fromInput) {
+    const bool fromInput =
+        file == nullptr && ((texts.size() == 1 && std::strcmp(texts[0], "-") == 0 && !ended) ||
+                            (texts.empty() && !OsStandardInputIsTerminal()));
+    if (file != nullptr && !texts.empty()) {
+        return Usage("log: --file takes no TEXT beside it");
+    }
+    if (texts.empty() && !fromInput && file == nullptr) {
         return Usage("log needs a text, or \"-\" to log the lines of standard input");
     }
     if (texts.size() > TARVO_EVENTLOG_MAX_TEXTS) {
         return Usage("log takes at most 64 texts");
     }
-    WarnWithoutSiteFile();
-    if (tag != nullptr) {
-        SetModuleName(tag);
+    std::FILE* input = fromInput ? stdin : nullptr;
+    if (file != nullptr) {
+        input = OsOpenReadStream(file, 0);
+        if (input == nullptr) {
+            std::fprintf(stderr, "tarvo-eventlog: log: cannot read \"%s\": %s\n", file,
+                         LastSystemErrorText().c_str());
+            return kFailed;
+        }
     }
+    WarnWithoutSiteFile();
+    // The bracket's name: the tag (or the program's own name) with the id after it.
+    std::string name;
+    if (id != nullptr) {
+        char program[kPathSize] = "";
+        if (tag == nullptr) {
+            OsGetModuleFileName(program, sizeof program);
+            // The file name alone, as the library names the program.
+            const size_t cut = std::string_view(program).find_last_of("/\\");
+            tag = cut != std::string_view::npos ? program + cut + 1 : program;
+        }
+        name = std::string(tag) + "[" + id + "]";
+        tag = name.c_str();
+    }
+    // The records reach the queue: through the open with its banner, or attached without one.
+    TarvoEventLogToolAttach(tag, session ? 0 : 1);
     if (session) {
         TarvoEventLogOpen();
-    } else {
-        AttachEventQueue();  // the records reach the queue, without a banner in the file
     }
     bool delivered = true;
-    if (!fromInput) {
-        delivered = LogOne(eventNumber, kind, data, texts);
+    if (input == nullptr) {
+        delivered = LogOne(fields, texts);
     } else {
-        std::string line;
-        char chunk[512];
-        while (std::fgets(chunk, sizeof chunk, stdin) != nullptr) {
-            line += chunk;
-            if (line.back() != '\n' && !std::feof(stdin)) {
-                continue;  // the rest of a long line comes with the next chunk
-            }
-            line.erase(line.find_last_not_of("\r\n") + 1);
-            if (!line.empty()) {
-                const char* text = line.c_str();
-                delivered = LogOne(eventNumber, kind, data, {text}) && delivered;
-            }
-            line.clear();
+        delivered = LogLines(input, file != nullptr ? file : "standard input", fields);
+        if (file != nullptr) {
+            std::fclose(input);
         }
     }
     TarvoEventLogClose();
@@ -549,12 +664,14 @@ int ErrorCommand(int argc, char** argv) {
         return kFailed;
     }
     WarnWithoutSiteFile();
-    AttachEventQueue();  // the record reaches the queue too, without a banner
+    TarvoEventLogToolAttach(nullptr, 1);  // the record reaches the queue too, without a banner
     TarvoEventLogWin32(text, static_cast<uint32_t>(code));
     // The record's fate as a record's result would tell it (the operation itself gives none).
-    const int result = loggerState.queue.load() == -1      ? TARVO_EVENTLOG_NO_QUEUE
-                       : LastDayFileOutcome().written != 0 ? TARVO_EVENTLOG_WRITTEN
-                                                           : TARVO_EVENTLOG_NOT_WRITTEN;
+    TarvoEventLogToolState state;
+    TarvoEventLogToolOutcome(&state);
+    const int result = state.queue == -1        ? TARVO_EVENTLOG_NO_QUEUE
+                       : state.fileWritten != 0 ? TARVO_EVENTLOG_WRITTEN
+                                                : TARVO_EVENTLOG_NOT_WRITTEN;
     TarvoEventLogClose();
     return Delivered(result) ? 0 : kFailed;
 }
@@ -610,32 +727,64 @@ int InfoCommand(int argc, char** argv) {
 int ReceiveCommand(int argc, char** argv) {
     static const option longs[] = {{"base", required_argument, nullptr, 'b'},
                                    {"log", required_argument, nullptr, 'l'},
+                                   {"window", required_argument, nullptr, 'w'},
+                                   {"max-line", required_argument, nullptr, 'm'},
+                                   {"hole-report", required_argument, nullptr, 'H'},
                                    {"help", no_argument, nullptr, 'h'},
                                    {nullptr, 0, nullptr, 0}};
     const char* base = nullptr;
     const char* log = nullptr;
+    ReceiveSettings settings;
+    long long number = 0;
     StartOptions();
-    for (int c; (c = NextOption("receive", argc + 1, argv - 1, ":b:l:h", longs)) != -1;) {
+    for (int c; (c = NextOption("receive", argc + 1, argv - 1, ":b:l:w:m:H:h", longs)) != -1;) {
         if (c == 'b') {
             base = optarg;
         } else if (c == 'l') {
             log = optarg;
+        } else if (c == 'w') {
+            if (!ParseWide(optarg, 0, 1LL << 40, &number)) {
+                return Usage("receive: --window takes a number of bytes from 0 to 2^40");
+            }
+            settings.window = static_cast<uint64_t>(number);
+        } else if (c == 'm') {
+            if (!ParseWide(optarg, 1, 64LL << 20, &number)) {
+                return Usage("receive: --max-line takes a number of bytes from 1 to 64 MiB");
+            }
+            settings.maxLine = static_cast<size_t>(number);
+        } else if (c == 'H') {
+            if (!ParseWide(optarg, 0, 86400, &number)) {
+                return Usage("receive: --hole-report takes whole seconds from 0 to 86400");
+            }
+            settings.holeReportMs = static_cast<uint64_t>(number) * 1000;
         } else if (c == 'h') {
             std::printf(
-                "usage: tarvo-eventlog receive --base DIR\n"
+                "usage: tarvo-eventlog receive --base DIR [--log FILE] [--window BYTES]\n"
+                "                              [--max-line BYTES] [--hole-report SECONDS]\n"
                 "The collector's end of the copy of the nodes' day files, run by rsyslog's omprog\n"
                 "(deploy/rsyslog/collector.conf). Reads messages \"NODE FILE OFFSET LINE\", one a\n"
-                "line, and writes each LINE with its line end at OFFSET of DIR/NODE/FILE: a line\n"
-                "that comes twice lands on itself and one that comes early leaves room for those\n"
-                "before it, so that the copy is the node's day file byte for byte. Answers \"OK\"\n"
-                "when ready and for each message written or dropped, \"ERROR: ...\" for one that\n"
-                "could not be written (rsyslog sends it again later). Messages that are none (a\n"
-                "node's name other than letters, digits, '.', '_' and '-', a file other than\n"
-                "YYMMDD.EVT) are dropped and told on standard error (or FILE), with the counts at\n"
-                "the end.\n"
-                "  -b, --base DIR  the base directory: one directory a node below it\n"
-                "  -l, --log FILE  tell to the end of FILE rather than on standard error\n"
-                "  -h, --help      this text\n"
+                "line, and writes each LINE with its line end at OFFSET of DIR/NODE/FILE, and an "
+                "LF\n"
+                "before it (an empty line is not sent): a line that comes twice lands on itself "
+                "and\n"
+                "one that comes early leaves room for those before it, so that the copy is the\n"
+                "node's day file byte for byte. Answers \"OK\" when ready and for each message\n"
+                "written or dropped, \"ERROR: ...\" for one that could not be written (rsyslog\n"
+                "sends it again later). Messages that are none (a node's name other than letters,\n"
+                "digits, '.', '_' and '-', a file other than YYMMDD.EVT of a calendar day, a line\n"
+                "longer than --max-line, an offset past the copy's end and the window) are "
+                "dropped\n"
+                "and told on standard error (or FILE), with the counts at the end. A line of\n"
+                "--max-line bytes was cut by the node: written without a line end, the loss told.\n"
+                "Room that stays open longer than --hole-report is told to the journal, and again\n"
+                "when it fills.\n"
+                "  -b, --base DIR          the base directory: one directory a node below it\n"
+                "  -l, --log FILE          tell to the end of FILE rather than on standard error\n"
+                "  -w, --window BYTES      how far past its copy's end a line may start\n"
+                "                          (268435456)\n"
+                "  -m, --max-line BYTES    the nodes' line limit, their maxMessageSize (65536)\n"
+                "  -H, --hole-report SECONDS  how long a hole stands before it is told (60)\n"
+                "  -h, --help              this text\n"
                 "Exit status: 0 at the end of the input, 1 when DIR is no directory or FILE\n"
                 "cannot be written, 2 bad usage.\n");
             return 0;
@@ -653,7 +802,7 @@ int ReceiveCommand(int argc, char** argv) {
     // through the C library's.
     std::ios::sync_with_stdio(false);
     if (log == nullptr) {
-        return RunReceiver(base, std::cin, std::cout, std::cerr);
+        return RunReceiver(base, settings, std::cin, std::cout, std::cerr);
     }
     std::ofstream told(log, std::ios::app | std::ios::binary);
     if (!told) {
@@ -661,7 +810,68 @@ int ReceiveCommand(int argc, char** argv) {
                      std::strerror(errno));
         return kFailed;
     }
-    return RunReceiver(base, std::cin, std::cout, told);
+    return RunReceiver(base, settings, std::cin, std::cout, told);
+}
+
+int TailsCommand(int argc, char** argv) {
+    static const option longs[] = {{"dir", required_argument, nullptr, 'd'},
+                                   {"settle", required_argument, nullptr, 's'},
+                                   {"max-line", required_argument, nullptr, 'm'},
+                                   {"help", no_argument, nullptr, 'h'},
+                                   {nullptr, 0, nullptr, 0}};
+    const char* dir = nullptr;
+    TailLimits limits;
+    long long number = 0;
+    StartOptions();
+    for (int c; (c = NextOption("tails", argc + 1, argv - 1, ":d:s:m:h", longs)) != -1;) {
+        if (c == 'd') {
+            dir = optarg;
+        } else if (c == 's') {
+            if (!ParseWide(optarg, 0, 86400, &number)) {
+                return Usage("tails: --settle takes whole seconds from 0 to 86400");
+            }
+            limits.settleSeconds = static_cast<int>(number);
+        } else if (c == 'm') {
+            if (!ParseWide(optarg, 1, 64LL << 20, &number)) {
+                return Usage("tails: --max-line takes a number of bytes from 1 to 64 MiB");
+            }
+            limits.maxLine = static_cast<size_t>(number);
+        } else if (c == 'h') {
+            std::printf(
+                "usage: tarvo-eventlog tails --dir DIR [--settle SECONDS] [--max-line BYTES]\n"
+                "Prints the ends of the day files of DIR that stop without a line end (the day's\n"
+                "last record cut at 199 bytes), one a line: \"FILE OFFSET BYTES\". The node's\n"
+                "file input sends a line only once its LF is there; these ends are sent by\n"
+                "deploy/systemd/tarvo-eventlog-tails.service instead. Files changed within the\n"
+                "last SECONDS, or more than two days ago, are left alone.\n"
+                "  -d, --dir DIR          the alarm directory\n"
+                "  -s, --settle SECONDS   how long a file stands unchanged before its end is\n"
+                "                         taken (10)\n"
+                "  -m, --max-line BYTES   the longest end taken (65536)\n"
+                "  -h, --help             this text\n"
+                "Exit status: 0 done, 1 something could not be read (told on standard error),\n"
+                "2 bad usage.\n");
+            return 0;
+        } else {
+            return kUsage;
+        }
+    }
+    if (optind < argc + 1) {
+        return Usage("tails takes no arguments but its options");
+    }
+    if (dir == nullptr) {
+        return Usage("tails: --dir DIR is needed");
+    }
+    std::vector<std::string> told;
+    for (const DayFileTail& tail : UnterminatedTails(dir, limits, &told)) {
+        std::printf("%s %llu ", tail.name.c_str(), static_cast<unsigned long long>(tail.offset));
+        std::fwrite(tail.bytes.data(), 1, tail.bytes.size(), stdout);
+        std::fputc('\n', stdout);
+    }
+    for (const std::string& text : told) {
+        std::fprintf(stderr, "tarvo-eventlog tails: %s\n", text.c_str());
+    }
+    return std::fflush(stdout) == 0 && told.empty() ? 0 : kFailed;
 }
 
 }  // namespace
@@ -685,8 +895,16 @@ int RunTool(int argc, char** argv) {
         return ShowCommand(argc - 2, argv + 2);
     if (std::strcmp(argv[1], "report") == 0)
         return ReportCommand(argc - 2, argv + 2);
+    if (std::strcmp(argv[1], "tails") == 0)
+        return TailsCommand(argc - 2, argv + 2);
     if (std::strcmp(argv[1], "receive") == 0)
         return ReceiveCommand(argc - 2, argv + 2);
+#ifdef TARVO_SEALING
+    if (std::strcmp(argv[1], "seal") == 0)
+        return SealCommand(argc - 2, argv + 2);
+    if (std::strcmp(argv[1], "verify") == 0)
+        return VerifyCommand(argc - 2, argv + 2);
+#endif
     if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
         PrintOverview(stdout);
         return 0;

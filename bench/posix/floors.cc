@@ -198,4 +198,8 @@ void RemoveBenchMutex(const std::string& name) {
     unlink(("/dev/shm" + name).c_str());
 }
 
+void TraceMark(const std::string& name) {
+    access(("/TarvoBenchMark." + name).c_str(), F_OK);
+}
+
 }  // namespace bench

@@ -172,4 +172,9 @@ void RemoveBenchMutex(const std::string&) {
     // A named mutex goes with the last handle on it.
 }
 
+void TraceMark(const std::string& name) {
+    HANDLE event = OpenEventA(SYNCHRONIZE, FALSE, ("TarvoBenchMark." + name).c_str());
+    CloseIfOpen(event);
+}
+
 }  // namespace bench

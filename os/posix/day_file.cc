@@ -82,6 +82,10 @@ std::FILE* OsStreamOverFile(int fd) {
     return fopencookie(cookie, "ab", functions);
 }
 
+int OsAppendStreamHoldsItsName() {
+    return 0;  // unlink(2) and rename(2) never wait for a close
+}
+
 int OsFileExists(const char* path) {
     if (path == nullptr || path[0] == '\0') {
         errno = ENOENT;

@@ -111,6 +111,10 @@ bool OsSameEnvName(const char* name, size_t length, const char* other) {
     return std::strncmp(name, other, length) == 0 && other[length] == '\0';
 }
 
+uint32_t OsProcessId() {
+    return static_cast<uint32_t>(getpid());
+}
+
 uint32_t OsGetModuleFileName(char* buffer, uint32_t size) {
     if (buffer == nullptr || size == 0) {
         return 0;

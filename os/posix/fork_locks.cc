@@ -43,7 +43,8 @@ constinit ForkLockState forkLocks;
 // the child: a hold that spans functions, which the analysis of locks does not follow.
 void TakeAll() NO_THREAD_SAFETY_ANALYSIS {
     const size_t count = forkLocks.published.load(std::memory_order_acquire);
-    for (ForkLockLevel level : {ForkLockLevel::kOuter, ForkLockLevel::kInner}) {
+    for (ForkLockLevel level :
+         {ForkLockLevel::kOutermost, ForkLockLevel::kOuter, ForkLockLevel::kInner}) {
         for (size_t i = 0; i < count; ++i) {
             if (forkLocks.locks[i].level == level) {
                 forkLocks.locks[i].lock->lock();

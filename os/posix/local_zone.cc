@@ -179,7 +179,10 @@ bool ReadOffset(const char** text, ZoneRule* rule, int which) {
 }
 
 // A change: ",date[/time]". The date left out is the United States' rule (the second Sunday
-// of March, the first of November), the time left out is 02:00.
+// of March, the first of November), the time left out is 02:00. A change that cannot be read
+// keeps what was read of it before the fault, and a time of midnight, as the C library keeps
+// them: its daylight time then runs by that part of the rule ("M3.0.0" changes on the first
+// Sunday of March at 00:00 and never back).
 bool ReadChange(const char** text, ChangeRule* change, int which) {
     const char* at = *text;
     at += *at == ',' ? 1 : 0;
@@ -201,25 +204,19 @@ bool ReadChange(const char** text, ChangeRule* change, int which) {
         }
         change->day = static_cast<int>(day);
     } else if (*at == 'M') {
-        unsigned month = 0, week = 0, day = 0;
+        change->kind = ChangeDay::kWeekdayMonth;
         const char* fields = at + 1;
-        unsigned* parts[3] = {&month, &week, &day};
+        int* parts[3] = {&change->month, &change->week, &change->day};
         for (int part = 0; part < 3; ++part) {
-            if (part > 0 && *fields++ != '.') {
+            if ((part > 0 && *fields++ != '.') || *fields < '0' || *fields > '9') {
                 return false;
             }
-            if (*fields < '0' || *fields > '9') {
-                return false;
-            }
-            *parts[part] = ReadDigits(&fields);
+            *parts[part] = static_cast<int>(ReadDigits(&fields));
         }
-        if (month < 1 || month > 12 || week < 1 || week > 5 || day > 6) {
+        if (change->month < 1 || change->month > 12 || change->week < 1 || change->week > 5 ||
+            change->day > 6) {
             return false;
         }
-        change->kind = ChangeDay::kWeekdayMonth;
-        change->month = static_cast<int>(month);
-        change->week = static_cast<int>(week);
-        change->day = static_cast<int>(day);
         at = fields;
     } else if (*at == '\0') {
         change->kind = ChangeDay::kWeekdayMonth;
@@ -232,7 +229,6 @@ bool ReadChange(const char** text, ChangeRule* change, int which) {
     if (*at != '\0' && *at != '/' && *at != ',') {
         return false;
     }
-    change->time = 2 * kSecondsPerHour;
     if (*at == '/') {
         ++at;
         if (*at == '\0') {
@@ -244,6 +240,8 @@ bool ReadChange(const char** text, ChangeRule* change, int which) {
         at += ReadClock(at, &hours, &minutes, &seconds);
         change->time =
             (negative ? -1 : 1) * static_cast<int32_t>(hours * 3600 + minutes * 60 + seconds);
+    } else {
+        change->time = 2 * kSecondsPerHour;
     }
     *text = at;
     return true;
@@ -285,10 +283,15 @@ int64_t ChangeMoment(const ChangeRule& change, int64_t year, int32_t offsetBefor
                 {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365},
                 {0, 31, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335, 366}};
             const int* starts = kMonthStart[IsLeapYear(year) ? 1 : 0];
-            days += starts[change.month - 1];
+            // A month past December (from a rule that could not be read) is the next January,
+            // as the C library reckons it: its first such weekday, whatever the week; a month
+            // 0 is taken the same way, where the C library reads outside its table.
+            const bool inYear = change.month >= 1 && change.month <= 12;
+            const int month = inYear ? change.month : 13;
+            days += starts[month - 1 < 12 ? month - 1 : 12];
             // Zeller's congruence: the weekday of the month's first day.
-            const int64_t shiftedMonth = (change.month + 9) % 12 + 1;
-            const int64_t yearOfMonth = change.month <= 2 ? year - 1 : year;
+            const int64_t shiftedMonth = (month + 9) % 12 + 1;
+            const int64_t yearOfMonth = month <= 2 ? year - 1 : year;
             const int64_t century = yearOfMonth / 100;
             const int64_t ofCentury = yearOfMonth % 100;
             int64_t weekday = ((26 * shiftedMonth - 2) / 10 + 1 + ofCentury + ofCentury / 4 +
@@ -297,7 +300,7 @@ int64_t ChangeMoment(const ChangeRule& change, int64_t year, int32_t offsetBefor
             weekday += weekday < 0 ? 7 : 0;
             int64_t day = change.day - weekday;
             day += day < 0 ? 7 : 0;
-            const int monthLength = starts[change.month] - starts[change.month - 1];
+            const int monthLength = inYear ? starts[month] - starts[month - 1] : 0;
             for (int week = 1; week < change.week && day + 7 < monthLength; ++week) {
                 day += 7;
             }

@@ -27,10 +27,13 @@
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -319,6 +322,122 @@ int OsWaitMutex(OsHandle handle) {
     mutex->owned.store(true, std::memory_order_release);
     NoteOwned(mutex);
     return 0;
+}
+
+namespace {
+
+// Takes the flock by the deadline of the monotonic clock: asked again and again at first, as
+// TakeWithoutSleeping does, then at gaps of a millisecond.
+bool TakeByDeadline(int fd, int64_t deadlineNs) {
+    for (;;) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            return true;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            return false;
+        }
+        const int64_t now = OsMonotonicNs();
+        if (now >= deadlineNs) {
+            return false;
+        }
+        const int64_t gap = deadlineNs - now < 1000000 ? deadlineNs - now : 1000000;
+        timespec pause{0, static_cast<long>(gap)};
+        nanosleep(&pause, nullptr);
+    }
+}
+
+// The threads' mutex by the deadline (0: one try); 0, EBUSY/ETIMEDOUT, or another error.
+int LockThreadsBy(PosixNamedMutex* mutex, int64_t timeoutMs) {
+    if (timeoutMs <= 0) {
+        return pthread_mutex_trylock(&mutex->threads);
+    }
+    timespec until{};
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_sec += static_cast<time_t>(timeoutMs / 1000);
+    until.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000;
+    if (until.tv_nsec >= 1000000000) {
+        until.tv_sec += 1;
+        until.tv_nsec -= 1000000000;
+    }
+    int result;
+    do {
+        result = pthread_mutex_timedlock(&mutex->threads, &until);
+    } while (result == EINTR);
+    return result;
+}
+
+}  // namespace
+
+int NativeWaitMutexFor(OsHandle handle, int64_t timeoutMs) {
+    auto* mutex = static_cast<PosixNamedMutex*>(handle);
+    if (mutex == nullptr || mutex->lost || !Enter(mutex)) {
+        return -1;
+    }
+    const int64_t deadline = OsMonotonicNs() + (timeoutMs > 0 ? timeoutMs : 0) * 1000000;
+    int result = LockThreadsBy(mutex, timeoutMs);
+    if (result == EOWNERDEAD) {
+        pthread_mutex_consistent(&mutex->threads);  // taken over, as OsWaitMutex does
+    } else if (result == EBUSY || result == ETIMEDOUT) {
+        Leave(mutex);
+        return 1;
+    } else if (result != 0) {
+        Leave(mutex);
+        return -1;
+    }
+    if (mutex->fd >= 0 && !TakeByDeadline(mutex->fd, deadline)) {
+        const bool held = errno == EWOULDBLOCK || errno == EINTR;
+        pthread_mutex_unlock(&mutex->threads);
+        Leave(mutex);
+        return held ? 1 : -1;
+    }
+    mutex->owner.store(pthread_self(), std::memory_order_relaxed);
+    mutex->owned.store(true, std::memory_order_release);
+    NoteOwned(mutex);
+    return 0;
+}
+
+void OsDescribeMutex(OsHandle handle, const char* name, char* text, size_t size) {
+    if (text == nullptr || size == 0) {
+        return;
+    }
+    auto* mutex = static_cast<PosixNamedMutex*>(handle);
+    std::snprintf(text, size, "%s", name != nullptr ? name : "");
+    if (mutex == nullptr || mutex->fd < 0) {
+        return;  // a mutex of this process alone has no file
+    }
+    struct stat info {};
+    long holder = -1;
+    if (mutex->fd >= 0 && fstat(mutex->fd, &info) == 0) {
+        // Each line of /proc/locks names a lock: "1: FLOCK  ADVISORY  WRITE 1234 08:02:5678 0 EOF";
+        // a waiter's line has "->" after the number. Read a line at a time, at most 4,096 lines.
+        char wanted[64];
+        std::snprintf(wanted, sizeof wanted, "%02x:%02x:%lu", major(info.st_dev),
+                      minor(info.st_dev), static_cast<unsigned long>(info.st_ino));
+        if (std::FILE* locks = std::fopen("/proc/locks", "re")) {
+            char line[256];
+            for (int lines = 0; lines < 4096 && holder < 0 && std::fgets(line, sizeof line, locks);
+                 ++lines) {
+                char kind[16] = "";
+                long pid = -1;
+                char file[64] = "";
+                if (std::strstr(line, "->") == nullptr &&
+                    std::sscanf(line, "%*d: %15s %*s %*s %ld %63s", kind, &pid, file) == 3 &&
+                    std::strcmp(kind, "FLOCK") == 0 && std::strcmp(file, wanted) == 0) {
+                    holder = pid;
+                }
+            }
+            std::fclose(locks);
+        }
+    }
+    if (holder > 0) {
+        std::snprintf(text, size, "%s (held by process %ld)", mutex->path, holder);
+    } else {
+        std::snprintf(text, size, "%s", mutex->path);
+    }
+}
+
+bool OsRecordNeedsMutex() {
+    return false;
 }
 
 int OsReleaseMutex(OsHandle handle) {

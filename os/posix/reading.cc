@@ -2,8 +2,10 @@
 // moment, and a watch of the alarm directory over inotify.
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 
 #include "os/os.h"
 #include "os/posix/local_time.h"
+#include "os/posix/regular_file.h"
 
 namespace tarvo {
 
@@ -19,8 +22,13 @@ namespace {
 
 struct DirectoryWatch {
     int fd = -1;
-    bool lost = false;  // the directory went away, and with it the watch
+    bool lost = false;          // the directory went away, and with it the watch
+    bool namesChanged = false;  // names came or went since the caller last asked
 };
+
+// The events that tell of names that came or went, or of events the kernel could not keep.
+constexpr uint32_t kNameEvents =
+    IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_Q_OVERFLOW | IN_IGNORED;
 
 // Closes a directory stream at the end of the scope.
 struct DirCloser {
@@ -45,6 +53,9 @@ bool Drain(DirectoryWatch* watch) {
             std::memcpy(&event, buffer + at, sizeof event);
             if ((event.mask & IN_IGNORED) != 0) {
                 watch->lost = true;
+            }
+            if ((event.mask & kNameEvents) != 0) {
+                watch->namesChanged = true;
             }
             at += sizeof(inotify_event) + event.len;
         }
@@ -153,6 +164,118 @@ int OsWaitForDirectoryChange(OsHandle handle, int timeoutMs) {
             left = static_cast<int>((rest + 999999) / 1000000);
         }
     }
+}
+
+int OsDirectoryNamesChanged(OsHandle handle) {
+    auto* watch = static_cast<DirectoryWatch*>(handle);
+    if (watch == nullptr) {
+        return 1;
+    }
+    Drain(watch);
+    const bool changed = watch->namesChanged || watch->lost;
+    watch->namesChanged = false;
+    return changed ? 1 : 0;
+}
+
+namespace {
+
+OsFileKind KindOfMode(mode_t mode) {
+    if (S_ISREG(mode)) {
+        return OsFileKind::kRegular;
+    }
+    if (S_ISDIR(mode)) {
+        return OsFileKind::kDirectory;
+    }
+    if (S_ISLNK(mode)) {
+        return OsFileKind::kLink;
+    }
+    if (S_ISFIFO(mode)) {
+        return OsFileKind::kFifo;
+    }
+    if (S_ISSOCK(mode)) {
+        return OsFileKind::kSocket;
+    }
+    if (S_ISCHR(mode)) {
+        return OsFileKind::kCharDevice;
+    }
+    if (S_ISBLK(mode)) {
+        return OsFileKind::kBlockDevice;
+    }
+    return OsFileKind::kOther;
+}
+
+OsFileId IdOf(const struct stat& status) {
+    return OsFileId{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
+}
+
+}  // namespace
+
+uint32_t OsOpenToRead(const char* path, bool noFollow, OsReadableFile* out) {
+    *out = OsReadableFile{kOsRawNone, OsFileKind::kOther, 0, OsFileId{}};
+    if (path == nullptr || path[0] == '\0') {
+        return ENOENT;
+    }
+    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    const int fd =
+        noFollow ? OpenWithoutFollowing(path, O_RDONLY | O_NOCTTY, 0) : open(path, flags);
+    if (fd < 0) {
+        const int error = errno;
+        struct stat status {};
+        // A link in the name's place (O_NOFOLLOW), or a socket, which cannot be opened.
+        if ((error == ELOOP || error == ENXIO || error == EOPNOTSUPP) &&
+            (noFollow ? lstat(path, &status) : stat(path, &status)) == 0 &&
+            !S_ISREG(status.st_mode)) {
+            out->kind = KindOfMode(status.st_mode);
+            return 0;
+        }
+        return static_cast<uint32_t>(error);
+    }
+    struct stat status {};
+    if (fstat(fd, &status) != 0) {
+        const int error = errno;
+        close(fd);
+        return static_cast<uint32_t>(error);
+    }
+    out->kind = KindOfMode(status.st_mode);
+    out->id = IdOf(status);
+    if (out->kind != OsFileKind::kRegular) {
+        close(fd);
+        return 0;
+    }
+    out->file = fd;
+    out->size = static_cast<uint64_t>(status.st_size);
+    return 0;
+}
+
+uint32_t OsInspectOpenFile(OsRawFile file, uint64_t* size, OsFileId* id) {
+    struct stat status {};
+    if (fstat(static_cast<int>(file), &status) != 0) {
+        return static_cast<uint32_t>(errno);
+    }
+    *size = static_cast<uint64_t>(status.st_size);
+    *id = IdOf(status);
+    return 0;
+}
+
+uint32_t OsIdentityOfPath(const char* path, OsFileId* id) {
+    struct stat status {};
+    if (path == nullptr || stat(path, &status) != 0) {
+        return path == nullptr ? ENOENT : static_cast<uint32_t>(errno);
+    }
+    *id = IdOf(status);
+    return 0;
+}
+
+uint64_t OsNextDataAt(OsRawFile file, uint64_t offset, uint64_t size) {
+    if (offset >= size) {
+        return offset;
+    }
+    const off_t data = lseek(static_cast<int>(file), static_cast<off_t>(offset), SEEK_DATA);
+    if (data < 0) {
+        // ENXIO: nothing but a hole up to the end; anything else: the system cannot tell.
+        return errno == ENXIO ? size : offset;
+    }
+    return static_cast<uint64_t>(data) < offset ? offset : static_cast<uint64_t>(data);
 }
 
 void OsCloseDirectoryWatch(OsHandle handle) {

@@ -1,4 +1,4 @@
-// Environment variables, the executable's path and file stamps, on Win32.
+// Environment variables and the executable's path, on Win32.
 //
 // The environment is the process's own block (GetEnvironmentVariableA and
 // SetEnvironmentVariableA); child processes inherit it.
@@ -13,14 +13,6 @@
 namespace tarvo {
 
 namespace {
-
-// FILETIME counts 100 ns from 1601-01-01; this many of them lie before 1970-01-01.
-constexpr int64_t kFileTimeToUnixEpoch = 116444736000000000LL;
-
-int64_t FileTimeToUnixNs(const FILETIME& time) {
-    uint64_t ticks = (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
-    return (static_cast<int64_t>(ticks) - kFileTimeToUnixEpoch) * 100;
-}
 
 char AsciiUpper(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
@@ -124,6 +116,10 @@ bool OsVisitEnvironment(const char* prefix, OsEnvironmentVisitor visit, void* co
     return true;
 }
 
+uint32_t OsProcessId() {
+    return static_cast<uint32_t>(GetCurrentProcessId());
+}
+
 uint32_t OsGetModuleFileName(char* buffer, uint32_t size) {
     if (buffer == nullptr || size == 0) {
         return 0;
@@ -140,51 +136,6 @@ uint32_t OsGetModuleFileName(char* buffer, uint32_t size) {
     }
     buffer[length] = '\0';
     return length;
-}
-
-OsFileStamp OsStatFile(const char* path) {
-    OsFileStamp stamp{};
-    if (path == nullptr || path[0] == '\0') {
-        return stamp;
-    }
-    // Opening for no access at all reads the attributes of any file, also one that another
-    // process holds open; FILE_FLAG_BACKUP_SEMANTICS lets a directory be opened as well.
-    HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-        BY_HANDLE_FILE_INFORMATION info{};
-        bool ok = GetFileInformationByHandle(file, &info) != FALSE;
-        // The change time also moves with the attributes and the access list.
-        FILE_BASIC_INFO basic{};
-        bool haveChange =
-            ok && GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) != FALSE;
-        CloseHandle(file);
-        if (ok) {
-            stamp.exists = 1;
-            stamp.size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-            stamp.modifiedNs = FileTimeToUnixNs(info.ftLastWriteTime);
-            stamp.changedNs = stamp.modifiedNs;
-            if (haveChange) {
-                FILETIME change{static_cast<DWORD>(basic.ChangeTime.QuadPart & 0xffffffffu),
-                                static_cast<DWORD>(basic.ChangeTime.QuadPart >> 32)};
-                stamp.changedNs = FileTimeToUnixNs(change);
-            }
-            stamp.identity =
-                ((static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow) ^
-                (static_cast<uint64_t>(info.dwVolumeSerialNumber) << 40);
-            return stamp;
-        }
-    }
-    // Without a handle there is no file index; size and time still tell a change.
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data)) {
-        return stamp;
-    }
-    stamp.exists = 1;
-    stamp.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-    stamp.modifiedNs = FileTimeToUnixNs(data.ftLastWriteTime);
-    stamp.changedNs = stamp.modifiedNs;
-    return stamp;
 }
 
 PathStyle OsNativePathStyle() {

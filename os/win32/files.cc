@@ -1,5 +1,5 @@
-// Files on Win32: the append stream of the day's file, the existence test, and the runtime's
-// low-level descriptors for the purge's stamp.
+// Files on Win32: the append stream of the day's file, the existence test, the stamps of files
+// by name, and the runtime's low-level descriptors for the purge's stamp.
 //
 // The alarm directory may be writable by other accounts. An open that would go through a
 // reparse point (a symbolic link or junction) in the file's place, or reach a directory or a
@@ -19,6 +19,17 @@ namespace tarvo {
 
 namespace {
 
+// FILETIME counts 100 ns from 1601-01-01; this many of them lie before 1970-01-01.
+constexpr int64_t kFileTimeToUnixEpoch = 116444736000000000LL;
+
+uint64_t Ticks(const FILETIME& time) {
+    return (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+int64_t FileTimeToUnixNs(const FILETIME& time) {
+    return (static_cast<int64_t>(Ticks(time)) - kFileTimeToUnixEpoch) * 100;
+}
+
 // True when nothing is at the path, or an ordinary file that is no reparse point.
 bool PlainFileOrAbsent(const char* path) {
     DWORD attributes = GetFileAttributesA(path);
@@ -28,44 +39,61 @@ bool PlainFileOrAbsent(const char* path) {
     return (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0;
 }
 
+// Opens the file for appending, made when missing, and gives its runtime descriptor, or -1 with
+// the system's error. The handle may append only (FILE_APPEND_DATA without FILE_WRITE_DATA):
+// every write lands at the end, whole. A reparse point in the file's place is opened itself
+// (FILE_FLAG_OPEN_REPARSE_POINT), not followed, and refused on the handle, as are a directory
+// and a device: no second look-up by name, which the name's owner could answer otherwise
+// than the open. Readers and writers share the file, as fopen shares it; removing or renaming
+// it waits for the close (no FILE_SHARE_DELETE), as it always did.
+int OpenPlainFileForAppend(const char* path) {
+    if (path == nullptr || path[0] == '\0') {
+        SetLastError(ERROR_INVALID_NAME);
+        return -1;
+    }
+    HANDLE handle = CreateFileA(path, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return -1;
+    }
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (GetFileType(handle) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag) ||
+        (tag.FileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+        CloseHandle(handle);
+        SetLastError(ERROR_ACCESS_DENIED);  // what the system answers for a directory there
+        return -1;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_APPEND | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(handle);
+        SetLastError(ERROR_TOO_MANY_OPEN_FILES);
+    }
+    return fd;
+}
+
 }  // namespace
 
 std::FILE* OsOpenAppendStream(const char* path) {
-    if (path == nullptr || path[0] == '\0') {
-        SetLastError(ERROR_INVALID_NAME);
+    const int fd = OpenPlainFileForAppend(path);
+    if (fd < 0) {
         return nullptr;
     }
-    if (!PlainFileOrAbsent(path)) {
-        SetLastError(ERROR_ACCESS_DENIED);  // what the system answers for a directory there
-        return nullptr;
+    std::FILE* stream = _fdopen(fd, "ab");
+    if (stream == nullptr) {
+        _close(fd);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     }
-    // fopen shares the file with readers and writers, as the day's file must be.
-    return std::fopen(path, "ab");
+    return stream;
+}
+
+int OsAppendStreamHoldsItsName() {
+    return 1;  // opened without FILE_SHARE_DELETE: DeleteFile and MoveFile fail until the close
 }
 
 int OsOpenAppendFile(const char* path) {
-    if (path == nullptr || path[0] == '\0') {
-        SetLastError(ERROR_INVALID_NAME);
-        return -1;
-    }
-    if (!PlainFileOrAbsent(path)) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return -1;
-    }
-    // Shared with readers and writers, as fopen shares the day's file.
-    int fd = -1;
-    if (_sopen_s(&fd, path, _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY, _SH_DENYNO,
-                 _S_IREAD | _S_IWRITE) != 0 ||
-        fd < 0) {
-        return -1;
-    }
-    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-    if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK) {
-        _close(fd);
-        SetLastError(ERROR_ACCESS_DENIED);
-        return -1;
-    }
-    return fd;
+    return OpenPlainFileForAppend(path);
 }
 
 std::FILE* OsStreamOverFile(int fd) {
@@ -79,6 +107,32 @@ std::FILE* OsStreamOverFile(int fd) {
         _close(own);
     }
     return stream;
+}
+
+// A look-up by name alone: opening the file and asking its handle (GetFileInformationByHandle)
+// would cost an open, a close and, for the volume's serial, a question to the mount manager.
+// What the name gives: the size, the times and the attributes. Without a file index the
+// creation time tells which file it is: one made anew, or put in the file's place by a rename,
+// is created later. The one exception is the system's tunnelling of names (a file created
+// within seconds under a name just removed or renamed away takes over the old creation time):
+// a file so put in place with the size, last write time and attributes of the one it replaced
+// passes for it. Within the granularity of a change of the stamp's times, the marks never
+// trust a stamp (file_mark.cc).
+OsFileStamp OsStatFile(const char* path) {
+    OsFileStamp stamp{};
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (path == nullptr || path[0] == '\0' ||
+        !GetFileAttributesExA(path, GetFileExInfoStandard, &data)) {
+        return stamp;
+    }
+    stamp.exists = 1;
+    stamp.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    stamp.modifiedNs = FileTimeToUnixNs(data.ftLastWriteTime);
+    const int64_t createdNs = FileTimeToUnixNs(data.ftCreationTime);
+    stamp.changedNs = createdNs > stamp.modifiedNs ? createdNs : stamp.modifiedNs;
+    stamp.identity = Ticks(data.ftCreationTime);
+    stamp.attributes = data.dwFileAttributes;
+    return stamp;
 }
 
 uint32_t OsLastError() {

@@ -8,6 +8,8 @@
 // A Win32 mutex may be taken again by the thread that owns it, a POSIX one may not. The
 // library never takes it recursively: one hold covers one daily-file sequence, and nothing
 // inside that sequence waits for the mutex again.
+#include <cstdio>
+
 #include "os/native.h"
 #include "os/win32/security.h"
 
@@ -44,6 +46,32 @@ int OsWaitMutex(OsHandle mutex) {
     DWORD result = WaitForSingleObject(static_cast<HANDLE>(mutex), INFINITE);
     // WAIT_ABANDONED: the previous owner ended without releasing; this thread owns it now.
     return (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED) ? 0 : -1;
+}
+
+int NativeWaitMutexFor(OsHandle mutex, int64_t timeoutMs) {
+    if (mutex == nullptr) {
+        return -1;
+    }
+    const DWORD wait =
+        timeoutMs <= 0 ? 0 : static_cast<DWORD>(timeoutMs < 0x7fffffff ? timeoutMs : 0x7fffffff);
+    DWORD result = WaitForSingleObject(static_cast<HANDLE>(mutex), wait);
+    if (result == WAIT_TIMEOUT) {
+        return 1;
+    }
+    return (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED) ? 0 : -1;
+}
+
+void OsDescribeMutex(OsHandle mutex, const char* name, char* text, size_t size) {
+    if (text == nullptr || size == 0) {
+        return;
+    }
+    // The system does not tell who owns a mutex: the report names the object alone.
+    (void)mutex;
+    std::snprintf(text, size, "%s", name != nullptr ? name : "");
+}
+
+bool OsRecordNeedsMutex() {
+    return true;
 }
 
 int OsReleaseMutex(OsHandle mutex) {

@@ -124,6 +124,89 @@ int OsWaitForDirectoryChange(OsHandle watch, int timeoutMs) {
     return FindNextChangeNotification(watch) ? 1 : -1;
 }
 
+// A change notification tells no names from contents: the caller lists again at every change.
+int OsDirectoryNamesChanged(OsHandle) {
+    return 1;
+}
+
+namespace {
+
+OsFileId IdOf(const BY_HANDLE_FILE_INFORMATION& info) {
+    return OsFileId{info.dwVolumeSerialNumber,
+                    static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
+}
+
+}  // namespace
+
+uint32_t OsOpenToRead(const char* path, bool noFollow, OsReadableFile* out) {
+    *out = OsReadableFile{kOsRawNone, OsFileKind::kOther, 0, OsFileId{}};
+    if (path == nullptr || path[0] == '\0') {
+        return ERROR_FILE_NOT_FOUND;
+    }
+    // A directory opens only with backup semantics; a reparse point in the name's place is
+    // opened itself rather than followed. Reading, renaming and removing stay open to others.
+    const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (noFollow ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+    HANDLE handle = CreateFileA(path, FILE_READ_DATA | FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, flags, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return GetLastError();
+    }
+    const DWORD type = GetFileType(handle);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (type != FILE_TYPE_DISK) {
+        out->kind = type == FILE_TYPE_PIPE   ? OsFileKind::kFifo
+                    : type == FILE_TYPE_CHAR ? OsFileKind::kCharDevice
+                                             : OsFileKind::kOther;
+    } else if (!GetFileInformationByHandle(handle, &info)) {
+        const DWORD error = GetLastError();
+        CloseHandle(handle);
+        return error;
+    } else if (noFollow && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        out->kind = OsFileKind::kLink;
+    } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        out->kind = OsFileKind::kDirectory;
+    } else {
+        out->kind = OsFileKind::kRegular;
+    }
+    if (out->kind != OsFileKind::kRegular) {
+        CloseHandle(handle);
+        return 0;
+    }
+    out->file = reinterpret_cast<OsRawFile>(handle);
+    out->size = static_cast<uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+    out->id = IdOf(info);
+    return 0;
+}
+
+uint32_t OsInspectOpenFile(OsRawFile file, uint64_t* size, OsFileId* id) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(file), &info)) {
+        return GetLastError();
+    }
+    *size = static_cast<uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+    *id = IdOf(info);
+    return 0;
+}
+
+uint32_t OsIdentityOfPath(const char* path, OsFileId* id) {
+    OsReadableFile opened{};
+    const uint32_t error = OsOpenToRead(path, false, &opened);
+    if (error != 0) {
+        return error;
+    }
+    if (opened.file != kOsRawNone) {
+        OsRawClose(opened.file);
+    }
+    *id = opened.id;
+    return 0;
+}
+
+// The system's allocated ranges are not asked: every byte is read.
+uint64_t OsNextDataAt(OsRawFile, uint64_t offset, uint64_t) {
+    return offset;
+}
+
 void OsCloseDirectoryWatch(OsHandle watch) {
     if (watch != nullptr) {
         FindCloseChangeNotification(watch);

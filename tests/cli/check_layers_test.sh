@@ -21,7 +21,7 @@ copy_tree() {
     local file
     for file in os/os.h os/posix/loader.cc services/services.h services/text_catalog.cc \
         support/path.h support/mbtext.cc logfiles/daily_file.cc eventlog/logger_state.h \
-        tools/entries.h; do
+        reader/entries.h tools/show.h; do
         mkdir -p "$SCRATCH/tree/$(dirname "$file")"
         cp "$ROOT/$file" "$SCRATCH/tree/$file"
     done
@@ -33,7 +33,9 @@ CASES=(
     'os/posix/loader.cc|#include "eventlog/logger_state.h"|includes "eventlog/logger_state.h", which points up'
     'os/os.h|#include "services/services.h"|includes "services/services.h", which points up'
     'services/text_catalog.cc|#include "support/mbtext.h"|includes "support/mbtext.h", which points up'
-    'support/mbtext.cc|#include "tools/entries.h"|includes "tools/entries.h", which points up'
+    'support/mbtext.cc|#include "reader/entries.h"|includes "reader/entries.h", which points up'
+    'reader/entries.h|#include "tools/show.h"|includes "tools/show.h", which points up'
+    'reader/entries.h|#include <getopt.h>|includes <getopt.h>, an operating-system header'
     'eventlog/logger_state.h|#include "os/posix/local_zone.h"|a header of one backend'
     'support/path.h|#include "services/native.h"|which only os/ and services/ see'
     'support/path.h|#include <unistd.h>|includes <unistd.h>, an operating-system header'

@@ -3,14 +3,14 @@
 # RECORDS + 1 are traced with strace, and the difference over RECORDS is what one record costs
 # once the process has set up its caches. Attempts at the machine-wide lock that found it taken
 # (another process on the machine holds it) and the yields between them are left out: they
-# count the waiting, not the record. The usual record is the lock, one look at the change
-# watch outside the hold for the record's one check of its site settings, one look under the
-# hold, one write and the unlock: 5. The same in a directory of 3,000 alarm files: nothing
-# of a record grows with the directory.
+# count the waiting, not the record. The usual record takes no machine-wide lock: it is one look
+# at the change watch, which serves the record's one check of its site settings and the day's
+# file alike, and one write: 2. The same in a directory of 3,000 alarm files: nothing of a
+# record grows with the directory.
 #   syscalls_test.sh BINDIR
 set -u
 BIN=$1
-LIMIT=5
+LIMIT=2
 RECORDS=400
 SUITE=Syscalls
 # shellcheck source=tests/cli/cases.sh

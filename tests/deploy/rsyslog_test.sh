@@ -85,13 +85,22 @@ free_port() {
     return 1
 }
 
-# start_collector DIR PORT: an rsyslogd with the collector's configuration, base directory
-# DIR/base, work directory DIR/work; its pid in COLLECTOR_PID. Waits until it listens.
+# start_collector DIR PORT [SETTING=VALUE...]: an rsyslogd with the collector's configuration
+# and the settings of the shipped collector.env, but base directory DIR/base, work directory
+# DIR/work, the tool of BINDIR, 127.0.0.1:PORT and the settings given; its pid in
+# COLLECTOR_PID. Waits until it listens.
 start_collector() {
     local dir=$1 port=$2
+    shift 2
     mkdir -p "$dir/base" "$dir/work"
-    TARVO_RELP_PORT=$port TARVO_COLLECT_BASE=$dir/base TARVO_RSYSLOG_WORKDIR=$dir/work \
-        TARVO_EVENTLOG_TOOL=$TOOL "$RSYSLOGD" -n -f "$COLLECTOR_CONF" -i "$dir/rsyslogd.pid" >>"$dir/rsyslogd.log" 2>&1 &
+    (
+        set -a
+        . "$ROOT/deploy/rsyslog/collector.env"
+        TARVO_RELP_ADDRESS=127.0.0.1 TARVO_RELP_PORT=$port TARVO_COLLECT_BASE=$dir/base
+        TARVO_RSYSLOG_WORKDIR=$dir/work TARVO_EVENTLOG_TOOL=$TOOL
+        for setting in "$@"; do export "${setting?}"; done
+        exec "$RSYSLOGD" -n -f "$COLLECTOR_CONF" -i "$dir/rsyslogd.pid"
+    ) >>"$dir/rsyslogd.log" 2>&1 &
     COLLECTOR_PID=$!
     DAEMONS+=("$COLLECTOR_PID")
     for _ in $(seq 1 100); do
@@ -108,14 +117,21 @@ start_collector() {
     return 1
 }
 
-# start_node DIR NAME PORT: an rsyslogd with the node's configuration for node NAME, alarm
-# directory DIR/alm, work directory DIR/work; its pid in NODE_PID.
+# start_node DIR NAME PORT [SETTING=VALUE...]: an rsyslogd with the node's configuration and
+# the settings of the shipped node.env, but node NAME, alarm directory DIR/alm, work directory
+# DIR/work, the collector at 127.0.0.1:PORT and the settings given; its pid in NODE_PID.
 start_node() {
     local dir=$1 name=$2 port=$3
+    shift 3
     mkdir -p "$dir/alm" "$dir/work"
-    TARVO_ALMPATH=$dir/alm TARVO_NODE_NAME=$name TARVO_COLLECTOR=127.0.0.1 TARVO_RELP_PORT=$port \
-        TARVO_RSYSLOG_WORKDIR=$dir/work \
-        "$RSYSLOGD" -n -f "$NODE_CONF" -i "$dir/rsyslogd.pid" >>"$dir/rsyslogd.log" 2>&1 &
+    (
+        set -a
+        . "$ROOT/deploy/rsyslog/node.env"
+        TARVO_ALMPATH=$dir/alm TARVO_NODE_NAME=$name TARVO_COLLECTOR=127.0.0.1
+        TARVO_RELP_PORT=$port TARVO_RSYSLOG_WORKDIR=$dir/work
+        for setting in "$@"; do export "${setting?}"; done
+        exec "$RSYSLOGD" -n -f "$NODE_CONF" -i "$dir/rsyslogd.pid"
+    ) >>"$dir/rsyslogd.log" 2>&1 &
     NODE_PID=$!
     DAEMONS+=("$NODE_PID")
     sleep 0.5
@@ -444,10 +460,201 @@ case_ClimbingNodeName() {
     fi
 }
 
+# A record whose text holds an empty line: the node's file input sends no empty line, and the
+# line after it brings its LF.
+case_EmptyLine() {
+    start_pair "$1" || return 1
+    TARVO_ALMPATH=$1/node/alm TARVO_LOCPATH=$1/node/alm \
+        "$TOOL" log $'Pump 3 tripped\n\nsee the shift log' "and after it" || return 1
+    check_node "$1/node/alm" "$1/collector/base/node01"
+}
+
+# The day's last record cut at 199 bytes: the file ends without a line end, which the node's
+# file input never sends; the tails service (deploy/rsyslog/send-tails.sh, run here as its
+# timer would) sends it, and the copy is the file byte for byte, with no LF the node never wrote.
+case_LastCutRecord() {
+    local alm=$1/node/alm text
+    start_pair "$1" || return 1
+    text=$(printf 'z%.0s' $(seq 1 300))
+    TARVO_ALMPATH=$alm TARVO_LOCPATH=$alm "$TOOL" log "the day's last records" || return 1
+    TARVO_ALMPATH=$alm TARVO_LOCPATH=$alm "$TOOL" log "cut: $text" || return 1
+    sleep 1.5
+    (
+        set -a
+        . "$ROOT/deploy/rsyslog/node.env"
+        TARVO_ALMPATH=$alm TARVO_RSYSLOG_WORKDIR=$1/node/work TARVO_EVENTLOG_TOOL=$TOOL
+        TARVO_TAILS_SETTLE=1
+        sh "$ROOT/deploy/rsyslog/send-tails.sh"
+    ) || return 1
+    check_node "$alm" "$1/collector/base/node01"
+}
+
+# long_line ALMDIR: 400 records cut at 199 bytes in a row (one line of 79,600 bytes, more than
+# the shipped line limit), then a record with its line ends.
+long_line() {
+    local text
+    text=$(printf 'y%.0s' $(seq 1 300))
+    for i in $(seq 1 400); do echo "L$i-$text"; done |
+        TARVO_ALMPATH=$1 TARVO_LOCPATH=$1 "$TOOL" log - || return 1
+    TARVO_ALMPATH=$1 TARVO_LOCPATH=$1 "$TOOL" log "after the long line"
+}
+
+# only_cut_away NODEFILE COPY: the copy differs from the file only where it holds NUL bytes, in
+# one run; prints their count.
+only_cut_away() {
+    cmp -l "$1" "$2" | awk '$3 != 0 { bad++ } NR > 1 && $1 != last + 1 { runs++ }
+        { last = $1 } END { if (bad > 0 || runs > 0) exit 1; print NR }'
+}
+
+# A line longer than the nodes' line limit: with the shipped limit the node cuts it, and the
+# collector writes no LF the node never wrote, leaves the rest as a gap and tells the cut; with
+# the limit raised on both sides the line is copied whole.
+case_LongLine() {
+    local dir=$1 row limit port day status=0 lost
+    for row in "65536 66560 told" "262144 263168 whole"; do
+        read -r limit message outcome <<<"$row"
+        port=$(free_port) || return 1
+        start_collector "$dir/$limit/collector" "$port" TARVO_MAX_LINE="$limit" \
+            TARVO_MAX_MESSAGE="$message" || return 1
+        start_node "$dir/$limit/node" node01 "$port" TARVO_MAX_LINE="$limit" || return 1
+        long_line "$dir/$limit/node/alm" || return 1
+        day=$(basename "$dir/$limit/node/alm"/*.EVT)
+        wait_copy "$dir/$limit/node/alm/$day" "$dir/$limit/collector/base/node01/$day" || status=1
+        if [ "$outcome" = whole ]; then
+            same_bytes "$dir/$limit/node/alm/$day" "$dir/$limit/collector/base/node01/$day" ||
+                status=1
+        elif ! lost=$(only_cut_away "$dir/$limit/node/alm/$day" "$dir/$limit/collector/base/node01/$day"); then
+            echo "limit $limit: the copy differs from the node's file by more than the cut's NUL bytes:"
+            cmp -l "$dir/$limit/node/alm/$day" "$dir/$limit/collector/base/node01/$day" | head -3
+            status=1
+        elif ! grep -q "node node01, file $day: the line at offset [0-9]* reached the node's line limit of $limit" \
+            "$dir/$limit/collector/work/receive.log"; then
+            echo "limit $limit: the cut of $lost bytes is not told in receive.log"
+            status=1
+        fi
+        stop_all
+    done
+    return $status
+}
+
+# start_sender DIR PORT: an rsyslogd that sends each line "NODE FILE OFFSET LINE" appended to
+# DIR/messages to the collector as a node's line, whatever it says: any sender that reaches
+# the port can. Its pid in SENDER_PID.
+start_sender() {
+    local dir=$1 port=$2
+    mkdir -p "$dir/work"
+    : >"$dir/messages"
+    cat >"$dir/sender.conf" <<CONF
+global(workDirectory="$dir/work" maxMessageSize="64k")
+module(load="imfile" mode="inotify")
+module(load="omrelp")
+input(type="imfile" file="$dir/messages" tag="crafted" ruleset="send")
+template(name="Crafted" type="list") {
+    constant(value="<13>1 - ")
+    property(name="msg" field.delimiter="32" field.number="1")
+    constant(value=" tarvo ")
+    property(name="msg" field.delimiter="32" field.number="3")
+    constant(value=" ")
+    property(name="msg" field.delimiter="32" field.number="2")
+    constant(value=" - ")
+    property(name="msg" regex.type="ERE" regex.expression="^[^ ]+ [^ ]+ [^ ]+ (.*)\$"
+             regex.submatch="1")
+}
+ruleset(name="send") {
+    action(type="omrelp" target="127.0.0.1" port="$port" template="Crafted"
+           action.resumeRetryCount="-1" action.resumeInterval="1")
+}
+CONF
+    "$RSYSLOGD" -n -f "$dir/sender.conf" -i "$dir/rsyslogd.pid" >>"$dir/rsyslogd.log" 2>&1 &
+    SENDER_PID=$!
+    DAEMONS+=("$SENDER_PID")
+    sleep 0.5
+}
+
+# wait_told LOG TEXT SECONDS: 0 once LOG holds TEXT (a fixed string).
+wait_told() {
+    local tenths=$(($3 * 10))
+    until grep -qF -- "$2" "$1" 2>/dev/null; do
+        [ "$tenths" -le 0 ] && { echo "not told within $3 s: $2"; return 1; }
+        sleep 0.1
+        tenths=$((tenths - 1))
+    done
+}
+
+# Messages that are no line of a node's day file, each followed by a good one: the collector
+# refuses each, naming what is wrong, writes nothing for it, and takes the good one after it.
+case_RefusedMessages() {
+    local dir=$1 port log=$1/collector/work/receive.log row message told n=0 status=0
+    port=$(free_port) || return 1
+    start_collector "$dir/collector" "$port" || return 1
+    start_sender "$dir/sender" "$port" || return 1
+    while IFS='|' read -r message told; do
+        n=$((n + 1))
+        printf '%s\nnode01 270102.EVT %d good %d\n' "$message" $(((n - 1) * 7)) "$n" >>"$dir/sender/messages"
+        wait_told "$log" "$told" 20 || status=1
+    done <<'ROWS'
+node01 270102.EVT 1000000000000 far beyond any day file|node node01, file 270102.EVT: a line at offset 1000000000000 lies beyond
+node01 241399.EVT 0 no such day|not a day file's name: "241399.EVT"
+node01 270230.EVT 0 no 30 February|not a day file's name: "270230.EVT"
+ROWS
+    local copy=$dir/collector/base/node01/270102.EVT
+    for _ in $(seq 1 100); do
+        [ "$(stat -c %s "$copy" 2>/dev/null)" = $((n * 7)) ] && break
+        sleep 0.1
+    done
+    if [ "$(stat -c %s "$copy" 2>/dev/null)" != $((n * 7)) ]; then
+        echo "the copy has $(stat -c %s "$copy" 2>/dev/null) bytes, not the $((n * 7)) of the good lines"
+        status=1
+    fi
+    if [ -n "$(find "$dir/collector/base" -type f ! -name 270102.EVT)" ]; then
+        echo "files made for refused messages: $(find "$dir/collector/base" -type f ! -name 270102.EVT)"
+        status=1
+    fi
+    return $status
+}
+
+# A hole in a copy that stays open past the set time is told while receive runs, and again
+# when the line comes.
+case_HoleTold() {
+    local dir=$1 port log=$1/collector/work/receive.log copy
+    port=$(free_port) || return 1
+    start_collector "$dir/collector" "$port" TARVO_HOLE_REPORT=2 || return 1
+    start_sender "$dir/sender" "$port" || return 1
+    copy=$dir/collector/base/node01/270102.EVT
+    printf 'node01 270102.EVT 0 first\nnode01 270102.EVT 13 third\n' >>"$dir/sender/messages"
+    wait_told "$log" "6 bytes missing at offset 6 of $copy" 20 || return 1
+    printf 'node01 270102.EVT 6 second\n' >>"$dir/sender/messages"
+    wait_told "$log" "the hole at offset 6 of $copy is filled" 20 || return 1
+    if [ "$(cat "$copy")" != $'first\nsecond\nthird' ]; then
+        echo "the copy is not the three lines: $(od -c "$copy" | head -3)"
+        return 1
+    fi
+}
+
+# The settings of the shipped files: the collector listens on the address its settings name,
+# not on every one; the two sides' example settings name different work directories.
+case_Settings() {
+    local dir=$1 port status=0 node collector
+    port=$(free_port) || return 1
+    start_collector "$dir/collector" "$port" || return 1
+    if ! ss -ltnH "sport = :$port" | grep -q "127.0.0.1:$port"; then
+        echo "the collector does not listen on 127.0.0.1:$port alone: $(ss -ltnH "sport = :$port")"
+        status=1
+    fi
+    node=$(sed -n 's/^TARVO_RSYSLOG_WORKDIR=//p' "$ROOT/deploy/rsyslog/node.env")
+    collector=$(sed -n 's/^TARVO_RSYSLOG_WORKDIR=//p' "$ROOT/deploy/rsyslog/collector.env")
+    if [ -z "$node" ] || [ "$node" = "$collector" ]; then
+        echo "node.env and collector.env name the work directory '$node' and '$collector'"
+        status=1
+    fi
+    return $status
+}
+
 # ---- Driver ------------------------------------------------------------------------------
 
 CASES=("$@")
-[ ${#CASES[@]} -eq 0 ] && CASES=(ManyWriters CollectorRestart NodeRestart NodeKilled Midnight TwoNodes ClimbingNodeName)
+[ ${#CASES[@]} -eq 0 ] && CASES=(ManyWriters CollectorRestart NodeRestart NodeKilled Midnight TwoNodes ClimbingNodeName
+    EmptyLine LastCutRecord LongLine RefusedMessages HoleTold Settings)
 FAILED=0
 run=0
 for name in "${CASES[@]}"; do

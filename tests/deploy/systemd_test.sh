@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Checks of the systemd pieces of a Linux node (deploy/systemd) in a scratch root, never on
 # the machine itself: systemd-analyze verify of the units with the tool where the Debian
-# package puts it, systemd-tmpfiles making the alarm directory and the lock file with their
-# modes, and the sysctl snippet naming a setting the kernel has.
+# package puts it, systemd-tmpfiles making the alarm directory, the lock file, the collector's
+# base directory and both rsyslogd's work directories with their modes, and the sysctl snippet
+# naming a setting the kernel has.
 #
 #   systemd_test.sh BINDIR
 #
@@ -32,9 +33,13 @@ mkdir -p "$SCRATCH/usr/bin" "$SCRATCH/usr/lib/systemd" "$SCRATCH/etc/systemd/sys
     "$SCRATCH/etc/tmpfiles.d"
 cp -r /lib/systemd/system "$SCRATCH/usr/lib/systemd/"
 cp "$BIN/tarvo-eventlog" "$SCRATCH/usr/bin/"
-cp "$DEPLOY"/*.service "$SCRATCH/etc/systemd/system/"
+cp "$DEPLOY"/*.service "$DEPLOY"/*.timer "$SCRATCH/etc/systemd/system/"
+mkdir -p "$SCRATCH/usr/share/tarvo-eventlog/deploy/rsyslog"
+cp "$ROOT/deploy/rsyslog/send-tails.sh" "$SCRATCH/usr/share/tarvo-eventlog/deploy/rsyslog/"
+mkdir -p "$SCRATCH/bin" && cp /bin/sh "$SCRATCH/bin/"
 # verify ends with 0 after warnings such as an unknown key: any word of it is a failure.
-if ! said=$(systemd-analyze --root="$SCRATCH" verify "$SCRATCH"/etc/systemd/system/tarvo-*.service 2>&1) ||
+if ! said=$(systemd-analyze --root="$SCRATCH" --man=no verify "$SCRATCH"/etc/systemd/system/tarvo-*.service \
+    "$SCRATCH"/etc/systemd/system/tarvo-*.timer 2>&1) ||
     [ -n "$said" ]; then
     echo "systemd-analyze verify of the units: $said"
     status=1
@@ -43,14 +48,24 @@ fi
 # The tmpfiles entry with the group replaced by one of this machine, as an installation
 # replaces it with its own.
 group=$(id -gn)
-sed "s/ tarvo -\$/ $group -/; s/group:tarvo:/group:$group:/" "$DEPLOY/tarvo-eventlog.tmpfiles.conf" \
-    >"$SCRATCH/etc/tmpfiles.d/tarvo-eventlog.conf"
-if ! said=$(systemd-tmpfiles --create --root="$SCRATCH" tarvo-eventlog.conf 2>&1) || [ -n "$said" ]; then
-    echo "systemd-tmpfiles --create: $said"
-    status=1
-fi
+for entry in tarvo-eventlog tarvo-eventlog-collector; do
+    sed "s/ tarvo -\$/ $group -/; s/ tarvo-reader -\$/ $group -/; s/group:tarvo:/group:$group:/" \
+        "$DEPLOY/$entry.tmpfiles.conf" >"$SCRATCH/etc/tmpfiles.d/$entry.conf"
+    if ! said=$(systemd-tmpfiles --create --root="$SCRATCH" "$entry.conf" 2>&1) || [ -n "$said" ]; then
+        echo "systemd-tmpfiles --create $entry.conf: $said"
+        status=1
+    fi
+done
+# The node's: the alarm directory, the lock file and its rsyslogd's work directory; the
+# collector's: the base directory and its rsyslogd's work directory, each where the example
+# settings put it.
+node_work=$(sed -n 's/^TARVO_RSYSLOG_WORKDIR=//p' "$ROOT/deploy/rsyslog/node.env")
+collector_work=$(sed -n 's/^TARVO_RSYSLOG_WORKDIR=//p' "$ROOT/deploy/rsyslog/collector.env")
+collect_base=$(sed -n 's/^TARVO_COLLECT_BASE=//p' "$ROOT/deploy/rsyslog/collector.env")
 for expected in "var/lib/tarvo-eventlog/alm 2770 root $group directory" \
-    "dev/shm/EvntLogSem 444 root root regular empty file"; do
+    "dev/shm/EvntLogSem 444 root root regular empty file" \
+    "${node_work#/} 700 root root directory" "${collector_work#/} 700 root root directory" \
+    "${collect_base#/} 2750 root $group directory"; do
     read -r path mode owner owning kind <<<"$expected"
     got=$(stat -c "%a %U %G %F" "$SCRATCH/$path" 2>&1)
     if [ "$got" != "$mode $owner $owning $kind" ]; then

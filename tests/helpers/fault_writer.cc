@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "eventlog/logger_state.h"
@@ -103,6 +104,13 @@ int Midnight(const std::string& prefix, int threads, int records) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The modes that stop or report inside a pass must have their pass run at their record; the
+    // others wait as the library waits.
+    std::optional<testutil::PatientMutexWaits> patient;
+    if (argc >= 2 && (std::strcmp(argv[1], "lookup") == 0 || std::strcmp(argv[1], "report") == 0 ||
+                      std::strcmp(argv[1], "open") == 0)) {
+        patient.emplace();
+    }
     if (argc >= 4 && std::strcmp(argv[1], "lookup") == 0) {
         stopAtLookup = std::atol(argv[2]);
         marker = argv[3];

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "eventlog/lock_stall.h"
 #include "eventlog/logger_state.h"
 #include "eventlog/record.h"
 #include "logfiles/purge.h"
@@ -76,8 +77,9 @@ void LoggerFixture::SetUp() {
     char leftover[3];
     TakeCleanupReport(leftover);
     ForgetCleanupReportsShown();
-    // Nor is an outage of the day's file that an earlier test ended in.
+    // Nor is an outage of the day's file that an earlier test ended in, or a held lock.
     loggerState.fileOutOfReach = false;
+    ForgetLockStalls();
     SeamSetQueueOpen(FixtureAccess::Open);
     SeamSetQueueSend(FixtureAccess::Send);
     SeamSetQueueClose(FixtureAccess::Close);

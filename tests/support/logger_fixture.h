@@ -49,7 +49,8 @@ class LoggerFixture : public ::testing::Test {
     static int32_t nextHandle;  // the handle the next successful open gives
     static int terminalServices;
 
-    SteeredClock clock_;  // the date and time of every record and banner
+    PatientMutexWaits patient_;  // a pass runs at the record that finds it due
+    SteeredClock clock_;         // the date and time of every record and banner
     TempDir dir_;
     ScopedEnv almpath_{"TARVO_ALMPATH", dir_.path().c_str()};
     ScopedEnv locpath_{"TARVO_LOCPATH", nullptr};

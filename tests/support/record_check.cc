@@ -1,5 +1,7 @@
 #include "tests/support/record_check.h"
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <vector>
@@ -19,11 +21,16 @@ RecordCheck CheckRecords(const std::string& alarmDirectory, const std::string& p
             check.firstProblem = what;
         }
     };
+    // The day's files in the order of their days: a thread's records of a later day follow.
+    std::vector<std::string> days;
     for (const auto& entry : std::filesystem::directory_iterator(alarmDirectory)) {
-        if (entry.path().extension() != ".EVT") {
-            continue;
+        if (entry.path().extension() == ".EVT") {
+            days.push_back(entry.path().string());
         }
-        std::string content = ReadFile(entry.path().string());
+    }
+    std::sort(days.begin(), days.end());
+    for (const std::string& day : days) {
+        std::string content = ReadFile(day);
         size_t position = 0;
         while (position < content.size()) {
             // A record: date, time, "[program] ", its one text, an empty line.
@@ -63,6 +70,25 @@ RecordCheck CheckRecords(const std::string& alarmDirectory, const std::string& p
         }
     }
     return check;
+}
+
+long WaitForRecords(const std::string& alarmDirectory, const std::string& prefix, int writers,
+                    int threads, int records, long timeoutMs) {
+    const auto start = std::chrono::steady_clock::now();
+    const long expected = static_cast<long>(writers) * threads * records;
+    for (;;) {
+        const long elapsed =
+            static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::steady_clock::now() - start)
+                                  .count());
+        if (CheckRecords(alarmDirectory, prefix, writers, threads, records).records >= expected) {
+            return elapsed;
+        }
+        if (elapsed > timeoutMs) {
+            return -1;
+        }
+        SleepMs(20);
+    }
 }
 
 }  // namespace testutil

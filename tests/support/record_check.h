@@ -19,4 +19,9 @@ struct RecordCheck {
 RecordCheck CheckRecords(const std::string& alarmDirectory, const std::string& prefix, int writers,
                          int threads, int records);
 
+// Waits until all writers×threads×records records are in the files or timeoutMs has passed:
+// the milliseconds it took, or -1.
+long WaitForRecords(const std::string& alarmDirectory, const std::string& prefix, int writers,
+                    int threads, int records, long timeoutMs);
+
 }  // namespace testutil

@@ -8,10 +8,34 @@
 #include <thread>
 
 #include "os/os.h"
+#include "os/seams.h"
 
 using namespace tarvo;
 
 namespace testutil {
+
+namespace {
+
+constexpr int64_t kPatientWaitMs = 2000;
+
+std::atomic<WaitMutexForFn> realWaitMutexFor{nullptr};
+
+int PatientWaitMutexFor(OsHandle mutex, int64_t timeoutMs) {
+    return realWaitMutexFor.load()(mutex, timeoutMs > kPatientWaitMs ? timeoutMs : kPatientWaitMs);
+}
+
+}  // namespace
+
+PatientMutexWaits::PatientMutexWaits() {
+    WaitMutexForFn previous = SeamSetWaitMutexFor(PatientWaitMutexFor);
+    if (previous != PatientWaitMutexFor) {
+        realWaitMutexFor.store(previous);
+    }
+}
+
+PatientMutexWaits::~PatientMutexWaits() {
+    SeamSetWaitMutexFor(nullptr);
+}
 
 namespace fs = std::filesystem;
 

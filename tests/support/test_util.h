@@ -77,6 +77,14 @@ int RunHelper(const char* program, const std::vector<std::string>& arguments, st
 // Waits for the child to end and gives its exit status (-1 when it did not exit normally).
 int WaitChild(Child& child);
 
+// Whether the child has ended, without waiting and without reaping it.
+bool ChildEnded(const Child& child);
+
+// The same, and the most memory the child held resident at once, in bytes (0 where the system
+// does not tell). On Linux the child begins as a copy of this process, and the peak counts
+// what that copy held: it is the child's own peak or this process's size, whichever is more.
+int WaitChildPeak(Child& child, uint64_t* peakBytes);
+
 // Ends the child at once, as SIGKILL or TerminateProcess do, and reaps it.
 void KillChild(Child& child);
 
@@ -90,5 +98,17 @@ int RunForkedWithin(int (*body)(), unsigned seconds);
 // system cancels threads (pthread_cancel), and waits for it to end. False where threads are
 // not cancelled so (Win32), or the thread did not end cancelled.
 bool RunAndCancelThread(void (*body)(), int afterMs);
+
+// The machine-wide mutex is shared with every other test run of the machine, whose holds would
+// put a retention pass off at random. While one of these lives, every wait for it in this
+// process, the pass's try too, waits at least the bound of a record's wait (2 s), so that a
+// pass runs at the record that finds it due: for the fixtures that test what a pass does.
+class PatientMutexWaits {
+  public:
+    PatientMutexWaits();
+    ~PatientMutexWaits();
+    PatientMutexWaits(const PatientMutexWaits&) = delete;
+    PatientMutexWaits& operator=(const PatientMutexWaits&) = delete;
+};
 
 }  // namespace testutil

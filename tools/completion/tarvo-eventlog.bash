@@ -8,26 +8,27 @@ _tarvo_eventlog() {
     COMPREPLY=()
 
     if [ "$COMP_CWORD" -le 1 ]; then
-        COMPREPLY=($(compgen -W "log error info queue show report receive --help --version" -- "$cur"))
+        COMPREPLY=($(compgen -W "log error info queue show report receive tails seal verify --help --version" -- "$cur"))
         return 0
     fi
     command=${COMP_WORDS[1]}
 
     # The value of an option: nothing to offer but what the option takes.
     case "$command:$prev" in
-        log:-e | log:--event | log:-k | log:--kind | log:-d | log:--data | log:-t | log:--tag | \
+        log:--event | log:-k | log:--kind | log:--data | log:-t | log:--tag | \
             queue:-c | queue:--count | queue:-t | queue:--timeout | queue:-n | queue:--name | \
             show:-S | show:--since | show:-U | show:--until | show:--module | show:--node | \
             show:-g | show:--grep | show:-n | show:--lines | show:--after-cursor | \
-            show:--date-format | show:--fields | receive:-l | receive:--log | \
+            show:--date-format | show:--code-page | show:--fields | receive:-l | receive:--log | \
+            seal:-i | seal:--interval | verify:-k | verify:--key | \
             report:-S | report:--since | report:-U | report:--until | report:--module | \
             report:--node | report:-g | report:--grep | report:--after-cursor | \
-            report:--date-format | report:--alarm-module | report:--alarm-node | \
+            report:--date-format | report:--code-page | report:--alarm-module | report:--alarm-node | \
             report:--flood-begin | report:--flood-end | report:--rows)
             return 0
             ;;
         show:--kind | report:--kind)
-            COMPREPLY=($(compgen -W "record open unparsed" -- "$cur"))
+            COMPREPLY=($(compgen -W "record open unparsed gap" -- "$cur"))
             return 0
             ;;
         show:-o | show:--output)
@@ -38,31 +39,38 @@ _tarvo_eventlog() {
             COMPREPLY=($(compgen -W "html json" -- "$cur"))
             return 0
             ;;
-        report:--html)
+        verify:-o | verify:--output)
+            COMPREPLY=($(compgen -W "text json" -- "$cur"))
+            return 0
+            ;;
+        report:--html | seal:-f | seal:--state | log:-f | log:--file)
             COMPREPLY=($(compgen -f -- "$cur"))
             return 0
             ;;
-        show:--dir | report:--dir | receive:-b | receive:--base)
+        show:--dir | report:--dir | receive:-b | receive:--base | tails:-d | tails:--dir)
             COMPREPLY=($(compgen -d -- "$cur"))
             return 0
             ;;
     esac
 
     case "$command" in
-        log) options="-e --event -k --kind -d --data -t --tag -s --session -h --help --" ;;
+        log) options="--event -k --kind --data -t --tag -i --id -f --file --session -h --help --" ;;
         error | info) options="-h --help" ;;
         queue) options="-c --count -t --timeout -n --name --create -h --help" ;;
         show)
             options="-S --since -U --until --module --node -g --grep --kind -n --lines
-                -r --reverse --after-cursor --dir --date-format -o --output --fields --utc
+                -r --reverse --after-cursor --dir --date-format --code-page -o --output --fields --utc
                 -f --follow -h --help"
             ;;
         report)
             options="-S --since -U --until --module --node -g --grep --kind --after-cursor
-                --dir --date-format --alarm-module --alarm-node --flood-begin --flood-end
+                --dir --date-format --code-page --alarm-module --alarm-node --flood-begin --flood-end
                 --html -o --output --rows -h --help"
             ;;
-        receive) options="-b --base -l --log -h --help" ;;
+        receive) options="-b --base -l --log -w --window -m --max-line -H --hole-report -h --help" ;;
+        tails) options="-d --dir -s --settle -m --max-line -h --help" ;;
+        seal) options="-s --setup -i --interval -f --state -h --help" ;;
+        verify) options="-k --key -o --output -h --help" ;;
         *) return 0 ;;
     esac
     if [[ $cur == -* ]]; then

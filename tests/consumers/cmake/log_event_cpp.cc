@@ -1,9 +1,11 @@
 // A C++ program of the installation: logs events through the installed C++ wrapper, with the
-// texts as a list, a vector and an array, at the standard that the consumer build chose.
+// texts as a list, a vector, a std::list and an array, at the standard that the consumer build
+// chose.
 //     log_event_cpp TEXT
 // Exits 0 when every record went through the file step.
 #include <array>
 #include <cstdio>
+#include <list>
 #include <string>
 #include <tarvo_eventlog.hpp>
 #include <vector>
@@ -14,7 +16,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string cxx = "C++" + std::to_string(__cplusplus / 100 % 100);
-    int results[4];
+    int results[6];
     {
         tarvo::LogSession session;
         const unsigned char data[] = {0x0A, 0xFF};
@@ -26,6 +28,11 @@ int main(int argc, char** argv) {
         results[2] = tarvo::Log(1003, tarvo::kPlain, tarvo::Bytes(data, 1), fixed);
         const char* const plain[] = {argv[1], "from an array"};
         results[3] = tarvo::Log(1004, tarvo::kPlain, {}, plain);
+        // The event number and a container alone, and a container without data().
+        const std::vector<const char*> vec = {argv[1], "a vector alone"};
+        results[4] = tarvo::Log(1005, vec);
+        const std::list<const char*> linked = {argv[1], "from a list"};
+        results[5] = tarvo::Log(1006, tarvo::kPlain, linked);
     }
     int failed = 0;
     for (int result : results) {

@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <chrono>
@@ -52,6 +53,31 @@ int WaitChild(Child& child) {
     while (waitpid(pid, &status, 0) < 0) {
     }
     child.running = false;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool ChildEnded(const Child& child) {
+    if (!child.running) {
+        return true;
+    }
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(child.id), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+        return true;
+    }
+    return info.si_pid != 0;
+}
+
+int WaitChildPeak(Child& child, uint64_t* peakBytes) {
+    *peakBytes = 0;
+    if (!child.running) {
+        return -1;
+    }
+    int status = 0;
+    rusage usage{};
+    while (wait4(static_cast<pid_t>(child.id), &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    child.running = false;
+    *peakBytes = static_cast<uint64_t>(usage.ru_maxrss) * 1024;  // kilobytes on Linux
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

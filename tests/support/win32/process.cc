@@ -1,4 +1,6 @@
 #include <windows.h>
+// After windows.h, which it needs.
+#include <psapi.h>
 
 #include "tests/support/test_util.h"
 
@@ -80,6 +82,26 @@ int WaitChild(Child& child) {
     CloseHandle(process);
     child.running = false;
     return static_cast<int>(code);
+}
+
+bool ChildEnded(const Child& child) {
+    return !child.running ||
+           WaitForSingleObject(reinterpret_cast<HANDLE>(child.id), 0) == WAIT_OBJECT_0;
+}
+
+int WaitChildPeak(Child& child, uint64_t* peakBytes) {
+    *peakBytes = 0;
+    if (!child.running) {
+        return -1;
+    }
+    HANDLE process = reinterpret_cast<HANDLE>(child.id);
+    WaitForSingleObject(process, INFINITE);
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    if (K32GetProcessMemoryInfo(process, &counters, sizeof counters)) {
+        *peakBytes = counters.PeakWorkingSetSize;
+    }
+    return WaitChild(child);
 }
 
 void KillChild(Child& child) {

@@ -30,7 +30,6 @@
 #include "os/os.h"
 #include "os/seams.h"
 #include "services/event_log.h"
-#include "os/seams.h"
 #include "services/services.h"
 #include "support/mbtext.h"
 #include "support/timerec.h"
@@ -794,7 +793,7 @@ std::string DayName(const TimeRecord& date, const char* tail) {
     return name;
 }
 
-TEST(KilledHolder, OthersCarryOnWithinASecondAndLoseNothing) {
+TEST(KilledHolder, OthersCarryOnWhileItLivesAndLoseNothing) {
     struct Case {
         const char* point;
         std::vector<std::string> arguments;  // the helper's, before the marker
@@ -827,39 +826,16 @@ TEST(KilledHolder, OthersCarryOnWithinASecondAndLoseNothing) {
                 {"K" + std::to_string(w), std::to_string(kThreads), std::to_string(kRecords)}));
             ASSERT_TRUE(writers.back().running);
         }
-        testutil::SleepMs(500);
-        EXPECT_EQ(0, testutil::CheckRecords(dir.path(), "K", kWriters, kThreads, kRecords).records)
-            << "no record reaches the file while the holder lives";
+        // The holder stays stopped, holding the mutex, until the others are done.
+        const long whileHeldMs =
+            testutil::WaitForRecords(dir.path(), "K", kWriters, kThreads, kRecords, 30000);
         testutil::KillChild(holder);
-        const auto killed = std::chrono::steady_clock::now();
-        long firstMs = -1;
-        while (firstMs < 0) {
-            auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-                               std::chrono::steady_clock::now() - killed)
-                               .count();
-            std::string content;
-            for (const std::string& name : Listing(dir.path())) {
-                if (name.size() > 4 && name.substr(name.size() - 4) == ".EVT") {
-                    content += testutil::ReadFile(dir.File(name));
-                }
-            }
-            if (content.find("] K") != std::string::npos) {
-                firstMs = static_cast<long>(elapsed);
-            } else if (elapsed > 30000) {
-                break;
-            } else {
-                testutil::SleepMs(5);
-            }
-        }
         for (Child& writer : writers) {
             EXPECT_EQ(0, testutil::WaitChild(writer));
         }
-        const long allMs = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                 std::chrono::steady_clock::now() - killed)
-                                                 .count());
-        ASSERT_GE(firstMs, 0) << "the others carried on";
+        EXPECT_GE(whileHeldMs, 0) << "every record reached the file while the holder lived";
         if (IsPosix()) {
-            EXPECT_LT(firstMs, 1000) << "the others carry on within a second";
+            EXPECT_LT(whileHeldMs, 10000) << "no record waits for the mutex";
         }
         // The holder's own piece stays where it was cut; the others' records are whole.
         TempDir cleaned;
@@ -875,6 +851,13 @@ TEST(KilledHolder, OthersCarryOnWithinASecondAndLoseNothing) {
                 if (at != std::string::npos) {
                     content.erase(at, piece.size());
                 }
+                // The holder stopped in a pass writes its own record first.
+                const size_t holders = content.find("] HOLDER\r\n\r\n");
+                if (c.arguments[0] == "lookup" && holders != std::string::npos) {
+                    const size_t begin = content.rfind("\r\n\r\n", holders);
+                    const size_t from = begin == std::string::npos ? 0 : begin + 4;
+                    content.erase(from, holders + 12 - from);
+                }
                 testutil::WriteFile(cleaned.File(name), content);
             }
         }
@@ -883,11 +866,10 @@ TEST(KilledHolder, OthersCarryOnWithinASecondAndLoseNothing) {
         EXPECT_EQ(static_cast<long>(kWriters) * kThreads * kRecords, check.records);
         EXPECT_EQ(0, check.malformed) << check.firstProblem;
         EXPECT_EQ(0, check.duplicates + check.outOfOrder) << check.firstProblem;
-        Figure(std::string("holder killed ") + c.point + ": first record of the others " +
-               std::to_string(firstMs) + " ms after the kill, all " +
-               std::to_string(check.records) + " records of " + std::to_string(kWriters) +
-               " processes x " + std::to_string(kThreads) + " threads in " + std::to_string(allMs) +
-               " ms, none lost, none partial");
+        Figure(std::string("holder stopped ") + c.point + ": all " + std::to_string(check.records) +
+               " records of " + std::to_string(kWriters) + " processes x " +
+               std::to_string(kThreads) + " threads in " + std::to_string(whileHeldMs) +
+               " ms while it held the mutex, none lost, none partial");
     }
 }
 
@@ -964,8 +946,9 @@ TEST(ReportOnATerminal, OnlyTheForegroundWaitsForAKeyAndNoneIsStopped) {
         SCOPED_TRACE(c.what);
         DirectoryThatFailsEveryPass failing;
         const TempDir& dir = failing.dir;
-        testutil::TerminalRun run = testutil::RunOnTerminal(
-            "log_writer", {"T0", "1", "1"}, c.foreground, c.inputIsTerminal, kKeyAfterMs, 20000);
+        testutil::TerminalRun run =
+            testutil::RunOnTerminal("log_writer", {"T0", "1", "1", "patient"}, c.foreground,
+                                    c.inputIsTerminal, kKeyAfterMs, 20000);
         if (!run.ran) {
             GTEST_SKIP() << "no pseudo-terminal here";
         }

@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
+#include "eventlog/lock_stall.h"
 #include "eventlog/logger_state.h"
 #include "eventlog/tarvo_eventlog.h"
 #include "os/os.h"
-#include "os/seams.h"
 #include "os/seams.h"
 #include "services/services.h"
 #include "tests/support/logger_fixture.h"
@@ -195,21 +195,27 @@ TEST(Unload, AThreadWaitingForTheMutexFinishesItsRecord) {
 
 // Every process of the machine opens one log mutex, whatever its session. A process that
 // holds it under the name a service of session 0 uses ("Global\EvntLogSem"), or under the
-// plain base name, holds up a record of this process until it lets go; one that holds the
-// same name in its own session's namespace ("Local\EvntLogSem") holds up nothing.
+// plain base name, holds the mutex that records of this process take where they take one; one
+// that holds the same name in its own session's namespace ("Local\EvntLogSem") holds up
+// nothing.
 class MachineWideLogMutex : public testutil::LoggerFixture {};
 
-TEST_F(MachineWideLogMutex, AHolderOfAnySessionHoldsUpARecord) {
+TEST_F(MachineWideLogMutex, AHolderOfAnySessionHoldsUpARecordOnlyForTheBound) {
+    SeamSetWaitMutexFor(nullptr);  // the waits as they are: the fixture's are patient
+    // Where a record takes the mutex (Win32), a holder under either machine-wide name holds a
+    // record up for the wait's bound; on POSIX no record waits for it at all.
+    const bool recordsWait = OsRecordNeedsMutex();
     struct Case {
         const char* holderBase;
         bool holdsUp;
     } cases[] = {
-        {"Global\\EvntLogSem", true},
-        {"EvntLogSem", true},
+        {"Global\\EvntLogSem", recordsWait},
+        {"EvntLogSem", recordsWait},
         {"Local\\EvntLogSem", false},
     };
     int round = 0;
     for (const Case& c : cases) {
+        ForgetLockStalls();
         const std::string text = "while another process holds " + std::string(c.holderBase);
         const std::string marker = dir_.File("held" + std::to_string(++round));
         testutil::Child holder =
@@ -224,14 +230,75 @@ TEST_F(MachineWideLogMutex, AHolderOfAnySessionHoldsUpARecord) {
             TarvoEventLog(1, 0, 0, nullptr, text.c_str(), nullptr);
             done = true;
         });
-        for (int waited = 0; waited < 1500 && !done; waited += 10) {
+        int waited = 0;
+        for (; waited < 1500 && !done; waited += 10) {
             testutil::SleepMs(10);
         }
         const bool heldUp = !done;
+        // Past the bound the record is written while the holder still holds the mutex.
+        for (; waited < kLockWaitMs + 5000 && !done; waited += 10) {
+            testutil::SleepMs(10);
+        }
+        const bool writtenWhileHeld = done;
         testutil::KillChild(holder);
         logger.join();
         EXPECT_EQ(c.holdsUp, heldUp) << c.holderBase;
+        EXPECT_TRUE(writtenWhileHeld) << c.holderBase;
         EXPECT_NE(std::string::npos, DaysFile().find(text)) << c.holderBase;
+    }
+}
+
+// Another account holds the lock and does not let go: every record is still written, no call
+// waits longer than the bound, the process says once a minute what holds the lock (its path,
+// and the holding process where the system tells), and the pass put off meanwhile is made at
+// the first record after the lock is let go.
+TEST_F(MachineWideLogMutex, ALockHeldPastTheBoundIsReportedOnceAndThePassMadeLater) {
+    SeamSetWaitMutexFor(nullptr);  // the waits as they are: the fixture's are patient
+    const std::string marker = dir_.File("held");
+    testutil::Child holder = testutil::StartHelper("mutex_holder", {"EvntLogSem", marker, "hold"});
+    ASSERT_TRUE(holder.running);
+    if (!testutil::WaitForFile(marker, 20000)) {
+        testutil::KillChild(holder);
+        FAIL() << "the holder never took the mutex";
+    }
+    auto lockReports = [] {
+        std::vector<std::string> texts;
+        for (const testutil::EventReport& report : reports) {
+            if (report.eventId == kLockHeldEvent && !report.texts.empty()) {
+                texts.push_back(report.texts[0]);
+            }
+        }
+        return texts;
+    };
+    int64_t longestMs = 0;
+    auto logTimed = [&](const char* text) {
+        const int64_t start = OsMonotonicNs();
+        EXPECT_EQ(1, TarvoEventLog(1, 0, 0, nullptr, text, nullptr)) << text;
+        const int64_t tookMs = (OsMonotonicNs() - start) / 1000000;
+        longestMs = tookMs > longestMs ? tookMs : longestMs;
+    };
+    logTimed("HELD-1");
+    testutil::SleepMs(static_cast<int>(kLockWaitMs) + 200);
+    logTimed("HELD-2");
+    logTimed("HELD-3");
+    const std::vector<std::string> said = lockReports();
+    const bool stampWhileHeld = testutil::FileExists(dir_.File("EvtStamp.del"));
+    testutil::KillChild(holder);
+    // Patient again: other test runs of the machine share the mutex.
+    testutil::PatientMutexWaits patient;
+    logTimed("AFTER");
+    EXPECT_LE(longestMs, kLockWaitMs + 1000) << "no call waits longer than the bound";
+    ASSERT_EQ(1u, said.size()) << "said once within the minute";
+    EXPECT_NE(std::string::npos, said[0].find("EvntLogSem")) << said[0];
+    if (testutil::FileExists("/proc/locks")) {
+        EXPECT_NE(std::string::npos, said[0].find("held by process " + std::to_string(holder.id)))
+            << said[0];
+    }
+    EXPECT_FALSE(stampWhileHeld) << "the pass waits for the lock's release";
+    EXPECT_TRUE(testutil::FileExists(dir_.File("EvtStamp.del"))) << "the pass made after it";
+    const std::string days = DaysFile();
+    for (const char* text : {"HELD-1", "HELD-2", "HELD-3", "AFTER"}) {
+        EXPECT_NE(std::string::npos, days.find(text)) << text;
     }
 }
 

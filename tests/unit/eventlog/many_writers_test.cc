@@ -42,7 +42,9 @@ TEST(ManyWriters, EveryRecordOnceWholeAndInItsThreadsOrder) {
     EXPECT_EQ(0, check.outOfOrder) << check.firstProblem;
 }
 
-TEST(ManyWriters, KilledHolderDoesNotStopTheOthers) {
+// A process that holds the machine-wide mutex and never lets go stops no writer: every record
+// reaches the file while it lives, where records take the mutex after the wait's bound.
+TEST(ManyWriters, AHolderThatNeverLetsGoStopsNoWriter) {
     constexpr int kWriters = 4;
     constexpr int kThreads = 2;
     constexpr int kRecords = 200;
@@ -61,10 +63,10 @@ TEST(ManyWriters, KilledHolderDoesNotStopTheOthers) {
             "log_writer",
             {"K" + std::to_string(w), std::to_string(kThreads), std::to_string(kRecords)}));
     }
-    testutil::SleepMs(500);
-    EXPECT_EQ(0, testutil::CheckRecords(dir.path(), "K", kWriters, kThreads, kRecords).records)
-        << "no record reaches the file while the holder lives";
+    const long tookMs =
+        testutil::WaitForRecords(dir.path(), "K", kWriters, kThreads, kRecords, 30000);
     testutil::KillChild(holder);
+    EXPECT_GE(tookMs, 0) << "every record reaches the file while the holder lives";
     for (Child& writer : writers) {
         EXPECT_EQ(0, testutil::WaitChild(writer));
     }

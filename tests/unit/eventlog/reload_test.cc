@@ -19,7 +19,6 @@
 #include "os/change_watch.h"
 #include "os/os.h"
 #include "os/seams.h"
-#include "os/seams.h"
 #include "tests/support/library_load.h"
 #include "tests/support/steered_clock.h"
 #include "tests/support/test_util.h"
@@ -53,6 +52,7 @@ bool Unchanged(const std::string& path, OsFileMark mark) {
 // journal's socket), the process holds as many descriptors (handles) after each round as
 // before.
 TEST(Reload, RepeatedLoadAndUnloadKeepsNoDescriptors) {
+    testutil::PatientMutexWaits patient;  // each record's pass is made at it
     const std::string library = testutil::SharedLibraryPath();
     TempDir alarms;
     ScopedEnv alarmPath("TARVO_ALMPATH", alarms.path().c_str());
@@ -131,6 +131,7 @@ int NoKey() {
 // write through when it writes the stamp at its end. Once the record is done, the process holds no
 // descriptor of the stamp and no more descriptors than after an unload with nobody logging.
 TEST(Reload, UnloadWhileAThreadIsInItsRecordLeavesItsDescriptorsToIt) {
+    testutil::PatientMutexWaits patient;  // each record's pass is made at it
     if (OsNativePathStyle() != PathStyle::kPosix) {
         GTEST_SKIP() << "Windows ends a process's other threads before it unloads the library";
     }
@@ -210,6 +211,7 @@ TEST(Reload, UnloadWhileAThreadIsInItsRecordLeavesItsDescriptorsToIt) {
 // so that a change made after it is seen, and a mark taken after it is not trusted at once.
 // The next load watches again.
 TEST(Reload, MarksAfterTheUnloadAreJudgedByTheirStamps) {
+    testutil::PatientMutexWaits patient;  // each record's pass is made at it
     TempDir dir;
     const std::string path = dir.File("ALARM.INI");
     testutil::WriteFile(path, "[FILE]\nfile_live_days=7\n");

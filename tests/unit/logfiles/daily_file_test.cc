@@ -64,11 +64,12 @@ class DailyFile : public ::testing::Test {
         clock_.Set(year, month, day, hour, minute, second);
     }
 
-    // One write sequence as records and banners run it.
+    // One write sequence as records and banners run it, and the retention pass it finds due.
     void Append(const std::string& text) {
         OpenDailyLogFile(testutil::ClockNow());
         WriteLogText(text.data(), static_cast<uint32_t>(text.size()));
         CloseLogFile();
+        RunDuePurgePass(FindDuePurgePass());
     }
 
     testutil::SteeredClock clock_;
@@ -223,9 +224,6 @@ TEST_F(DailyFile, SymbolicLinkInPlaceOfTheDaysFileIsNotFollowed) {
     std::filesystem::create_symlink(outside, dir_.File("240331.EVT"), error);
     if (error) {
         GTEST_SKIP() << "symbolic links cannot be made here: " << error.message();
-    }
-    if (OsNativePathStyle() == PathStyle::kWindows) {
-        GTEST_SKIP() << "the link refusal is a POSIX guard";
     }
     Append("must not land outside");
     EXPECT_EQ("untouched", testutil::ReadFile(outside));

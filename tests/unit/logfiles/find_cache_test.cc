@@ -90,7 +90,8 @@ TEST_F(FindCache, ChangesMadeBehindTheSearchAreSeenByTheNextLookup) {
         {"a file made by another process",
          [] {
              std::string output;
-             EXPECT_EQ(0, testutil::RunHelper("log_writer", {"X", "1", "1"}, &output)) << output;
+             EXPECT_EQ(0, testutil::RunHelper("log_writer", {"X", "1", "1", "patient"}, &output))
+                 << output;
          },
          "EvtStamp*", true},
         {"a file removed by other means",
@@ -234,6 +235,33 @@ TEST_F(FindCache, FirstPassThroughAYearListsTheDirectoryOnce) {
     }
     EXPECT_EQ(0, left) << "of " << expired << " expired files";
     EXPECT_TRUE(testutil::FileExists(dir.File("EvtStamp.del")));
+}
+
+// A pass over a day of many files looks at each listed name a few times, not once per removal:
+// its cost grows with the files, not with their square.
+TEST_F(FindCache, PassOverADayOfManyFilesLooksAtEachNameAFewTimes) {
+    if (!KeepsListings()) {
+        GTEST_SKIP() << "the platform reads the directory at every search";
+    }
+    constexpr int kFiles = 3000;
+    for (int i = 0; i < kFiles; ++i) {
+        testutil::WriteFile(dir.File("240228_" + std::to_string(i) + ".ALM"), "x");
+    }
+    testutil::WriteFile(dir.File("240228.EVT"), "day");
+    Settle();
+    const uint64_t before = SequenceCacheNamesExamined();
+    SequenceCachePassBegin();
+    std::string name;
+    int deleted = 0;
+    while (deleted <= kFiles && Finds("240228*.A*", &name)) {
+        ASSERT_EQ(0, SequenceCacheUnlink(dir.File(name).c_str())) << name;
+        ++deleted;
+    }
+    SequenceCachePassEnd();
+    EXPECT_EQ(kFiles, deleted);
+    EXPECT_LE(SequenceCacheNamesExamined() - before, 4u * kFiles);
+    EXPECT_TRUE(testutil::FileExists(dir.File("240228.EVT")));
+    EXPECT_FALSE(Finds("240228*.A*"));
 }
 
 }  // namespace

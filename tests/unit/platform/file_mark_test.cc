@@ -146,7 +146,7 @@ TEST(FileMark, ChangesMadeBeforeTheMutexWasTakenAreSeenUnderIt) {
     const OsFileMark quietMark = OsMarkFile(quiet.path().c_str());
     std::string output;
     // Another process logs a record: it makes the stamp and the day's file.
-    ASSERT_EQ(0, testutil::RunHelper("log_writer", {"X", "1", "1"}, &output)) << output;
+    ASSERT_EQ(0, testutil::RunHelper("log_writer", {"X", "1", "1", "patient"}, &output)) << output;
     char name[260] = {};
     ASSERT_EQ(0, GlobalObjectName(testutil::UniqueName("TarvoTestMarks").c_str(), name, 260));
     OsHandle mutex = OsCreateNamedMutex(name);

@@ -2,6 +2,7 @@
 // of time zone followed at once, also by a record.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <ctime>
 #include <vector>
 
@@ -81,16 +82,66 @@ TEST(LocalClock, FollowsANewTimeZoneAtOnce) {
     testutil::SetTimeZone(nullptr);
 }
 
+// Instants from 1890 to 2110, a little more than three days apart, every quarter of an hour of
+// 2024 and of 2075 (past the tables of the zone files), and every second of the minute around
+// the leap second at the end of 2016 (as a zone with leap seconds counts them).
+std::vector<int64_t> ComparedSeconds() {
+    std::vector<int64_t> seconds;
+    for (int64_t t = -2524521600; t < 4417977600; t += 3 * 86400 + 3671) {
+        seconds.push_back(t);
+    }
+    for (int64_t start : {int64_t{1704067200}, int64_t{3313526400}}) {
+        for (int64_t t = start; t < start + 366 * 86400; t += 900) {
+            seconds.push_back(t);
+        }
+    }
+    for (int64_t t = 1483228800; t < 1483228880; ++t) {
+        seconds.push_back(t);
+    }
+    return seconds;
+}
+
+// Converts every second in each zone (null: TZ unset) with the C library and with the platform,
+// and names the first mismatches of each zone.
+void ExpectConversionsAsTheCLibrarys(const std::vector<const char*>& zones) {
+    const std::vector<int64_t> seconds = ComparedSeconds();
+    for (const char* zone : zones) {
+        if (zone != nullptr) {
+            testutil::SetTimeZone(zone);
+        } else {
+            testutil::UnsetTimeZone();
+        }
+        int mismatches = 0;
+        for (int64_t second : seconds) {
+            testutil::LocalParts expected;
+            testutil::LocalParts converted;
+            ASSERT_TRUE(testutil::CLibraryLocalTime(second, &expected));
+            ASSERT_TRUE(testutil::PlatformLocalTime(second, &converted));
+            if (!(expected == converted) && ++mismatches <= 3) {
+                ADD_FAILURE() << (zone != nullptr ? zone : "(TZ unset)") << " at " << second
+                              << ": the C library " << testutil::Describe(expected)
+                              << ", the platform " << testutil::Describe(converted);
+            }
+        }
+        EXPECT_EQ(0, mismatches) << (zone != nullptr ? zone : "(TZ unset)");
+    }
+    testutil::SetTimeZone(nullptr);
+}
+
+bool ConvertsItself() {
+    testutil::LocalParts probe;
+    return testutil::SetTimeZone("UTC0") && testutil::PlatformLocalTime(0, &probe);
+}
+
 // The platform's own conversion agrees with the C library's, field by field, in every kind of
 // zone: zone files with and without daylight time, both hemispheres, odd offsets, a daylight
 // time behind standard time, times past a file's table (its footer's rule), rules written in TZ,
 // UTC, no TZ at all, a zone that does not exist, and one that counts leap seconds.
 TEST(LocalClock, ConvertsAsTheCLibraryDoesInEveryKindOfZone) {
-    testutil::LocalParts probe;
-    if (!testutil::SetTimeZone("UTC0") || !testutil::PlatformLocalTime(0, &probe)) {
+    if (!ConvertsItself()) {
         GTEST_SKIP() << "the local clock follows the system's zone here";
     }
-    const char* zones[] = {
+    ExpectConversionsAsTheCLibrarys({
         "America/New_York",
         "Europe/Berlin",
         "Australia/Sydney",
@@ -117,43 +168,33 @@ TEST(LocalClock, ConvertsAsTheCLibraryDoesInEveryKindOfZone) {
         "XXX3YYY,J60/25,300/-1",
         "NZST-12NZDT-13,M9.5.0,M4.1.0/3",
         "EAST-5",
-    };
-    // Instants from 1890 to 2110, a little more than three days apart, every quarter of an hour
-    // of 2024 and of 2075 (past the tables of the zone files), and every second of the minute
-    // around the leap second at the end of 2016 (as a zone with leap seconds counts them).
-    std::vector<int64_t> seconds;
-    for (int64_t t = -2524521600; t < 4417977600; t += 3 * 86400 + 3671) {
-        seconds.push_back(t);
+    });
+}
+
+// A rule with a change that cannot be read: the daylight time runs by what was read of it, as in
+// the C library. Each fault of the date, of its time and of what follows, in the first change
+// and in the second.
+TEST(LocalClock, TakesAnInvalidRuleAsTheCLibraryDoes) {
+    if (!ConvertsItself()) {
+        GTEST_SKIP() << "the local clock follows the system's zone here";
     }
-    for (int64_t start : {int64_t{1704067200}, int64_t{3313526400}}) {
-        for (int64_t t = start; t < start + 366 * 86400; t += 900) {
-            seconds.push_back(t);
-        }
-    }
-    for (int64_t t = 1483228800; t < 1483228880; ++t) {
-        seconds.push_back(t);
-    }
-    for (const char* zone : zones) {
-        if (zone != nullptr) {
-            testutil::SetTimeZone(zone);
-        } else {
-            testutil::UnsetTimeZone();
-        }
-        int mismatches = 0;
-        for (int64_t second : seconds) {
-            testutil::LocalParts expected;
-            testutil::LocalParts converted;
-            ASSERT_TRUE(testutil::CLibraryLocalTime(second, &expected));
-            ASSERT_TRUE(testutil::PlatformLocalTime(second, &converted));
-            if (!(expected == converted) && ++mismatches <= 3) {
-                ADD_FAILURE() << (zone != nullptr ? zone : "(TZ unset)") << " at " << second
-                              << ": the C library " << testutil::Describe(expected)
-                              << ", the platform " << testutil::Describe(converted);
-            }
-        }
-        EXPECT_EQ(0, mismatches) << (zone != nullptr ? zone : "(TZ unset)");
-    }
-    testutil::SetTimeZone(nullptr);
+    ExpectConversionsAsTheCLibrarys({
+        "CET-1CEST,M3.0.0,M10.5.0",   // week 0
+        "CET-1CEST,M3.5.7,M10.5.0",   // weekday 7
+        "CET-1CEST,M13.5.0,M10.5.0",  // month 13
+        "CET-1CEST,M3.5,M10.5.0",     // a field missing
+        "CET-1CEST,M3.5.0,M10.0.0",
+        "CET-1CEST,M3.5.0,M13.5.0",
+        "CET-1CEST,M3.5.0,M10.5.9/3",
+        "CET-1CEST,M3.5.0/,M10.5.0",
+        "CET-1CEST,M3.5.0,M10.5.0/",
+        "CET-1CEST,M3.5.0x,M10.5.0",
+        "CET-1CEST,J,M10.5.0",
+        "CET-1CEST,J0,J300",
+        "CET-1CEST,366,M10.5.0",
+        "CET-1CEST,Q",
+        "AEST-10AEDT,M10.0.0,M4.1.0/3",
+    });
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // executable's path, file stamps and the default site file.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "os/os.h"
@@ -87,12 +89,41 @@ TEST(OsEnvironment, FileStampNoticesEveryChange) {
     testutil::WriteFile(path, "abcdef");
     OsFileStamp second = OsStatFile(path.c_str());
     EXPECT_EQ(6u, second.size);
-    EXPECT_EQ(first.identity, second.identity) << "the same file, rewritten";
+    if (OsNativePathStyle() == PathStyle::kPosix) {
+        // On Win32 the identity is the creation time, which wine takes from the change time.
+        EXPECT_EQ(first.identity, second.identity) << "the same file, rewritten";
+    }
 
     std::string other = dir.File("other.txt");
     testutil::WriteFile(other, "abcdef");
     EXPECT_NE(first.identity, OsStatFile(other.c_str()).identity) << "another file";
     EXPECT_EQ(1, OsStatFile(dir.path().c_str()).exists) << "a directory can be examined too";
+
+    // Made read-only: Win32 shows it in the attributes alone, POSIX in the change time.
+    const OsFileStamp writable = OsStatFile(other.c_str());
+    std::filesystem::permissions(other, std::filesystem::perms::owner_read,
+                                 std::filesystem::perm_options::replace);
+    const OsFileStamp readOnly = OsStatFile(other.c_str());
+    std::filesystem::permissions(other, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
+    EXPECT_TRUE(readOnly.attributes != writable.attributes ||
+                readOnly.changedNs != writable.changedNs)
+        << "a change of the file's rights";
+}
+
+// Where the system says that an append stream holds its file's name, nobody can remove the file
+// or rename it away while the stream is open; where it does not, both succeed.
+TEST(OsEnvironment, AppendStreamHoldsItsNameExactlyWhereTheSystemSaysSo) {
+    testutil::TempDir dir;
+    const std::string path = dir.File("240305.EVT");
+    const bool holds = OsAppendStreamHoldsItsName() != 0;
+    std::FILE* stream = OsOpenAppendStream(path.c_str());
+    ASSERT_NE(nullptr, stream);
+    EXPECT_EQ(!holds, std::rename(path.c_str(), dir.File("moved").c_str()) == 0);
+    const std::string now = holds ? path : dir.File("moved");
+    EXPECT_EQ(!holds, std::remove(now.c_str()) == 0);
+    EXPECT_EQ(holds, OsFileExists(path.c_str()) != 0);
+    std::fclose(stream);
 }
 
 TEST(OsEnvironment, DefaultSiteFile) {

@@ -6,13 +6,15 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "os/seams.h"
+#include "reader/receive.h"
 #include "tests/support/test_util.h"
-#include "tools/receive.h"
 
 using namespace tarvo;
 
@@ -52,11 +54,12 @@ struct Received {
     int status;
 };
 
-Received Receive(const std::string& base, const std::string& input) {
+Received Receive(const std::string& base, const std::string& input,
+                 const ReceiveSettings& settings = {}) {
     std::istringstream in(input);
     std::ostringstream out;
     std::ostringstream err;
-    const int status = RunReceiver(base, in, out, err);
+    const int status = RunReceiver(base, settings, in, out, err);
     return {out.str(), err.str(), status};
 }
 
@@ -128,6 +131,10 @@ TEST(Receive, WhatIsNoLineOfADayFileIsDroppedWithoutAFile) {
         "node07 ../x.EVT 0 a file's name that climbs",
         "node07 261225.evt 0 not a day file",
         "node07 2612255.EVT 0 not a day file",
+        "node07 241399.EVT 0 no such day",
+        "node07 271301.EVT 0 no such month",
+        "node07 270229.EVT 0 no 29 February in 2027",
+        "node07 261200.EVT 0 no day 0",
         "node07 ALARM.INI 0 not a day file",
         "node07 261225.EVT -1 no offset",
         "node07 261225.EVT 1e3 no offset",
@@ -169,7 +176,7 @@ TEST(Receive, ANodesFileMadeAnewWritesOverItsCopyAndSaysSo) {
     ASSERT_EQ(0, Receive(base.path(), "node07 261225.EVT 0 first made\r\n").status);
     const Received run = Receive(base.path(), "node07 261225.EVT 0 made anew\r\n");
     EXPECT_EQ("made anew\r\n", testutil::ReadFile(base.File("node07/261225.EVT")).substr(0, 11));
-    EXPECT_NE(std::string::npos, run.told.find("other bytes stood at 0 of ")) << run.told;
+    EXPECT_NE(std::string::npos, run.told.find("other bytes stood at offset 0 of ")) << run.told;
     EXPECT_NE(std::string::npos, run.told.find("1 rewritten")) << run.told;
 }
 
@@ -180,6 +187,170 @@ TEST(Receive, ABaseThatIsNoDirectoryEndsAtOnceNamingIt) {
     EXPECT_EQ(1, run.status);
     EXPECT_EQ("", run.replies) << "never ready";
     EXPECT_NE(std::string::npos, run.told.find(missing)) << run.told;
+}
+
+TEST(Receive, EmptyLinesThatTheNodeDoesNotSendReachTheCopy) {
+    // The node sends every line but the empty ones; the line after one tells its LF.
+    for (const std::string& file : {
+             std::string("27.12.2026 07:00:00 [P1] Pump 3 tripped\n\nsee the shift log\r\n\r\n"),
+             std::string("\nafter an empty first line\r\n"),
+             std::string("a\n\nb\n\nc\n"),
+         }) {
+        testutil::TempDir base;
+        std::vector<std::string> messages;
+        for (size_t at = 0; at < file.size();) {
+            const size_t end = file.find('\n', at);
+            if (end > at) {
+                messages.push_back("node07 261227.EVT " + std::to_string(at) + " " +
+                                   file.substr(at, end - at));
+            }
+            at = end + 1;
+        }
+        std::reverse(messages.begin(), messages.end());  // the late ones first
+        std::string input;
+        for (const std::string& message : messages) {
+            input += message + "\n";
+        }
+        const Received run = Receive(base.path(), input);
+        EXPECT_EQ(file, testutil::ReadFile(base.File("node07/261227.EVT"))) << run.told;
+    }
+}
+
+TEST(Receive, ALineFarPastItsCopyIsRefusedNamingNodeFileAndOffsetAndTheNextIsTaken) {
+    testutil::TempDir base;
+    ReceiveSettings settings;
+    settings.window = 1000;
+    const Received run = Receive(base.path(),
+                                 "node07 261225.EVT 0 first\n"
+                                 "node07 261225.EVT 1000000000000 far away\n"
+                                 "node07 261225.EVT 1006 within the window\n"
+                                 "node08 261225.EVT 1001 past an empty copy\n",
+                                 settings);
+    EXPECT_EQ("OK\nOK\nOK\nOK\nOK\n", run.replies);
+    for (const char* named : {"node07, file 261225.EVT: a line at offset 1000000000000",
+                              "node08, file 261225.EVT: a line at offset 1001"}) {
+        EXPECT_NE(std::string::npos, run.told.find(named)) << run.told;
+    }
+    EXPECT_EQ(1024u, std::filesystem::file_size(base.File("node07/261225.EVT")));
+    EXPECT_FALSE(std::filesystem::exists(base.File("node08")));
+}
+
+TEST(Receive, ALineAtTheNodesLimitIsWrittenWithoutAnLineEndAndTheCutIsTold) {
+    testutil::TempDir base;
+    ReceiveSettings settings;
+    settings.maxLine = 60;  // the node's message: 29 bytes of framing, "node07", "0" and 24 more
+    const std::string cut(24, 'x');  // the node's line was longer: it sent 24 bytes of it
+    const Received run =
+        Receive(base.path(),
+                "node07 261225.EVT 0 " + cut + "\n" + "node07 261225.EVT 34 next\n" +
+                    "node07 261225.EVT 40 " + std::string(200, 'y') + "\n" +
+                    "node07 261225.EVT 40 " + std::string(61, 'z') + "\n",
+                settings);
+    EXPECT_EQ(cut + std::string(9, '\0') + "\nnext\n",
+              testutil::ReadFile(base.File("node07/261225.EVT")));
+    EXPECT_NE(std::string::npos,
+              run.told.find("the line at offset 0 reached the node's line limit"))
+        << run.told;
+    EXPECT_NE(std::string::npos, run.told.find("1 cut")) << run.told;
+    EXPECT_EQ(2, Count(run.told, "dropped a message: ")) << "too long to be one: " << run.told;
+    EXPECT_EQ("OK\nOK\nOK\nOK\nOK\n", run.replies);
+}
+
+TEST(Receive, AFilesEndWithoutALineEndIsWrittenAsItIsAndItsLineWhenItEnds) {
+    testutil::TempDir base;
+    const std::string copy = base.path() + "/node07/261225.EVT";  // as receive names it
+    Received run = Receive(base.path(),
+                           "node07 261225.EVT 0 first\n"
+                           "node07 261225.EVT 6- the day's last, cut\n"
+                           "node07 261225.EVT 6- the day's last, cut\n");
+    EXPECT_EQ("first\nthe day's last, cut", testutil::ReadFile(copy));
+    EXPECT_NE(std::string::npos, run.told.find(" 1 again,")) << run.told;
+    // The node's file went on after all: its file input sends the whole line.
+    run = Receive(base.path(), "node07 261225.EVT 6 the day's last, cut and more\n");
+    EXPECT_EQ("first\nthe day's last, cut and more\n", testutil::ReadFile(copy));
+    EXPECT_NE(std::string::npos, run.told.find(" 0 rewritten")) << run.told;
+}
+
+TEST(Receive, InputThatEndsInsideAMessageWritesNothingOfIt) {
+    testutil::TempDir base;
+    const Received run = Receive(base.path(), "node07 261225.EVT 0 whole\nnode07 261225.EVT 6 cu");
+    EXPECT_EQ("whole\n", testutil::ReadFile(base.File("node07/261225.EVT")));
+    EXPECT_EQ("OK\nOK\n", run.replies) << "the cut one is not answered";
+    EXPECT_NE(std::string::npos, run.told.find("ended inside a message")) << run.told;
+}
+
+TEST(Receive, AHoleOpenTheSetTimeIsToldOnceAndAgainWhenItFills) {
+    testutil::TempDir base;
+    Receiver receiver;
+    receiver.base = base.path();
+    receiver.settings.holeReportMs = 60000;
+    std::string why;
+    auto take = [&](uint64_t nowMs, const std::string& message) {
+        receiver.nowMs = nowMs;
+        ASSERT_EQ(ReceiveResult::kDone, ReceiveMessage(&receiver, message, &why)) << why;
+    };
+    auto look = [&](uint64_t nowMs) {
+        receiver.nowMs = nowMs;
+        std::string texts;
+        for (const HoleReport& report : CheckHoles(&receiver)) {
+            texts += (report.open ? "open: " : "filled: ") + report.text + "\n";
+        }
+        return texts;
+    };
+    const std::string copy = base.path() + "/node07/261225.EVT";  // as receive names it
+    // The node's file: "first\n" at 0, "second\n" at 6, "third\n" at 13, "fourth\n" at 19,
+    // "fifth\n" at 26; the second and the fourth come late.
+    take(1000, "node07 261225.EVT 0 first");
+    take(1000, "node07 261225.EVT 13 third");
+    take(1000, "node07 261225.EVT 26 fifth");
+    EXPECT_EQ("", look(60999));
+    const std::string open = look(61000);
+    EXPECT_NE(std::string::npos, open.find("open: 6 bytes missing at offset 6 of " + copy)) << open;
+    EXPECT_NE(std::string::npos, open.find("open: 6 bytes missing at offset 19 of " + copy))
+        << open;
+    EXPECT_EQ("", look(62000)) << "told once";
+    take(70000, "node07 261225.EVT 6 second");
+    EXPECT_EQ("filled: the hole at offset 6 of " + copy + " is filled after 69 s\n", look(70000));
+    // Another receiving end writes the other line.
+    {
+        std::fstream file(copy, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(19);
+        file << "fourth";
+    }
+    EXPECT_EQ("filled: the hole at offset 19 of " + copy + " is filled after 79 s\n", look(80000));
+    EXPECT_EQ("first\nsecond\nthird\nfourth\nfifth\n", testutil::ReadFile(copy));
+    EXPECT_TRUE(receiver.holes.empty());
+}
+
+// What the journal was told, through the event log's seam.
+std::vector<std::string> journalTexts;
+int KeepReport(OsHandle, uint16_t, uint16_t, uint32_t, int16_t count, const char* const* texts,
+               uint32_t, const void*) {
+    if (count > 0) {
+        journalTexts.emplace_back(texts[0]);
+    }
+    return 1;
+}
+
+TEST(Receive, HolesAndCutLinesAreToldToTheJournal) {
+    testutil::TempDir base;
+    journalTexts.clear();
+    const ReportEventFn real = SeamSetReportEvent(KeepReport);
+    ReceiveSettings settings;
+    settings.holeReportMs = 0;
+    settings.maxLine = 46;  // 29 bytes of framing, "node07", "0" and 10 of the line
+    const Received run = Receive(base.path(),
+                                 "node07 261225.EVT 0 0123456789\n"
+                                 "node07 261225.EVT 40 late\n",
+                                 settings);
+    SeamSetReportEvent(real);
+    std::string told;
+    for (const std::string& text : journalTexts) {
+        told += text + "\n";
+    }
+    EXPECT_NE(std::string::npos, told.find("the line at offset 0 reached the node's line limit"))
+        << told;
+    EXPECT_NE(std::string::npos, told.find("29 bytes missing at offset 10 of ")) << told;
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // alarms, the page's escaping and its self-containment, and the page opened in a real browser.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -161,6 +163,7 @@ TEST_F(ReportCommand, FloodsBeginAboveAndEndBelowTheirThresholds) {
          {"2024-03-05T10:00 30 11", "2024-03-05T10:40 10 10", "2024-03-05T11:00 10 12"}},
         {{"--flood-end", "4"}, {"2024-03-05T10:00 50 11", "2024-03-05T11:00 10 12"}},
         {{"--flood-begin", "12"}, {}},
+        {{"--flood-end", "0"}, {"2024-03-05T10:00 70 12"}},  // no count is below 0
     };
     for (const auto& c : cases) {
         std::vector<std::string> floods;
@@ -172,6 +175,112 @@ TEST_F(ReportCommand, FloodsBeginAboveAndEndBelowTheirThresholds) {
         }
         EXPECT_EQ(c.floods, floods) << testing::PrintToString(c.options);
     }
+}
+
+// Chattering is the same event 3 times within a minute, in the order of the file and in the
+// moments that it gives them: a clock set back, or the hour repeated when the clocks go back
+// (Europe/Berlin, 31 October 2027), makes nothing chatter that did not.
+TEST_F(ReportCommand, ChatteringIsThreeOccurrencesWithinAMinuteInTheirOrder) {
+    testutil::ScopedEnv zone("TZ", "Europe/Berlin");
+    const bool zoneChosen = OsNativePathStyle() == PathStyle::kPosix;
+    const struct {
+        std::vector<const char*> times;  // of one text, in the file's order
+        bool chattering;
+        bool needsZone;
+    } cases[] = {
+        {{"10:00:00", "10:00:20", "10:00:59"}, true, false},
+        {{"10:00:00", "10:00:20", "10:01:00"}, false, false},
+        {{"10:05:00", "09:00:00", "08:00:00"}, false, false},
+        {{"10:05:00", "10:04:50", "10:04:40"}, false, false},
+        {{"10:05:00", "09:00:00", "09:00:10", "09:00:20"}, true, false},
+        {{"02:10:00", "02:59:00", "02:10:20", "02:10:40"}, false, true},
+        {{"02:59:30", "02:00:05", "02:00:10"}, true, true},
+    };
+    for (const auto& c : cases) {
+        if (c.needsZone && !zoneChosen) {
+            continue;  // the zone is chosen through TZ on POSIX
+        }
+        std::string file;
+        for (const char* time : c.times) {
+            file += std::string("31.10.27 ") + time + " [PUMPCTL.EXE] " +
+                    (std::string(time) == "02:59:00" ? "Other" : "Valve open") + "\r\n\r\n";
+        }
+        const std::string path = dir_.File("271031.EVT");
+        testutil::WriteFile(path, file);
+        std::string output;
+        ASSERT_EQ(0, Run({"-o", "json", path}, &output)) << output;
+        const nlohmann::json j = nlohmann::json::parse(output);
+        EXPECT_EQ(c.chattering ? 1 : 0, j["chattering"]["events"])
+            << testing::PrintToString(c.times);
+    }
+}
+
+// Every table holds --rows rows at most, and says so on the page; the counts stay whole.
+TEST_F(ReportCommand, EveryTableHoldsRowsAtMost) {
+    // Eight days, each with an event of its own that chatters and floods, from a module of its
+    // own.
+    for (int day = 1; day <= 8; ++day) {
+        std::string file;
+        const std::string letter(1, static_cast<char>('A' + day - 1));
+        for (int i = 0; i < 12; ++i) {
+            char line[96];
+            std::snprintf(line, sizeof line, "0%d.03.24 10:00:%02d [M%s.EXE] Event %s\r\n\r\n", day,
+                          i, letter.c_str(), letter.c_str());
+            file += line;
+        }
+        testutil::WriteFile(dir_.File("24030" + std::to_string(day) + ".EVT"), file);
+    }
+    std::string output;
+    ASSERT_EQ(0, Run({"-o", "json", "--rows", "3", "--dir", dir_.path()}, &output)) << output;
+    const nlohmann::json j = nlohmann::json::parse(output);
+    EXPECT_EQ(8, j["chattering"]["events"]);
+    EXPECT_EQ(8, j["floods"]["count"]);
+    EXPECT_EQ(8, j["module_count"]);
+    EXPECT_EQ(8, j["rates"]["days_with_alarms"]);
+    for (const nlohmann::json* list :
+         {&j["chattering"]["list"], &j["floods"]["list"], &j["modules"], &j["rates"]["per_day"],
+          &j["rates"]["per_10_minutes"]}) {
+        EXPECT_EQ(3u, list->size()) << *list;
+    }
+    EXPECT_EQ("2024-03-08", j["rates"]["per_day"][2]["date"]);  // the newest days
+    const std::string page = dir_.File("report.html");
+    ASSERT_EQ(0, Run({"--html", page, "--rows", "3", "--dir", dir_.path()}, &output)) << output;
+    const std::string html = testutil::ReadFile(page);
+    for (const char* id : {"days", "floods", "chattering", "modules"}) {
+        EXPECT_NE(std::string::npos,
+                  html.find(std::string("id=\"") + id + "-kept\">The table holds"))
+            << id;
+    }
+    EXPECT_EQ(std::string::npos, html.find("id=\"nodes-kept\""));  // one node, not cut
+}
+
+// The work follows the records, not the calendar: two records 10,000 years apart take no longer
+// than two a minute apart (the fastest of three runs each, within a factor of 4).
+TEST_F(ReportCommand, ASpanOfYearsCostsNoMoreThanTwoRecords) {
+    const std::string path = dir_.File("240305.EVT");
+    const auto fastest = [&](const char* last) {
+        testutil::WriteFile(path, std::string("01.01.0001 00:00:00 [PUMPCTL.EXE] a\r\n\r\n") +
+                                      last + " [PUMPCTL.EXE] b\r\n\r\n");
+        double best = 1e9;
+        for (int run = 0; run < 3; ++run) {
+            const auto start = std::chrono::steady_clock::now();
+            std::string output;
+            EXPECT_EQ(0, RunHelper("tarvo-eventlog",
+                                   {"report", "--date-format=%d.%m.%Y %H:%M:%S", "--html",
+                                    dir_.File("r.html"), "--flood-end", "0", path},
+                                   &output))
+                << output;
+            best = std::min(
+                best,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+        return best;
+    };
+    const double near = fastest("01.01.0001 00:01:00");
+    const double far = fastest("31.12.9999 23:59:00");
+    std::printf("FIGURE: report over 2 records a minute apart %.3f s, 10,000 years apart %.3f s\n",
+                near, far);
+    EXPECT_LT(far, 4 * near + 0.05);
 }
 
 TEST_F(ReportCommand, AlarmModulesAndNodesChooseWhatCounts) {

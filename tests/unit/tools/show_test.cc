@@ -3,10 +3,14 @@
 // directories merged, errors, and following a file across midnight.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -131,6 +135,59 @@ TEST_F(Show, TextOutputIsOneLineAnEntry) {
     EXPECT_NE(std::string::npos, lines[3].find(" (cut)"));
 }
 
+// Text output shows every control character escaped, read in the texts' code page: the
+// machine's (set here through the locale) or the one --code-page names. C0 and DEL, the C1 bytes
+// of a single-byte code page, the C1 characters of UTF-8 and its stray bytes are escaped;
+// Shift_JIS's lead bytes 0x81 to 0x9F start characters. Raw output gives the bytes as they are.
+TEST_F(Show, TextOutputEscapesEveryControlCharacterInTheFilesCodePage) {
+    const struct {
+        const char* locale;
+        int codePage;
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"en_US.ISO-8859-1", 1252,
+         "A\x1b[2J\x7f\t\x9b"
+         "31m\x9d"
+         "0;x\x07 \xe9 \x80",
+         "A\\x1b[2J\\x7f\\t\\x9b31m\\x9d0;x\\x07 \xe9 \\x80"},
+        {"C.UTF-8", 65001,
+         "\xc2\x9b"
+         "31m \xc2\x9d"
+         "0;x\x07 \xc3\xa9 \xc2\xa0 \x9b",
+         "\\u009b31m \\u009d0;x\\x07 \xc3\xa9 \xc2\xa0 \\x9b"},
+        {"ja_JP.SJIS", 932, "\x83\x9d\x9b\x9d \x1b \x80 \x9b",
+         "\x83\x9d\x9b\x9d \\x1b \\x80 \\x9b"},
+    };
+    const std::string path = dir_.File("240305.EVT");
+    for (const auto& c : cases) {
+        const std::string file = "05.03.24 09:05:00 [PUMPCTL.EXE] " + c.text + "\r\n\r\n";
+        testutil::WriteFile(path, file);
+        const std::string expected = "2024-03-05T09:05:00 PUMPCTL.EXE " + c.shown + "\n";
+        std::string output;
+        // Told: in a locale of another code page.
+        {
+            testutil::ScopedEnv locale("LC_ALL",
+                                       c.codePage == 65001 ? "en_US.ISO-8859-1" : "C.UTF-8");
+            ASSERT_EQ(0, Run({"--code-page", std::to_string(c.codePage), path}, &output)) << output;
+            EXPECT_EQ(expected, output) << "--code-page " << c.codePage;
+        }
+        // The machine's.
+        testutil::ScopedEnv locale("LC_ALL", c.locale);
+        ASSERT_EQ(0, RunHelper("tarvo-eventlog", {"info"}, &output)) << output;
+        if (output.find("code page           " + std::to_string(c.codePage) + "\n") ==
+            std::string::npos) {
+            std::printf("%s: the code page %d is not chosen through the locale here\n", c.locale,
+                        c.codePage);
+            continue;
+        }
+        ASSERT_EQ(0, Run({path}, &output)) << output;
+        EXPECT_EQ(expected, output) << c.locale;
+        ASSERT_EQ(0, Run({"-o", "raw", path}, &output)) << output;
+        EXPECT_EQ(file, output) << c.locale;
+    }
+}
+
 TEST_F(Show, SelectionsAreOrWithinAnOptionAndAndAcrossThem) {
     Log({"Pump 3 started"});
     Log({"Pump 4 stopped"});
@@ -194,6 +251,21 @@ TEST_F(Show, ACursorWithAFilterSkipsNothingAfterIt) {
     ASSERT_EQ(0, Run({"-o", "json", "--after-cursor", all[3]["cursor"].get<std::string>(), path},
                      &output));
     EXPECT_EQ("", output);
+    // The cursor's file is the same file however its path is spelled, and the directory's
+    // files are read on after it.
+    const std::string offset = std::to_string(all[1]["offset"].get<uint64_t>());
+    for (const std::string& spelled :
+         {dir_.path() + "//240305.EVT", dir_.path() + "/./240305.EVT"}) {
+        SCOPED_TRACE(spelled);
+        ASSERT_EQ(
+            0, Run({"-o", "json", "--after-cursor", spelled + ":" + offset, "--dir", dir_.path()},
+                   &output));
+        texts.clear();
+        for (const nlohmann::json& entry : JsonLines(output)) {
+            texts.push_back(entry["texts"][0]);
+        }
+        EXPECT_EQ((std::vector<std::string>{"gamma", "delta"}), texts);
+    }
 }
 
 TEST_F(Show, SeveralDirectoriesAreMergedByTimeEachEntryWithItsNode) {
@@ -247,37 +319,125 @@ TEST_F(Show, DayFilesOfTheAlarmDirectoryOldestFirstAndSinceChoosesTheFiles) {
         texts.push_back(entry["texts"][0]);
     }
     EXPECT_EQ((std::vector<std::string>{"day 5", "day 6", "day 7"}), texts);
-    // A file before --since's date is not opened at all: one that cannot be read is no error.
-    fs::create_directory(dir_.File("240304.EVT"));  // reading it would fail
-    EXPECT_EQ(1, Run({}, &output)) << output;
+    // A name of the directory that is no regular file is passed over and named with its kind;
+    // the day files beside it are read.
+    fs::create_directory(dir_.File("240304.EVT"));
+    ASSERT_EQ(0, Run({"-o", "json", "--fields", "texts"}, &output)) << output;
+    EXPECT_NE(std::string::npos, output.find("240304.EVT\": a directory")) << output;
+    EXPECT_EQ(3u, std::count(output.begin(), output.end(), '{')) << output;
+    // A file before --since's date is not opened at all.
     ASSERT_EQ(0, Run({"--since", "2024-03-06", "-o", "json", "--fields", "texts"}, &output))
         << output;
+    EXPECT_EQ(std::string::npos, output.find("240304.EVT")) << output;
     EXPECT_EQ(2u, JsonLines(output).size());
 }
 
-TEST_F(Show, UtcTellsTheRepeatedHourApartByTheOrderOfTheFile) {
+// Each record keeps its moment whatever the selection shows of the file: reversed, the last
+// ones, those of one text.
+TEST_F(Show, UtcTellsTheRepeatedHourApartByTheOrderOfTheFileWhateverIsShown) {
     if (OsNativePathStyle() != PathStyle::kPosix) {
         GTEST_SKIP() << "the zone is chosen through TZ on POSIX";
     }
     testutil::ScopedEnv zone("TZ", "Europe/Berlin");
-    // 27 October 2024: the clocks go back from 03:00 summer time to 02:00 winter time.
+    // 31 October 2027: the clocks go back from 03:00 summer time to 02:00 winter time.
+    const std::pair<const char*, const char*> records[] = {
+        {"01:59:59", "a"}, {"02:30:00", "b"}, {"02:59:59", "c"}, {"02:59:58", "d"},
+        {"02:00:00", "e"}, {"02:30:00", "f"}, {"02:30:01", "g"}, {"03:00:00", "h"}};
+    const std::map<std::string, std::string> moments = {
+        {"a", "2027-10-30T23:59:59Z"}, {"b", "2027-10-31T00:30:00Z"}, {"c", "2027-10-31T00:59:59Z"},
+        {"d", "2027-10-31T00:59:58Z"}, {"e", "2027-10-31T01:00:00Z"}, {"f", "2027-10-31T01:30:00Z"},
+        {"g", "2027-10-31T01:30:01Z"}, {"h", "2027-10-31T02:00:00Z"}};
     std::string file;
-    for (const char* time :
-         {"01:59:59", "02:30:00", "02:59:59", "02:00:00", "02:30:00", "03:00:00"}) {
-        file += std::string("27.10.24 ") + time + " [PUMPCTL.EXE] t\r\n\r\n";
+    for (const auto& [time, text] : records) {
+        file += std::string("31.10.27 ") + time + " [PUMPCTL.EXE] " + text + "\r\n\r\n";
     }
-    const std::string path = dir_.File("241027.EVT");
+    const std::string path = dir_.File("271031.EVT");
     testutil::WriteFile(path, file);
-    std::string output;
-    ASSERT_EQ(0, Run({"--utc", "-o", "json", "--fields", "timestamp", path}, &output)) << output;
-    std::vector<std::string> stamps;
-    for (const nlohmann::json& entry : JsonLines(output)) {
-        stamps.push_back(entry["timestamp"]);
+    const std::vector<std::vector<std::string>> selections = {
+        {}, {"-r"}, {"-n", "3"}, {"-n", "3", "-r"}, {"--grep", "^[fg]$"}, {"--grep", "d|f"}};
+    for (const std::vector<std::string>& selection : selections) {
+        std::vector<std::string> arguments = {"--utc", "-o", "json", "--fields", "timestamp,texts"};
+        arguments.insert(arguments.end(), selection.begin(), selection.end());
+        arguments.push_back(path);
+        std::string output;
+        ASSERT_EQ(0, Run(arguments, &output)) << output;
+        const std::vector<nlohmann::json> shown = JsonLines(output);
+        EXPECT_FALSE(shown.empty()) << testing::PrintToString(selection);
+        for (const nlohmann::json& entry : shown) {
+            const std::string text = entry["texts"][0];
+            EXPECT_EQ(moments.at(text), entry["timestamp"])
+                << text << " under " << testing::PrintToString(selection);
+        }
     }
-    EXPECT_EQ((std::vector<std::string>{"2024-10-26T23:59:59Z", "2024-10-27T00:30:00Z",
-                                        "2024-10-27T00:59:59Z", "2024-10-27T01:00:00Z",
-                                        "2024-10-27T01:30:00Z", "2024-10-27T02:00:00Z"}),
-              stamps);
+}
+
+// "yesterday" and "tomorrow" are calendar days, whatever the length of the day between: at
+// 00:30 on the day after the clocks went forward, a day's seconds back lie in the day before
+// yesterday; at 23:30 on the day before they go forward, a day's seconds on lie in the day after
+// tomorrow. The zone is made for the moment the test runs: a rule whose daylight time begins at
+// 02:00 of the day named, with offsets that put the wall clock at the time named now.
+TEST_F(Show, YesterdayAndTomorrowAreCalendarDays) {
+    if (OsNativePathStyle() != PathStyle::kPosix) {
+        GTEST_SKIP() << "the zone is chosen through TZ on POSIX";
+    }
+    namespace chrono = std::chrono;
+    const struct {
+        const char* option;
+        const char* word;
+        int64_t wallClock;       // seconds after local midnight now
+        int changeDay;           // the day of the change, from today
+        std::vector<int> shown;  // the days whose noon record is shown, from today
+    } cases[] = {
+        {"--since", "yesterday", 1800, -1, {-1, 0, 1, 2}},
+        {"--until", "tomorrow", 23 * 3600 + 1800, 1, {-2, -1, 0}},
+    };
+    for (const auto& c : cases) {
+        const int64_t now =
+            chrono::duration_cast<chrono::seconds>(chrono::system_clock::now().time_since_epoch())
+                .count();
+        // The offset in force now: daylight time after the change, standard time before it.
+        const int64_t east = ((c.wallClock - now % 86400) % 86400 + 86400) % 86400;
+        const int64_t standard = c.changeDay < 0 ? east - 3600 : east;
+        const int64_t today = (now + east) / 86400;
+        const auto dateOf = [](int64_t days) {
+            return chrono::year_month_day{chrono::sys_days{chrono::days{days}}};
+        };
+        const chrono::year_month_day change = dateOf(today + c.changeDay);
+        const int64_t dayOfYear =
+            (chrono::sys_days{change} - chrono::sys_days{chrono::year_month_day{
+                                            change.year(), chrono::January, chrono::day{1}}})
+                .count();
+        const auto offset = [](int64_t east) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%s%lld:%02lld:%02lld", east > 0 ? "-" : "+",
+                          static_cast<long long>(std::llabs(east) / 3600),
+                          static_cast<long long>(std::llabs(east) / 60 % 60),
+                          static_cast<long long>(std::llabs(east) % 60));
+            return std::string(text);
+        };
+        const std::string zoneText = "STD" + offset(standard) + "DST" + offset(standard + 3600) +
+                                     "," + std::to_string(dayOfYear) + "/2," +
+                                     std::to_string((dayOfYear + 180) % 365) + "/2";
+        testutil::ScopedEnv zone("TZ", zoneText.c_str());
+        std::vector<std::string> arguments = {"-o", "json", "--fields", "texts", c.option, c.word};
+        for (int day = -2; day <= 2; ++day) {
+            const chrono::year_month_day date = dateOf(today + day);
+            char line[96];
+            std::snprintf(line, sizeof line, "%02u.%02u.%02d 12:00:00 [PUMPCTL.EXE] %d\r\n\r\n",
+                          static_cast<unsigned>(date.day()), static_cast<unsigned>(date.month()),
+                          static_cast<int>(date.year()) % 100, day);
+            const std::string path = dir_.File("day" + std::to_string(day + 2) + ".EVT");
+            testutil::WriteFile(path, line);
+            arguments.push_back(path);
+        }
+        std::string output;
+        ASSERT_EQ(0, Run(arguments, &output)) << output;
+        std::vector<int> shown;
+        for (const nlohmann::json& entry : JsonLines(output)) {
+            shown.push_back(std::stoi(entry["texts"][0].get<std::string>()));
+        }
+        EXPECT_EQ(c.shown, shown) << c.option << " " << c.word << " in " << zoneText;
+    }
 }
 
 TEST_F(Show, BadInputSaysWhatAndExits) {
@@ -306,6 +466,8 @@ TEST_F(Show, BadInputSaysWhatAndExits) {
         {{"--grep", "("}, "--grep"},
         {{"--fields", "kind,colour"}, "--fields"},
         {{"--after-cursor", "nowhere"}, "--after-cursor"},
+        {{"--code-page", "0"}, "--code-page"},
+        {{"--code-page", "UTF-8"}, "--code-page"},
         {{"--bogus"}, "--bogus"},
         {{"--since"}, "--since"},
     };
@@ -318,7 +480,7 @@ TEST_F(Show, BadInputSaysWhatAndExits) {
     EXPECT_EQ(0, Run({"--help"}, &output));
     for (const char* option : {"--since", "--until", "--module", "--node", "--grep", "--kind",
                                "--lines", "--reverse", "--after-cursor", "--dir", "--date-format",
-                               "--output", "--fields", "--utc", "--follow"}) {
+                               "--code-page", "--output", "--fields", "--utc", "--follow"}) {
         EXPECT_NE(std::string::npos, output.find(option)) << option;
     }
 }

@@ -115,16 +115,28 @@ TEST(Tool, LogTakesEachLineOfStandardInputAndTheTag) {
     testutil::TempDir dir;
     testutil::ScopedEnv alm("TARVO_ALMPATH", dir.path().c_str());
     testutil::ScopedEnv loc("TARVO_LOCPATH", nullptr);
-    const std::string input =
-        "Pump 3 started\nValve 7 closed\r\n\n" + std::string(300, 'x') + "\nlast line without end";
+    const std::string input = "Pump 3 started\nValve 7 closed\r\n\n" + std::string(1024, 'w') +
+                              "\r\n" + std::string(1025, 'x') + "\nlast line without end";
     std::string output;
     ASSERT_EQ(0,
               testutil::RunHelper("tarvo-eventlog", {"log", "--tag=PUMPCTL", "-"}, &output, &input))
         << output;
     ASSERT_EQ(0, testutil::RunHelper("tarvo-eventlog", {"log", "-t", "VALVES"}, &output, &input))
         << output;
+    // logger(1)'s -f: the lines of a file, read as standard input's are.
+    testutil::TempDir inputs;
+    const std::string lines = inputs.File("lines.txt");
+    testutil::WriteFile(lines, input);
+    ASSERT_EQ(0,
+              testutil::RunHelper("tarvo-eventlog", {"log", "-t", "FILED", "-f", lines}, &output))
+        << output;
+    // The long line is read as far as a record can hold it, and said so; one of 1024 bytes is
+    // whole.
+    EXPECT_NE(std::string::npos,
+              output.find(lines + " longer than 1024 bytes were logged cut (the first: line 5)"))
+        << output;
     const std::string content = DayFiles(dir);
-    for (const char* tag : {"[PUMPCTL] ", "[VALVES] "}) {
+    for (const char* tag : {"[PUMPCTL] ", "[VALVES] ", "[FILED] "}) {
         SCOPED_TRACE(tag);
         const std::string t = tag;
         EXPECT_NE(std::string::npos, content.find(t + "Pump 3 started\r\n\r\n")) << content;
@@ -132,12 +144,12 @@ TEST(Tool, LogTakesEachLineOfStandardInputAndTheTag) {
         EXPECT_NE(std::string::npos, content.find(t + "xxxxxxxx")) << content;
         EXPECT_NE(std::string::npos, content.find(t + "last line without end\r\n")) << content;
     }
-    // Four records each: the empty line logs nothing, the long line one record.
+    // Five records each: the empty line logs nothing, each long line one record.
     size_t records = 0;
     for (size_t at = content.find("] "); at != std::string::npos; at = content.find("] ", at + 1)) {
         ++records;
     }
-    EXPECT_EQ(8u, records) << content;
+    EXPECT_EQ(15u, records) << content;
 }
 
 TEST(Tool, LogThatMissesTheDaysFileSaysWhereAndWhyAndExitsOne) {
@@ -192,7 +204,15 @@ TEST(ToolOptions, EachOptionEachErrorEachExitStatus) {
         {{"frobnicate"}, 2, "unknown command"},
         {{"--frobnicate"}, 2, "unknown option"},
         {{"log", "--event"}, 2, "log: option '--event' needs a value"},
-        {{"log", "x", "-e"}, 2, "log: option '-e' needs a value"},
+        // No short option means something else than in logger(1): -e, -d and -s are none.
+        {{"log", "x", "-e", "5"}, 2, "log: unknown option '-e'"},
+        {{"log", "-d", "0a", "x"}, 2, "log: unknown option '-d'"},
+        {{"log", "-s", "x"}, 2, "log: unknown option '-s'"},
+        {{"log", "-f"}, 2, "log: option '-f' needs a value"},
+        {{"log", "--file", "lines.txt", "x"}, 2, "--file takes no TEXT"},
+        {{"log", "--id=", "x"}, 2, "--id takes a word"},
+        {{"log", "--id=a]b", "x"}, 2, "--id takes a word"},
+        {{"log", "--id=a b", "x"}, 2, "--id takes a word"},
         {{"log", "--kind"}, 2, "option '--kind' needs a value"},
         {{"log", "--data"}, 2, "option '--data' needs a value"},
         {{"log", "--tag"}, 2, "option '--tag' needs a value"},
@@ -203,7 +223,7 @@ TEST(ToolOptions, EachOptionEachErrorEachExitStatus) {
         {{"log", "--data", "0g", "x"}, 2, "--data"},
         {{"log", "--data=abc", "x"}, 2, "--data"},
         {{"log", "--event", "4294967296", "x"}, 2, "--event"},
-        {{"log", "-e", "-1", "x"}, 2, "--event"},
+        {{"log", "--event=-1", "x"}, 2, "--event"},
         {{"log", "--kind=32768", "x"}, 2, "--kind"},
         {{"log", "-k", "x", "x"}, 2, "--kind"},
         {tooMany, 2, "at most 64 texts"},
@@ -225,6 +245,9 @@ TEST(ToolOptions, EachOptionEachErrorEachExitStatus) {
         {{"error", "text", "999999"}, 1, "no message for error 999999"},
         {{"queue", "--name", "TarvoNoSuchQueue"}, 1, "there is no queue \"TarvoNoSuchQueue\""},
         {{"queue", "--name=TarvoNoSuchQueue", "-t", "0"}, 1, "--create makes it"},
+        {{"log", "-f", "/nonexistent-tarvo/lines.txt"},
+         1,
+         "cannot read \"/nonexistent-tarvo/lines.txt\": No such file or directory"},
     };
     testutil::TempDir dir;
     testutil::ScopedEnv alm("TARVO_ALMPATH", dir.path().c_str());
@@ -251,7 +274,12 @@ TEST(ToolOptions, ValuesInEachSpellingAndTextsAfterTheEnd) {
         std::vector<std::string> arguments;
         const char* record;
     } cases[] = {
-        {{"log", "-e", "5", "x"}, "] x\r\n"},
+        {{"log", "--event", "5", "x"}, "] x\r\n"},
+        // logger(1)'s --id: this process's number, or the one given, after the name.
+        {{"log", "-t", "T1", "--id=4242", "x"}, "[T1[4242]] x\r\n"},
+        {{"log", "--id=7", "x"}, "[tarvo-eventlog[7]] x\r\n"},
+        {{"log", "-i", "-t", "T2", "x"}, "]] x\r\n"},
+        {{"log", "--id", "x"}, "[tarvo-eventlog["},
         {{"log", "--event=5", "--kind", "2", "x"}, "] x\r\n"},
         {{"log", "x", "--data=0aff"}, "] x\r\n\r\n[DATA (Intel byte order): 0xA 0xFF ]"},
         {{"log", "--", "-e", "5", "--kind"}, "] -e\r\n5\r\n--kind\r\n"},

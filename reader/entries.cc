@@ -1,6 +1,6 @@
-// The entries of the reading commands: their options, their day files, and the merged stream
+// The entries of the reading commands: their selection, their day files, and the merged stream
 // of the entries selected.
-#include "tools/entries.h"
+#include "reader/entries.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "eventlog/logger_state.h"
+#include "reader/visible_text.h"
 #include "services/event_log.h"
 #include "services/services.h"
 
@@ -51,7 +52,7 @@ static DayFileMoment LocalAt(int64_t utcSeconds) {
 
 // Reads "YYYY-MM-DD[( |T)HH:MM[:SS]]", "HH:MM[:SS]" (today), "now", "today", "yesterday",
 // "tomorrow", or an offset from now such as "-1h", "+30min", "-2d".
-static bool ParseWhen(const std::string& text, DayFileMoment* out) {
+bool ParseWhen(const std::string& text, DayFileMoment* out) {
     const DayFileMoment now = LocalAt(NowUtcSeconds());
     if (text == "now") {
         *out = now;
@@ -62,8 +63,12 @@ static bool ParseWhen(const std::string& text, DayFileMoment* out) {
                          : text == "tomorrow"  ? 1
                                                : 2;
     if (dayShift != 2) {
-        DayFileMoment day = LocalAt(NowUtcSeconds() + dayShift * 86400LL);
-        day.hour = day.minute = day.second = 0;
+        // A calendar day from today's date, not a day's seconds from now: a day of 23 or 25
+        // hours lies between.
+        const std::string date =
+            IsoUtc((DaysOfDate(now.year, now.month, now.day) + dayShift) * 86400);
+        DayFileMoment day{};
+        std::sscanf(date.c_str(), "%d-%d-%d", &day.year, &day.month, &day.day);
         *out = day;
         return true;
     }
@@ -236,50 +241,7 @@ std::string SystemMessage(uint32_t error) {
     return text;
 }
 
-// Appends what the file holds from bytes.size() on. 0, or the system's error.
-uint32_t ReadMore(Source* source) {
-    OsRawFile file = OsRawOpen(source->path.c_str(), kOsRawReadData,
-                               kOsRawShareRead | kOsRawShareWrite, kOsRawOpenExisting);
-    if (file == kOsRawNone) {
-        uint32_t error = OsLastError();
-        return error != 0 ? error : 2;
-    }
-    // To where the last read ended (a seek moves at most 2 GiB at a time).
-    for (uint64_t left = source->bytes.size(), step; left > 0; left -= step) {
-        step = left < 0x40000000u ? left : 0x40000000u;
-        if (OsRawSeek(file, static_cast<int32_t>(step), 1) == kOsRawSeekFailed &&
-            source->bytes.size() < kOsRawSeekFailed) {
-            const uint32_t error = OsLastError();
-            OsRawClose(file);
-            return error != 0 ? error : 5;
-        }
-    }
-    // Read straight into the bytes kept, which grow once to the file's size.
-    const OsFileStamp stamp = OsStatFile(source->path.c_str());
-    if (stamp.exists && stamp.size > source->bytes.size()) {
-        source->bytes.reserve(static_cast<size_t>(stamp.size));
-    }
-    constexpr size_t kChunk = 1 << 20;
-    for (;;) {
-        const size_t had = source->bytes.size();
-        source->bytes.resize(had + kChunk);
-        uint32_t got = 0;
-        const int read = OsRawRead(file, source->bytes.data() + had, kChunk, &got);
-        source->bytes.resize(had + (read != 0 ? got : 0));
-        if (read == 0) {
-            uint32_t error = OsLastError();
-            OsRawClose(file);
-            return error != 0 ? error : 5;
-        }
-        if (got == 0) {
-            break;
-        }
-    }
-    OsRawClose(file);
-    return 0;
-}
-
-static bool ParseCursor(const std::string& text, EntryOptions* options) {
+bool ParseCursor(const std::string& text, EntryOptions* options) {
     const size_t colon = text.rfind(':');
     if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) {
         return false;
@@ -296,7 +258,7 @@ static bool ParseCursor(const std::string& text, EntryOptions* options) {
     return true;
 }
 
-static NlsConventions MachineConventions() {
+NlsConventions MachineConventions() {
     const NlsFormatInfo* info = NlsDateTimeInfo();
     if (info == nullptr) {
         return kNlsCConventions;
@@ -309,183 +271,6 @@ static NlsConventions MachineConventions() {
     c.timeSeparator = info->timeSeparator;
     c.dateFlags = info->dateFlags;
     return c;
-}
-
-const char kSelectionHelp[] =
-    "  -S, --since WHEN      entries at or after WHEN, and only day files from its date on\n"
-    "  -U, --until WHEN      entries at or before WHEN, and only day files up to its date\n"
-    "                        WHEN: 2024-03-05, \"2024-03-05 09:05[:00]\", 2024-03-05T09:05,\n"
-    "                        09:05 (today), now, today, yesterday, tomorrow, or an offset\n"
-    "                        from now: -1h, +30min, -2d, -1w (s, min, h, d, w)\n"
-    "      --module NAME     records of this program (letter case ignored)\n"
-    "      --node NAME       records of this node (from [NODE::PROGRAM], or of --dir NAME)\n"
-    "  -g, --grep REGEX      records with a text that REGEX (ECMAScript) matches\n"
-    "      --kind KIND       record, open or unparsed\n";
-const char kCursorHelp[] =
-    "      --after-cursor C  only entries after the one whose cursor is C (see --output json)\n";
-const char kSourcesHelp[] =
-    "Sources:\n"
-    "      --dir DIR         the day files of DIR (repeatable: the directories' entries are\n"
-    "                        merged by time, each keeping its node and file)\n"
-    "      --date-format FMT the writer's date and time format when it differs from this\n"
-    "                        machine's, as strftime writes it: \"%d.%m.%y %H:%M:%S\"\n";
-
-int ToolUsage(const char* command, const std::string& reason) {
-    std::fprintf(stderr, "tarvo-eventlog: %s: %s (see tarvo-eventlog %s --help)\n", command,
-                 reason.c_str(), command);
-    return kToolUsage;
-}
-
-bool ParseWholeNumber(const std::string& value, long* out) {
-    char* end = nullptr;
-    errno = 0;
-    const long n = std::strtol(value.c_str(), &end, 10);
-    if (value.empty() || errno != 0 || *end != '\0' || n < 0) {
-        return false;
-    }
-    *out = n;
-    return true;
-}
-
-int ParseCommandLine(const CommandLine& line, int argc, char** argv, EntryOptions* options,
-                     const std::function<int(int option, const std::string& value)>& take) {
-    enum {
-        kModule = 256,
-        kNode,
-        kKind,
-        kAfterCursor,
-        kDir,
-        kDateFormat,
-    };
-    std::vector<option> longOptions = {
-        {"since", required_argument, nullptr, 'S'},
-        {"until", required_argument, nullptr, 'U'},
-        {"module", required_argument, nullptr, kModule},
-        {"node", required_argument, nullptr, kNode},
-        {"grep", required_argument, nullptr, 'g'},
-        {"kind", required_argument, nullptr, kKind},
-        {"after-cursor", required_argument, nullptr, kAfterCursor},
-        {"dir", required_argument, nullptr, kDir},
-        {"date-format", required_argument, nullptr, kDateFormat},
-        {"help", no_argument, nullptr, 'h'},
-    };
-    longOptions.insert(longOptions.end(), line.own.begin(), line.own.end());
-    longOptions.push_back(option{nullptr, 0, nullptr, 0});
-    const std::string shortOptions = std::string("+S:U:g:h") + line.ownShort;
-    std::vector<char*> args;
-    std::string name = std::string("tarvo-eventlog ") + line.command;
-    args.push_back(name.data());
-    for (int i = 0; i < argc; ++i) {
-        args.push_back(argv[i]);
-    }
-    args.push_back(nullptr);
-    optind = 0;  // a fresh scan
-    opterr = 0;  // the reasons are ours
-    options->writer = MachineConventions();
-    auto usage = [&line](const std::string& reason) { return ToolUsage(line.command, reason); };
-    for (;;) {
-        int index = -1;
-        const int c = getopt_long(static_cast<int>(args.size() - 1), args.data(),
-                                  shortOptions.c_str(), longOptions.data(), &index);
-        if (c == -1) {
-            break;
-        }
-        const std::string value = optarg != nullptr ? optarg : "";
-        switch (c) {
-            case 'S':
-            case 'U': {
-                DayFileMoment when{};
-                if (!ParseWhen(value, &when)) {
-                    return usage(std::string(c == 'S' ? "--since" : "--until") +
-                                 ": not a time: \"" + value + "\"");
-                }
-                (c == 'S' ? options->since : options->until) = when;
-                (c == 'S' ? options->haveSince : options->haveUntil) = true;
-                break;
-            }
-            case kModule:
-                options->modules.push_back(value);
-                break;
-            case kNode:
-                options->nodes.push_back(value);
-                break;
-            case 'g':
-                try {
-                    options->greps.emplace_back(value, std::regex::ECMAScript);
-                } catch (const std::regex_error& error) {
-                    return usage("--grep: not a regular expression: \"" + value + "\" (" +
-                                 error.what() + ")");
-                }
-                break;
-            case kKind:
-                if (value != "record" && value != "open" && value != "unparsed") {
-                    return usage("--kind: \"" + value +
-                                 "\" is none of record, open, unparsed (a log's close writes "
-                                 "nothing to the day's file)");
-                }
-                options->kinds.push_back(value);
-                break;
-            case kAfterCursor:
-                if (!ParseCursor(value, options)) {
-                    return usage("--after-cursor: not a cursor (FILE:OFFSET): \"" + value + "\"");
-                }
-                break;
-            case kDir:
-                options->directories.push_back(value);
-                break;
-            case kDateFormat: {
-                NlsConventions parsed{};
-                if (!NlsParseDateFormat(value.c_str(), nullptr, &parsed)) {
-                    return usage("--date-format: no day, month and year in \"" + value + "\"");
-                }
-                parsed.timeSeparator = NlsParseTimeSeparator(value.c_str(), nullptr);
-                options->writer = parsed;
-                break;
-            }
-            case 'h':
-                line.printHelp();
-                return 0;
-            case '?': {
-                // The argument that stopped the scan names the option; optopt is set when the
-                // option is known and its value is missing.
-                std::string stopped = args[static_cast<size_t>(optind) - 1];
-                if (stopped.rfind("--", 0) == 0) {
-                    if (stopped.find('=') != std::string::npos && optopt != 0) {
-                        return usage(stopped.substr(0, stopped.find('=')) + " takes no value");
-                    }
-                    stopped = stopped.substr(0, stopped.find('='));
-                } else if (optopt != 0) {
-                    stopped = std::string("-") + static_cast<char>(optopt);
-                }
-                bool known = false;
-                if (stopped.rfind("--", 0) == 0) {
-                    known = optopt != 0;
-                } else if (optopt != 0) {
-                    const size_t at = shortOptions.find(static_cast<char>(optopt), 1);
-                    known = at != std::string::npos && at + 1 < shortOptions.size() &&
-                            shortOptions[at + 1] == ':';
-                }
-                if (known) {
-                    return usage(stopped + " needs a value");
-                }
-                return usage("unknown option " + stopped);
-            }
-            default: {
-                const int status = take(c, value);
-                if (status >= 0) {
-                    return status;
-                }
-                break;
-            }
-        }
-    }
-    for (int i = optind; i < static_cast<int>(args.size() - 1); ++i) {
-        options->files.emplace_back(args[static_cast<size_t>(i)]);
-    }
-    if (!options->files.empty() && !options->directories.empty()) {
-        return usage("give FILEs or --dir, not both");
-    }
-    return -1;
 }
 
 // ---- Selection -----------------------------------------------------------------------------
@@ -510,6 +295,8 @@ const char* KindName(DayFileEntryKind kind) {
             return "record";
         case DayFileEntryKind::kOpen:
             return "open";
+        case DayFileEntryKind::kGap:
+            return "gap";
         case DayFileEntryKind::kUnparsed:
             break;
     }
@@ -521,7 +308,7 @@ std::string_view NodeOf(const DayFileEntry& entry, const Group& group) {
     return entry.hasNode ? entry.node : std::string_view(group.node);
 }
 
-static bool Selected(const EntryOptions& o, const DayFileEntry& e, const Group& group) {
+bool Selected(const EntryOptions& o, const DayFileEntry& e, const Group& group) {
     const int64_t key = KeyOf(e.moment);
     if (o.haveSince && key < KeyOf(o.since)) {
         return false;
@@ -583,19 +370,8 @@ void AppendUtf8Text(std::string* out, std::string_view text) {
             break;
         }
         const auto byte = static_cast<unsigned char>(text[i]);
-        size_t length = byte >= 0xC2 && byte <= 0xDF   ? 2
-                        : byte >= 0xE0 && byte <= 0xEF ? 3
-                        : byte >= 0xF0 && byte <= 0xF4 ? 4
-                                                       : 0;
-        bool valid = length > 0 && i + length <= text.size();
-        for (size_t k = 1; valid && k < length; ++k) {
-            valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-        }
-        if (valid && length >= 3) {
-            const auto second = static_cast<unsigned char>(text[i + 1]);
-            valid = !(byte == 0xE0 && second < 0xA0) && !(byte == 0xED && second > 0x9F) &&
-                    !(byte == 0xF0 && second < 0x90) && !(byte == 0xF4 && second > 0x8F);
-        }
+        const size_t length = Utf8SequenceLength(text, i);
+        const bool valid = length > 0;
         if (valid) {
             out->append(text.substr(i, length));
             i += length;
@@ -608,56 +384,84 @@ void AppendUtf8Text(std::string* out, std::string_view text) {
 }
 // ---- The stream ----------------------------------------------------------------------------
 
+void TellUnread(Group& group, const Source& source, const std::string& why, bool skipped) {
+    std::fprintf(stderr, "tarvo-eventlog: %s: %s \"%s\": %s\n", group.command,
+                 skipped ? "passed over" : "cannot read", source.path.c_str(), why.c_str());
+    if (!skipped) {
+        ++group.failures;
+    }
+}
+
+int FailuresOf(const std::vector<Group>& groups) {
+    int failures = 0;
+    for (const Group& group : groups) {
+        failures += group.failures;
+    }
+    return failures;
+}
+
 // Reads the group's next entry (across its files) into group.entry; false at its end. more:
 // the last file may still grow.
 bool NextEntry(Group& group, const EntryOptions& options, bool more) {
     while (group.current < group.files.size()) {
         Source& source = *group.files[group.current];
         const bool last = group.current + 1 == group.files.size();
-        const size_t taken = ReadDayFileEntry(source.bytes.data() + source.parsed,
-                                              source.bytes.size() - source.parsed, source.parsed,
-                                              options.writer, more && last, &group.entry);
-        if (taken > 0) {
-            source.parsed += taken;
-            if (group.entry.kind == DayFileEntryKind::kUnparsed) {
-                group.entry.moment = source.lastMoment;  // it stands where the entry before it was
-            } else {
-                source.lastMoment = group.entry.moment;
+        if (source.file == kOsRawNone && !source.refused) {
+            std::string why;
+            bool skipped = false;
+            if (OpenSource(&source, &why, &skipped) != 0) {
+                source.refused = true;
+                TellUnread(group, source, why, skipped);
             }
-            return true;
+        }
+        if (source.file != kOsRawNone) {
+            uint32_t error = 0;
+            if (NextInSource(&source, options.writer, more && last, &group.entry, &error)) {
+                group.entryUtc = StampEntry(&source, &group.entry);
+                return true;
+            }
+            if (error != 0) {
+                source.refused = true;
+                TellUnread(group, source, SystemMessage(error), false);
+                CloseSource(&source);
+            }
         }
         if (last) {
             return false;
+        }
+        if (!more) {
+            CloseSource(&source);
         }
         ++group.current;
     }
     return false;
 }
 
-namespace {
+CursorGate CursorGateOf(const EntryOptions& options) {
+    CursorGate gate{};
+    gate.passed = !options.haveCursor;
+    gate.day = DayOfFileName(BaseName(options.cursorFile));
+    gate.offset = options.cursorOffset;
+    gate.haveId = options.haveCursor && OsIdentityOfPath(options.cursorFile.c_str(), &gate.id) == 0;
+    return gate;
+}
 
-// Whether the entry lies after the cursor: in the cursor's file past its offset, or in a later
-// day file than the cursor's.
-struct CursorGate {
-    const EntryOptions& options;
-    bool passed;
-    int cursorDay;
-
-    bool After(const DayFileEntry& e, const Source& source) {
-        if (passed) {
-            return true;
-        }
-        if (source.path == options.cursorFile) {
-            if (e.offset > options.cursorOffset) {
-                passed = true;
-            }
-            return passed;
-        }
-        return source.day > cursorDay && cursorDay != 0;
+bool CursorGate::Beyond(const DayFileEntry& e, const Source& source) const {
+    if (passed) {
+        return true;
     }
-};
+    if (haveId && source.opened && OsSameFile(source.id, id)) {
+        return e.offset > offset;
+    }
+    return source.day > day && day != 0;
+}
 
-}  // namespace
+bool CursorGate::After(const DayFileEntry& e, const Source& source) {
+    if (!passed && Beyond(e, source) && haveId && source.opened && OsSameFile(source.id, id)) {
+        passed = true;  // past the cursor in its own file: every entry from here on
+    }
+    return Beyond(e, source);
+}
 
 uint32_t AddDirectory(const std::string& directory, const EntryOptions& options, Group* group,
                       std::string* failure) {
@@ -686,6 +490,7 @@ uint32_t AddDirectory(const std::string& directory, const EntryOptions& options,
         auto source = std::make_unique<Source>();
         source->path = JoinPath(directory, name);
         source->day = day;
+        source->inDirectory = true;
         group->files.push_back(std::move(source));
     }
     return 0;
@@ -707,10 +512,11 @@ int OpenEntries(const char* command, const EntryOptions& options, std::vector<Gr
             if (directories.size() > 1 || !options.directories.empty()) {
                 group.node = BaseName(directory == "." ? std::string() : directory);
             }
+            group.command = command;
             std::string failure;
             if (AddDirectory(directory, options, &group, &failure) != 0) {
                 std::fprintf(stderr, "tarvo-eventlog: %s: %s\n", command, failure.c_str());
-                return kToolFailed;
+                ++group.failures;
             }
             groups.push_back(std::move(group));
         }
@@ -741,21 +547,14 @@ int OpenEntries(const char* command, const EntryOptions& options, std::vector<Gr
         }
     }
     for (Group& group : groups) {
-        for (auto& source : group.files) {
-            const uint32_t error = ReadMore(source.get());
-            if (error != 0) {
-                std::fprintf(stderr, "tarvo-eventlog: %s: cannot read \"%s\": %s\n", command,
-                             source->path.c_str(), SystemMessage(error).c_str());
-                return kToolFailed;
-            }
-        }
+        group.command = command;
     }
     return 0;
 }
 
 void ForEachSelected(std::vector<Group>& groups, const EntryOptions& options,
                      const std::function<void(size_t groupIndex, Group& group)>& each) {
-    CursorGate gate{options, !options.haveCursor, DayOfFileName(BaseName(options.cursorFile))};
+    CursorGate gate = CursorGateOf(options);
     // The files as they are now; a follow goes on from where this reading ends.
     const bool more = false;
     for (Group& group : groups) {

@@ -9,8 +9,6 @@
 // leaves the cursor's own entry out skips nothing after it.
 #pragma once
 
-#include <getopt.h>
-
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,6 +19,8 @@
 
 #include "logfiles/day_file_reader.h"
 #include "os/os.h"
+#include "reader/day_source.h"
+#include "reader/moments.h"
 #include "services/nls_format.h"
 
 namespace tarvo {
@@ -40,24 +40,17 @@ struct EntryOptions {
     NlsConventions writer{};
 };
 
-// One day file: its path, the date of its name, and its bytes as read so far.
-struct Source {
-    std::string path;
-    int day = 0;
-    std::string bytes;
-    size_t parsed = 0;  // bytes taken by entries so far
-    DayFileMoment lastMoment{};
-};
-
 // Files of one directory, read as one stream.
 struct Group {
     std::string directory;  // empty for files given without one
     std::string node;       // the directory's name where several directories are merged
     std::vector<std::unique_ptr<Source>> files;
     size_t current = 0;
+    const char* command = "show";  // names the command in what is told on standard error
+    int failures = 0;              // files that could not be read, each told once
     DayFileEntry entry{};
     bool hasEntry = false;
-    int64_t lastUtc = INT64_MIN;
+    int64_t entryUtc = 0;  // the entry's moment of the universal clock
 };
 
 // ---- Moments ----
@@ -71,36 +64,15 @@ int64_t DaysOfDate(int year, int month, int day);
 std::string IsoLocal(const DayFileMoment& m);
 std::string IsoUtc(int64_t seconds);
 
-// ---- Options ----
+// ---- Selection ----
 
-// A reading command's name ("show") and the options of its own, beside those of the selection
-// and the sources. Its long options' values start at kOwnOptionFirst.
-constexpr int kOwnOptionFirst = 512;
-struct CommandLine {
-    const char* command;
-    std::vector<option> own;  // without the closing entry of zeros
-    const char* ownShort;     // its short options as getopt_long takes them: "n:r"
-    void (*printHelp)();      // for -h and --help
-};
-
-// The help text's lines of the selection options (up to --kind), of --after-cursor, and of the
-// sources.
-extern const char kSelectionHelp[];
-extern const char kCursorHelp[];
-extern const char kSourcesHelp[];
-
-// Prints the one line of a usage error to standard error; gives the exit status of bad usage.
-int ToolUsage(const char* command, const std::string& reason);
-
-// Reads the arguments after the command's name: the selection's and the sources' options into
-// *entries, FILEs into entries->files, and each of the command's own options through take,
-// which gives -1 to go on or the status to exit with. Gives -1 when the arguments are good,
-// else the exit status.
-int ParseCommandLine(const CommandLine& line, int argc, char** argv, EntryOptions* entries,
-                     const std::function<int(int option, const std::string& value)>& take);
-
-// A whole number from 0, as an option's value. False when value is none.
-bool ParseWholeNumber(const std::string& value, long* out);
+// Reads "YYYY-MM-DD[( |T)HH:MM[:SS]]", "HH:MM[:SS]" (today), "now", "today", "yesterday",
+// "tomorrow", or an offset from now such as "-1h", "+30min", "-2d". False when it is none.
+bool ParseWhen(const std::string& text, DayFileMoment* out);
+// Reads a cursor FILE:OFFSET into the options. False when it is none.
+bool ParseCursor(const std::string& text, EntryOptions* options);
+// This machine's date and time conventions, as its writers use them.
+NlsConventions MachineConventions();
 
 // ---- Sources and the stream ----
 
@@ -108,21 +80,47 @@ const char* KindName(DayFileEntryKind kind);
 // The node an entry is shown with: the bracket's, else the name of its merged directory.
 std::string_view NodeOf(const DayFileEntry& entry, const Group& group);
 
-// Finds the day files of the options and reads them. *listed: they came from directories (which
-// a follow watches). On failure, says why on standard error and gives kToolFailed, else 0.
+// Finds the day files of the options (none is opened yet). *listed: they came from directories
+// (which a follow watches). A directory that cannot be listed is named on standard error and
+// counted in its group's failures, and the others are read. Gives 0.
 int OpenEntries(const char* command, const EntryOptions& options, std::vector<Group>* groups,
                 bool* listed);
+
+// Whether an entry lies after the cursor: in the cursor's file past its offset, or in a later
+// day file than the cursor's. The cursor's file is told by who it is (the file its path names
+// when the reading starts), not by how its path is spelled.
+struct CursorGate {
+    bool passed;  // an entry past the cursor in its own file was met: all after it pass
+    int day;      // of the cursor's file's name
+    uint64_t offset;
+    bool haveId;
+    OsFileId id;
+
+    // Of the entries in the order of the stream: passes every entry once one passed in the
+    // cursor's own file.
+    bool After(const DayFileEntry& e, const Source& source);
+    // Of one entry alone.
+    bool Beyond(const DayFileEntry& e, const Source& source) const;
+};
+CursorGate CursorGateOf(const EntryOptions& options);
+
+// Whether the options select the entry (of the group): its moment, kind, module, node, texts.
+bool Selected(const EntryOptions& options, const DayFileEntry& entry, const Group& group);
 
 // Calls each for every entry selected, merged by moment: the entry is group.entry, of
 // group.files[group.current].
 void ForEachSelected(std::vector<Group>& groups, const EntryOptions& options,
                      const std::function<void(size_t groupIndex, Group& group)>& each);
 
-// Appends what the file holds from bytes.size() on. 0, or the system's error.
-uint32_t ReadMore(Source* source);
-// Reads the group's next entry (across its files) into group.entry; false at its end. more:
-// the last file may still grow.
+// Reads the group's next entry (across its files, each opened when its turn comes and closed
+// behind it) into group.entry; false at its end. more: the last file may still grow. A file
+// that cannot be read, or a name of a directory that is no regular file, is named once on
+// standard error and passed over (the first counts in group.failures).
 bool NextEntry(Group& group, const EntryOptions& options, bool more);
+// Names a file that cannot be read or is passed over (skipped) on standard error.
+void TellUnread(Group& group, const Source& source, const std::string& why, bool skipped);
+// The files of the groups that could not be read.
+int FailuresOf(const std::vector<Group>& groups);
 // Adds the day files of the directory within the options' dates to the group, oldest first.
 uint32_t AddDirectory(const std::string& directory, const EntryOptions& options, Group* group,
                       std::string* failure);

@@ -1,0 +1,149 @@
+// Durable files on POSIX: fsync of the file and of its directory around a rename, O_APPEND with
+// fdatasync, and flock.
+#include "os/durable.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+
+#include "os/posix/regular_file.h"
+
+namespace tarvo {
+
+namespace {
+
+uint32_t Error() {
+    return static_cast<uint32_t>(errno != 0 ? errno : EIO);
+}
+
+std::string DirectoryOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool SyncDirectory(const std::string& directory) {
+    const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool synced = fsync(fd) == 0;
+    close(fd);
+    return synced;
+}
+
+bool WriteAll(int fd, const void* data, size_t size) {
+    const char* at = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = write(fd, at, size);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        at += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Overwrites the whole content of an open file with zeros and flushes it.
+void ZeroOut(int fd) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0) {
+        return;
+    }
+    char zeros[4096] = {};
+    for (off_t at = 0; at < info.st_size;) {
+        const size_t piece = static_cast<size_t>(
+            std::min<off_t>(static_cast<off_t>(sizeof zeros), info.st_size - at));
+        const ssize_t n = pwrite(fd, zeros, piece, at);
+        if (n <= 0) {
+            break;
+        }
+        at += n;
+    }
+    fsync(fd);
+}
+
+}  // namespace
+
+uint32_t OsReplaceFileDurably(const char* path, const void* data, size_t size, bool mustBeNew) {
+    const std::string target(path);
+    const std::string fresh = target + ".new";
+    const int old = mustBeNew ? -1 : OpenRegularFile(path, O_RDWR, 0);
+    unlink(fresh.c_str());  // what a crash left of an earlier rewrite
+    const int fd = OpenWithoutFollowing(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    uint32_t error = 0;
+    if (fd < 0) {
+        error = Error();
+    } else {
+        if (fchmod(fd, 0600) != 0 || !WriteAll(fd, data, size) || fsync(fd) != 0) {
+            error = Error();
+        }
+        close(fd);
+    }
+    if (error == 0) {
+        // link() refuses an existing name where rename() would replace it.
+        const int placed = mustBeNew ? link(fresh.c_str(), path) : rename(fresh.c_str(), path);
+        if (placed != 0) {
+            error = Error();
+        } else if (mustBeNew) {
+            unlink(fresh.c_str());
+        }
+    }
+    if (error != 0) {
+        unlink(fresh.c_str());
+    } else if (!SyncDirectory(DirectoryOf(target))) {
+        error = Error();
+    }
+    if (old >= 0) {
+        if (error == 0) {
+            ZeroOut(old);
+        }
+        close(old);
+    }
+    return error;
+}
+
+uint32_t OsAppendDurably(const char* path, const void* data, size_t size) {
+    const int fd = OpenRegularFile(path, O_WRONLY | O_APPEND | O_CREAT, 0640);
+    if (fd < 0) {
+        return Error();
+    }
+    uint32_t error = 0;
+    if (!WriteAll(fd, data, size) || fdatasync(fd) != 0) {
+        error = Error();
+    }
+    close(fd);
+    return error;
+}
+
+OsRawFile OsTryLockFile(const char* path) {
+    const int fd = OpenRegularFile(path, O_RDWR | O_CREAT, 0600);
+    if (fd < 0) {
+        return kOsRawNone;
+    }
+    int locked;
+    do {
+        locked = flock(fd, LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+        return kOsRawNone;
+    }
+    return fd;
+}
+
+uint32_t OsLockHeldError() {
+    return EWOULDBLOCK;
+}
+
+}  // namespace tarvo
