@@ -20,8 +20,13 @@ The receiving ends write side by side, each line at its place: a copy may have l
 still to be filled. Only its whole part counts as copied, from its start up to its first zero
 byte (no record of the bench has one).
 
+With --sealing INTERVAL every run is made twice, side by side: once as above, once with the
+collector sealing its copies (`tarvo-eventlog seal --setup --interval INTERVAL`, the state given
+to the receiving ends through TARVO_SEAL_STATE).
+
   collect_bench.py BINDIR [--records N] [--rate R] [--seconds S]
                    [--steady R1,R2,...] [--steady-seconds S] [--only steady]
+                   [--sealing INTERVAL]
 """
 import argparse
 import os
@@ -261,6 +266,7 @@ def main():
     parser.add_argument("--steady", default="")
     parser.add_argument("--steady-seconds", type=int, default=60)
     parser.add_argument("--only", choices=["steady"])
+    parser.add_argument("--sealing", default="")
     args = parser.parse_args()
     tool = os.path.join(os.path.abspath(args.bindir), "tarvo-eventlog")
     scratch = tempfile.mkdtemp(prefix="tarvo-collect-bench.")
@@ -272,17 +278,26 @@ def main():
         for rate in (int(r) for r in args.steady.split(",") if r):
             runs.append(("steady-%d" % rate,
                          lambda a, c, rate=rate: steady(tool, a, c, rate, args.steady_seconds)))
-        for run, measure in runs:
-            top = os.path.join(scratch, run)
+        sealings = ["", args.sealing] if args.sealing else [""]
+        for (run, measure), sealing in ((r, s) for r in runs for s in sealings):
+            top = os.path.join(scratch, run + ("-sealed" if sealing else ""))
             alm, nwork, cwork, base = (os.path.join(top, d) for d in ("alm", "nw", "cw", "base"))
             for d in (alm, nwork, cwork, base):
                 os.makedirs(d)
+            state = ""
+            if sealing:
+                state = os.path.join(top, "seal.state")
+                subprocess.run([tool, "seal", "--setup", "--interval", sealing, "--state", state],
+                               check=True, stdout=subprocess.DEVNULL)
+            if args.sealing:
+                print("sealing %s:" % ("on, every " + sealing if sealing else "off"), flush=True)
             port = free_port()
             log = open(os.path.join(top, "rsyslogd.log"), "ab")
             daemons.append(start(os.path.join(ROOT, "deploy/rsyslog/collector.conf"),
                                  {"TARVO_RELP_ADDRESS": "127.0.0.1",
                                   "TARVO_RELP_PORT": str(port), "TARVO_COLLECT_BASE": base,
-                                  "TARVO_RSYSLOG_WORKDIR": cwork, "TARVO_EVENTLOG_TOOL": tool},
+                                  "TARVO_RSYSLOG_WORKDIR": cwork, "TARVO_EVENTLOG_TOOL": tool,
+                                  "TARVO_SEAL_STATE": state},
                                  os.path.join(top, "c.pid"), log))
             wait_listening(port)
             daemons.append(start(os.path.join(ROOT, "deploy/rsyslog/node.conf"),

@@ -70,56 +70,73 @@ void BM_ComposeRecordTwoTextsAndDataChecked(benchmark::State& state) {
 BENCHMARK(BM_ComposeRecordTwoTextsAndDataChecked);
 
 // The floor of that composition: the same text (date, time, bracket, two texts, 8 data bytes)
-// written straight into a stack buffer from a time already read, with no locale, no code page
-// and no settings.
+// written straight into a stack buffer, with no locale, no code page and no settings.
+void ComposeFloorText(const TimeRecord& now, char* record) {
+    static const char* const kTexts[2] = {"Pump 3 started", "Operator request"};
+    static const unsigned char kData[8] = {10, 255, 0, 9, 1, 2, 3, 4};
+    char* out = record;
+    auto two = [&out](int value, char after) {
+        *out++ = static_cast<char>('0' + value / 10);
+        *out++ = static_cast<char>('0' + value % 10);
+        *out++ = after;
+    };
+    auto copy = [&out](const char* text) {
+        const size_t length = std::strlen(text);
+        std::memcpy(out, text, length);
+        out += length;
+    };
+    two(now.day, '.');
+    two(now.month, '.');
+    two(now.year % 100, ' ');
+    two(now.hour, ':');
+    two(now.minute, ':');
+    two(now.second, ' ');
+    *out++ = '[';
+    copy(loggerState.moduleName);
+    copy("] ");
+    for (const char* text : kTexts) {
+        copy(text);
+        copy("\r\n");
+    }
+    copy("\r\n[DATA (Intel byte order): ");
+    for (unsigned char byte : kData) {
+        *out++ = '0';
+        *out++ = 'x';
+        if (byte >= 16) {
+            *out++ = "0123456789ABCDEF"[byte >> 4];
+        }
+        *out++ = "0123456789ABCDEF"[byte & 15];
+        *out++ = ' ';
+    }
+    copy("]\r\n\r\n");
+    *out = '\0';
+}
+
+// The floor from a time read once before.
 void BM_ComposeFloor(benchmark::State& state) {
     EnsureFirstCallDone();
-    const char* texts[2] = {"Pump 3 started", "Operator request"};
-    const unsigned char data[8] = {10, 255, 0, 9, 1, 2, 3, 4};
     TimeRecord now{};
     CaptureNow(&now);
     char record[kRecordSize];
     for (auto _ : state) {
-        char* out = record;
-        auto two = [&out](int value, char after) {
-            *out++ = static_cast<char>('0' + value / 10);
-            *out++ = static_cast<char>('0' + value % 10);
-            *out++ = after;
-        };
-        auto copy = [&out](const char* text) {
-            const size_t length = std::strlen(text);
-            std::memcpy(out, text, length);
-            out += length;
-        };
-        two(now.day, '.');
-        two(now.month, '.');
-        two(now.year % 100, ' ');
-        two(now.hour, ':');
-        two(now.minute, ':');
-        two(now.second, ' ');
-        *out++ = '[';
-        copy(loggerState.moduleName);
-        copy("] ");
-        for (const char* text : texts) {
-            copy(text);
-            copy("\r\n");
-        }
-        copy("\r\n[DATA (Intel byte order): ");
-        for (unsigned char byte : data) {
-            *out++ = '0';
-            *out++ = 'x';
-            if (byte >= 16) {
-                *out++ = "0123456789ABCDEF"[byte >> 4];
-            }
-            *out++ = "0123456789ABCDEF"[byte & 15];
-            *out++ = ' ';
-        }
-        copy("]\r\n\r\n");
-        *out = '\0';
+        ComposeFloorText(now, record);
         benchmark::DoNotOptimize(record);
     }
 }
 BENCHMARK(BM_ComposeFloor);
+
+// The floor with one reading of the local clock per record, as a record needs.
+void BM_ComposeFloorWithClock(benchmark::State& state) {
+    EnsureFirstCallDone();
+    char record[kRecordSize];
+    for (auto _ : state) {
+        TimeRecord now{};
+        CaptureNow(&now);
+        ComposeFloorText(now, record);
+        benchmark::DoNotOptimize(record);
+    }
+}
+BENCHMARK(BM_ComposeFloorWithClock);
 
 // A record's one check of the settings (the environment walked once, the site file's mark
 // looked at once) with the lookups of a record: terminal services, the alarm directory, the

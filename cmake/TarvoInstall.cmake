@@ -55,8 +55,9 @@ endif()
 
 # The files that set up the system's log collection for the library, where the tree has them.
 if(IS_DIRECTORY ${PROJECT_SOURCE_DIR}/deploy)
+    # A script keeps its execute bit (deploy/rsyslog/send-tails.sh).
     install(DIRECTORY ${PROJECT_SOURCE_DIR}/deploy/
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/tarvo-eventlog/deploy)
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/tarvo-eventlog/deploy USE_SOURCE_PERMISSIONS)
 endif()
 
 # Windows users without mingw: the module-definition file beside the DLL, and an import library

@@ -54,6 +54,11 @@ class SCOPED_CAPABILITY RecordHold {
                 NoteLockHad();
             } else if (waited > 0) {
                 NoteLockRefused(true);
+                // Written without the installation's mutex: the records of this library that
+                // are written so exclude one another by a mutex of its own, also waited for at
+                // most the bound (its handle read once, as the installation's).
+                late_ = loggerState.lateRecordsMutex.load(std::memory_order_acquire);
+                lateOwned_ = late_ != nullptr && OsWaitMutexFor(late_, kLockWaitMs) == 0;
             }
         }
         if (owned_) {
@@ -96,14 +101,19 @@ class SCOPED_CAPABILITY RecordHold {
             SequenceHoldEnd();
             released = OsReleaseMutex(mutex_);
         }
+        if (lateOwned_) {
+            OsReleaseMutex(late_);
+        }
         dayFileState.lock.unlock();
         return held_ ? released : 0;
     }
 
   private:
     OsHandle mutex_;
+    OsHandle late_ = nullptr;
     bool held_ = false;
     bool owned_ = false;
+    bool lateOwned_ = false;
     bool released_ = false;
     int mutexReleased_ = 1;  // what LetMutexGo's release gave
 };
@@ -144,6 +154,14 @@ void RunDuePurgeWhenFree(const DuePurgePass& pass, OsHandle mutex) {
     if (!pass.due) {
         return;
     }
+    {
+        // A first try: while another process's pass holds the mutex, nothing is caught up.
+        PassHold first(mutex);
+        if (!first.Owned()) {
+            return;
+        }
+    }
+    CatchUpForPurgePass(pass);
     PassHold hold(mutex);
     if (hold.Owned()) {
         RunDuePurgePass(pass);
@@ -214,9 +232,10 @@ int LogEvent(uint32_t eventNumber, int16_t kind, uint32_t dataSize, const void* 
         dataSize = 0;  // no bytes can be read from nowhere
     }
     // The record reads the settings once: the terminal services of its bracket, the alarm
-    // directory and the retention's directory of its file step.
-    SettingsScope settings;
+    // directory and the retention's directory of its file step. Within its window, so that
+    // one look at the change watch serves their check too.
     RecordWindow window;
+    SettingsScope settings;
     EnsureFirstCallDone();
     OsHandle source = loggerState.eventSource.load(std::memory_order_acquire);
     if (kind == kKindSystemLog && source != nullptr) {
@@ -252,11 +271,11 @@ int16_t CollectTexts(va_list arguments, const char* texts[kMaxTexts]) {
 }
 
 void WriteBanner() {
+    RecordWindow window;
     SettingsScope settings;
     TimeRecord now{};
     char date[kLocaleTextSize];
     char time[kLocaleTextSize];
-    RecordWindow window;
     FormatNowTexts(&now, date, time);
     RunWriteSequence(window, now, [&date, &time] {
         WriteLogText("\r\n", 2);

@@ -17,6 +17,9 @@ namespace {
 constexpr char kEventSourceName[] = "Borwickdale LUM";
 constexpr char kMutexBaseName[] = "EvntLogSem";
 constexpr char kGlobalMutexBaseName[] = "Global\\EvntLogSem";
+// The library's own mutex of the records written after the bound of a wait for the
+// installation's (where records take that one): they exclude one another by it.
+constexpr char kLateRecordsMutexBaseName[] = "Global\\EvntLogSemLateRecords";
 
 }  // namespace
 
@@ -32,6 +35,13 @@ int16_t CreateLogMutex() {
     name[kPathSize - 1] = '\0';
     OsHandle mutex = OsCreateNamedMutex(name);
     loggerState.mutex.store(mutex, std::memory_order_release);
+    if (mutex != nullptr && OsRecordNeedsMutex()) {
+        char lateName[kPathSize];
+        std::memset(lateName, 0, sizeof lateName);
+        GlobalObjectName(kLateRecordsMutexBaseName, lateName, kPathSize);
+        lateName[kPathSize - 1] = '\0';
+        loggerState.lateRecordsMutex.store(OsCreateNamedMutex(lateName), std::memory_order_release);
+    }
     return mutex != nullptr ? kStatusOk : kStatusKernelObjectFailed;
 }
 
@@ -64,6 +74,7 @@ void ProcessDetach() {
         OsDeregisterEventSource(source);
     }
     OsCloseMutex(loggerState.mutex.exchange(nullptr, std::memory_order_acq_rel));
+    OsCloseMutex(loggerState.lateRecordsMutex.exchange(nullptr, std::memory_order_acq_rel));
     // And what is kept open between records: a thread still using it gives it back.
     SequenceCacheDetach();
     OsPlatformDetach();

@@ -27,9 +27,13 @@ struct LoggerState {
     // Read by logging threads while an unload may clear them: each caller reads them once.
     std::atomic<OsHandle> eventSource{nullptr};
     std::atomic<OsHandle> mutex{nullptr};
+    // Where records take the machine-wide mutex (OsRecordNeedsMutex): the library's own mutex
+    // that orders the records written after the bound of that wait; else null.
+    std::atomic<OsHandle> lateRecordsMutex{nullptr};
     // Nonzero from a ProcessAttach that succeeded to the next ProcessDetach.
     std::atomic<int> attached{0};
-    // Guarded by the machine-wide mutex: whether this process's last sequence missed the file.
+    // Guarded by the record lock (dayFileState.lock): whether this process's last sequence
+    // missed the file.
     bool fileOutOfReach = false;
 };
 

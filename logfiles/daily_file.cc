@@ -153,6 +153,20 @@ void RunDuePurgePass(const DuePurgePass& pass) {
     }
 }
 
+void CatchUpForPurgePass(const DuePurgePass& pass) {
+    if (!pass.due) {
+        return;
+    }
+    TimeRecord today{};
+    CaptureDate(&today);
+    char pattern[kPathSize];
+    if (BuildPurgePattern(0, static_cast<unsigned char>(kPurgeLetter),
+                          pass.hasDirectory ? pass.directory.c_str() : nullptr, &today,
+                          pattern) == 0) {
+        SequenceCacheCatchUp(pattern);
+    }
+}
+
 const DayFileOutcome& LastDayFileOutcome() {
     return dayFileState.lastOutcome;
 }

@@ -73,6 +73,9 @@ struct DuePurgePass {
 };
 DuePurgePass FindDuePurgePass();
 void RunDuePurgePass(const DuePurgePass& pass);
+// Before the mutex is tried, outside any lock: the listing that the pass will answer its
+// lookups from is made current (SequenceCacheCatchUp).
+void CatchUpForPurgePass(const DuePurgePass& pass);
 
 // Appends count bytes to the day's file, when it still exists and is open.
 void WriteLogText(const void* bytes, uint32_t count);

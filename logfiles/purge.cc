@@ -212,23 +212,36 @@ bool DeleteMatch(const char* directory) {
     return SequenceCacheUnlink(victim) == 0;
 }
 
+// The most files one pass deletes. A pass runs in the call of the record that found it due:
+// the call would otherwise take as long as deleting every file that expired at once (10,000 at
+// midnight take over 100 ms). A pass that reaches the limit ends there, its stamp unwritten,
+// and the next record's pass goes on from the same start with what is left.
+constexpr int kMostDeletionsPerPass = 500;
+
+enum class WalkEnd { kReachedStop, kDeleteFailed, kPutOff };
+
 // Walks back through the calendar to the stop date, deleting every match on the way: the same
-// day is looked up again until it holds no more matches. False when a match could not be
-// deleted, which ends the walk there.
-bool WalkBackToStop(PurgeWalk* walk, const PurgeStamp& stop, uint16_t letter,
-                    const char* directory) {
+// day is looked up again until it holds no more matches. A match that cannot be deleted ends
+// the walk there, and so does the limit of deletions.
+WalkEnd WalkBackToStop(PurgeWalk* walk, const PurgeStamp& stop, uint16_t letter,
+                       const char* directory) {
+    int deleted = 0;
     for (;;) {
         if (LookUpWalkDate(walk, letter, directory)) {
-            if (!DeleteMatch(directory)) {
-                return false;
+            if (deleted == kMostDeletionsPerPass) {
+                return WalkEnd::kPutOff;
             }
+            if (!DeleteMatch(directory)) {
+                return WalkEnd::kDeleteFailed;
+            }
+            ++deleted;
         } else {
             const bool reached = ReachedStop(walk->patternDate, walk->fullDate, stop);
             if (walk->monthMode == 0) {
                 StepBack(&walk->patternDate, &walk->fullDate);
             }
             if (reached) {
-                return true;
+                return WalkEnd::kReachedStop;
             }
         }
         if (walk->patternDate.month != walk->month) {
@@ -484,9 +497,11 @@ void PurgeExpiredFiles(int16_t days, char letter, const char* directory, const c
     }
 
     SetFindRecord(&purgeState.findRecord);
-    const bool walked = WalkBackToStop(&walk, stop, static_cast<unsigned char>(letter), directory);
-    if (!walked) {
-        NoteCleanupReport("de");
+    const WalkEnd end = WalkBackToStop(&walk, stop, static_cast<unsigned char>(letter), directory);
+    if (end != WalkEnd::kReachedStop) {
+        if (end == WalkEnd::kDeleteFailed) {
+            NoteCleanupReport("de");
+        }
         CloseStamp(opened, stamp, true);
         return;
     }

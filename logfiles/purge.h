@@ -23,7 +23,8 @@ inline constexpr int kPurgeStampSize = 8;
 // Deletes the files of the directory (null: the current directory) whose names begin with a
 // date YYMMDD from today minus (days + 1) days back to where the previous pass began, and
 // whose extension begins with the letter. The stamp file is stampName.del in the directory.
-// Days 0 does nothing. A problem is noted for ShowPendingCleanupReport ("ERROR: cleanup - "
+// One pass deletes at most 500 files: one that has more to delete ends there with its stamp
+// unwritten, and the next pass goes on. Days 0 does nothing. A problem is noted for ShowPendingCleanupReport ("ERROR: cleanup - "
 // and a code).
 void PurgeExpiredFiles(int16_t days, char letter, const char* directory, const char* stampName);
 

@@ -1,7 +1,9 @@
 // The sequence cache: everything the day's sequence and the purge remember between records.
 //
-// Every fact here is read and changed only by the owner of the machine-wide mutex (the cache's
-// own lock orders it against the unload and the fork alone), and each is trusted only while
+// The purge's facts (the listing, the stamp, the quiet pass) are read and changed by the owner
+// of the machine-wide mutex, and outside a pass by a record that asks whether one is due or
+// catches the listing up; the day's file by the owner of the record lock. The cache's own lock
+// orders them against one another, the unload and the fork. Each is trusted only while
 // something vouches that the system still says the same:
 //
 // - The alarm directory's listing (its names, sorted by their lower-case form) answers a lookup
@@ -204,6 +206,8 @@ bool ListDirectory(SequenceCache& cache, const std::string& directory) REQUIRES(
     listing.valid = false;
     listing.names.clear();
     ++cache.listings;
+    // A quiet pass rested on the names listed before: the directory changed since.
+    cache.lastQuiet.valid = false;
     const std::string name = OpenName(directory);
     // The mark before the names: a change during the listing leaves a mark that fails.
     listing.mark = OsMarkFile(name.c_str());
@@ -515,6 +519,18 @@ OsHandle SequenceCacheFindFirst(const char* pattern, OsFindMatch* match) {
     }
 }
 
+void SequenceCacheCatchUp(const char* pattern) {
+    if (pattern == nullptr || pattern[0] == '\0') {
+        return;
+    }
+    const std::string directory(pattern, DirectoryLength(pattern));
+    SequenceCache& cache = Cache();
+    Hold hold(cache.lock);
+    if (!cache.inPass) {
+        CurrentListing(cache, directory);
+    }
+}
+
 uint64_t SequenceCacheNamesExamined() {
     SequenceCache& cache = Cache();
     Hold hold(cache.lock);
@@ -709,11 +725,11 @@ int SequenceCacheDayFileExists(const char* path) {
     if (path != nullptr && path[0] != '\0') {
         SequenceCache& cache = Cache();
         Hold hold(cache.lock);
-        const KeptDayFile& day = cache.dayFile;
-        if (day.fd >= 0 && !day.dropOnClose && day.path == path && ChangeWatchUnchanged(day.mark)) {
+        if (cache.dayFile.fd >= 0 && !cache.dayFile.dropOnClose && cache.dayFile.path == path &&
+            ChangeWatchUnchanged(cache.dayFile.mark)) {
             return 1;
         }
-        if (day.holding != nullptr && day.holdingPath == path) {
+        if (cache.dayFile.holding != nullptr && cache.dayFile.holdingPath == path) {
             return 1;
         }
     }

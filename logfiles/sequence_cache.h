@@ -40,6 +40,12 @@ bool SequenceCachePassUnneeded(const char* key);
 // match's own name, and does not go on to the others.
 OsHandle SequenceCacheFindFirst(const char* pattern, OsFindMatch* match);
 
+// Outside any lock, before a pass: makes the listing of the pattern's directory current, so
+// that catching up with what another process changed there (its own pass's removals) is paid
+// here, once, and the pass that follows under the mutex finds the listing checked by the
+// watch's look alone.
+void SequenceCacheCatchUp(const char* pattern);
+
 // OsUnlink, with the removed name taken out of the listing and the stamp's descriptor given up
 // when it was the stamp.
 int SequenceCacheUnlink(const char* path);

@@ -51,6 +51,11 @@ void ChangeWatchDetach();
 // The library's load: paths are watched again from their next mark on.
 void ChangeWatchAttach();
 
+// How many things the system told this process's watch that it took in one by one: for tests and
+// benchmarks. A queue that grew long meanwhile is given up whole, and its things are not
+// counted.
+uint64_t ChangeWatchEventsTakenIn();
+
 // How many checks of marks this process answered by examining a file's stamp: for tests and
 // benchmarks.
 uint64_t FileMarkStampExaminations();

@@ -143,6 +143,14 @@ struct OsEnvironmentEntry {
 using OsEnvironmentVisitor = bool (*)(void* context, const OsEnvironmentEntry& entry);
 bool OsVisitEnvironment(const char* prefix, OsEnvironmentVisitor visit, void* context);
 
+// A record's reading of the environment, on the calling thread. While a note is open, the first
+// whole walk of the environment (OsVisitEnvironment) also notes the variables that the OS layer
+// itself reads at every record (on POSIX TZ, the zone of the local time), which it then reads
+// from the note until the note ends instead of walking the environment once more for each.
+// Notes nest. On Win32 the OS layer reads no variable at a record, and nothing is noted.
+void OsEnvironmentNoteBegin();
+void OsEnvironmentNoteEnd();
+
 // Whether the first length bytes of name, and nothing more, name the variable called other:
 // byte for byte on POSIX, without regard to ASCII letter case on Win32.
 bool OsSameEnvName(const char* name, size_t length, const char* other);

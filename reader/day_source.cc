@@ -322,6 +322,57 @@ int64_t StampEntry(Source* source, DayFileEntry* entry) {
     return NextRealMoment(entry->moment, &source->clock);
 }
 
+uint32_t EntryBytes(const Source& source, const DayFileEntry& entry,
+                    const std::function<void(const char* bytes, size_t size)>& each) {
+    if (entry.kind == DayFileEntryKind::kGap) {
+        static const char kZeros[4096] = {};
+        for (uint64_t left = entry.length; left > 0;) {
+            const size_t piece = left < sizeof kZeros ? static_cast<size_t>(left) : sizeof kZeros;
+            each(kZeros, piece);
+            left -= piece;
+        }
+        return 0;
+    }
+    each(entry.bytes.data(), entry.bytes.size());
+    if (entry.length <= entry.bytes.size()) {
+        return 0;
+    }
+    // The rest of a long unparsed run, read again.
+    OsRawFile file = source.file;
+    if (file == kOsRawNone) {
+        OsReadableFile opened{};
+        const uint32_t error = OsOpenToRead(source.path.c_str(), source.inDirectory, &opened);
+        if (error != 0) {
+            return error;
+        }
+        if (opened.file == kOsRawNone || !OsSameFile(opened.id, source.id)) {
+            if (opened.file != kOsRawNone) {
+                OsRawClose(opened.file);
+            }
+            return 2;  // the file is gone: ENOENT, ERROR_FILE_NOT_FOUND
+        }
+        file = opened.file;
+    }
+    std::string buffer(kSourceChunk, '\0');
+    uint32_t error = 0;
+    for (uint64_t at = entry.offset + entry.bytes.size(), end = entry.offset + entry.length;
+         at < end;) {
+        const uint64_t left = end - at;
+        const uint32_t want = static_cast<uint32_t>(left < buffer.size() ? left : buffer.size());
+        uint32_t got = 0;
+        if (OsRawReadAt(file, buffer.data(), want, at, &got) == 0 || got == 0) {
+            error = OsLastError() != 0 ? OsLastError() : 5;
+            break;
+        }
+        each(buffer.data(), got);
+        at += got;
+    }
+    if (file != source.file) {
+        OsRawClose(file);
+    }
+    return error;
+}
+
 void KeepEntry(const DayFileEntry& entry, KeptEntry* kept) {
     kept->bytes.assign(entry.bytes);
     kept->entry = entry;

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -77,6 +78,13 @@ bool NextInSource(Source* source, const NlsConventions& writer, bool more, DayFi
 // gap stands where the entry before it was; every entry advances the source's clock. The
 // entry's moment of the universal clock.
 int64_t StampEntry(Source* source, DayFileEntry* entry);
+
+// Hands each piece of an entry's bytes as they stand in the file to each, also where the entry
+// keeps fewer of them (a gap keeps none: its bytes are NULs; an unparsed run keeps its first
+// kUnparsedKept, and the rest is read again from the file, open or opened anew when it is still
+// the same file). 0, or the system's error.
+uint32_t EntryBytes(const Source& source, const DayFileEntry& entry,
+                    const std::function<void(const char* bytes, size_t size)>& each);
 
 // An entry that outlives the window it was read from: its own bytes, its views on them.
 struct KeptEntry {

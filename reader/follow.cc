@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
+#include <memory>
 #include <set>
 
 #include "os/os.h"
@@ -32,12 +34,27 @@ constexpr int64_t kTailQuietNs = 5000000;
 // How often a directory that went away is looked for.
 constexpr int kMissingDirectoryPollMs = 250;
 
+// The first bytes of a followed file, looked at again when it changes size: a file emptied
+// and written again past where its reading stood is told by them.
+constexpr size_t kHeadBytes = 64;
+
 struct Followed {
     Source* source;
     bool gone = false;  // its name no longer stands for it
     int64_t grewNs = 0;
     uint64_t size = 0;  // as last seen
+    std::string head;   // its first bytes as read
 };
+
+// The file's first bytes now (as many as there are, up to kHeadBytes).
+std::string HeadOf(const Source& source) {
+    char bytes[kHeadBytes];
+    uint32_t got = 0;
+    if (OsRawReadAt(source.file, bytes, sizeof bytes, 0, &got) == 0) {
+        got = 0;
+    }
+    return std::string(bytes, got);
+}
 
 struct FollowedGroup {
     OsHandle watch = nullptr;
@@ -45,15 +62,58 @@ struct FollowedGroup {
     bool missing = false;  // the directory went away (or was not there)
     int64_t lookedNs = 0;
     std::vector<Followed> files;
-    std::set<std::string> told;  // names passed over, each told once
+    std::set<std::string> told;      // names passed over, each told once
+    std::vector<std::string> given;  // the files given by name, looked up again at a slow pace
+    int64_t givenLookedNs = 0;
+    bool listed = false;                    // the directory was listed once
+    std::map<std::string, OsFileId> names;  // who each day file's name stood for then
 };
+
+// How often the files given by name are looked up: a name that stands for another file now
+// (replaced, or removed and made anew) is followed from the new file's start.
+constexpr int64_t kNamesLookNs = 500000000;
+
+// Looks the names given up again.
+void LookUpNames(Group& group, FollowedGroup& state, int64_t now) {
+    for (const std::string& name : state.given) {
+        OsFileId id{};
+        const bool there = OsIdentityOfPath(name.c_str(), &id) == 0;
+        bool same = false;
+        for (Followed& followed : state.files) {
+            if (followed.gone || followed.source->path != name) {
+                continue;
+            }
+            if (there && OsSameFile(followed.source->id, id)) {
+                same = true;
+            } else {
+                followed.gone = true;  // read to its end, then let go
+            }
+        }
+        if (!there || same) {
+            continue;
+        }
+        auto source = std::make_unique<Source>();
+        source->path = name;
+        std::string why;
+        bool skipped = false;
+        if (OpenSource(source.get(), &why, &skipped) != 0) {
+            continue;  // tried again at the next look
+        }
+        state.files.push_back(Followed{source.get(), false, now, 0, {}});
+        group.files.push_back(std::move(source));
+    }
+}
 
 std::string DirectoryName(const Group& group) {
     return group.directory.empty() ? std::string(".") : group.directory;
 }
 
-// Lists the group's directory: a day file's name that stands for no file followed is opened and
-// followed from its start; a followed file whose name now stands for another is marked gone.
+// Lists the group's directory. A name is new when the last listing did not hold it, or held
+// another file under it (who each name stood for is kept); a new name of a regular file that
+// no followed file is opened and followed from its start. At the first listing the names are
+// those the reading before the follow knew: a name it did not know is new only when its day
+// is not older than the newest file known (a name it left out by date stays out). A followed
+// file that no name stands for any more is marked gone.
 void ListAgain(Group& group, FollowedGroup& state, int64_t now) {
     Group listed;
     std::string failure;
@@ -61,9 +121,41 @@ void ListAgain(Group& group, FollowedGroup& state, int64_t now) {
         state.missing = true;
         return;
     }
+    int newestDay = 0;
+    for (const auto& source : group.files) {
+        newestDay = source->day > newestDay ? source->day : newestDay;
+    }
     const size_t followed = state.files.size();
-    std::vector<bool> seen(followed, false);
+    std::vector<bool> named(followed, false);
+    std::map<std::string, OsFileId> names;
     for (auto& candidate : listed.files) {
+        OsFileId id{};
+        if (OsIdentityOfPath(candidate->path.c_str(), &id) != 0) {
+            continue;  // gone again, or a link to nothing: looked at at the next listing
+        }
+        names[candidate->path] = id;
+        bool isNew = false;
+        if (state.listed) {
+            const auto was = state.names.find(candidate->path);
+            isNew = was == state.names.end() || !OsSameFile(was->second, id);
+        } else {
+            const auto known =
+                std::find_if(group.files.begin(), group.files.end(),
+                             [&](const auto& s) { return s->path == candidate->path; });
+            isNew = known == group.files.end() ? candidate->day >= newestDay
+                                               : (*known)->opened && !OsSameFile((*known)->id, id);
+        }
+        bool followedNow = false;
+        for (size_t i = 0; i < followed; ++i) {
+            const Source& other = *state.files[i].source;
+            if (other.opened && OsSameFile(other.id, id)) {
+                named[i] = true;
+                followedNow = true;
+            }
+        }
+        if (!isNew || followedNow) {
+            continue;
+        }
         std::string why;
         bool skipped = false;
         if (OpenSource(candidate.get(), &why, &skipped) != 0) {
@@ -71,28 +163,19 @@ void ListAgain(Group& group, FollowedGroup& state, int64_t now) {
             if (skipped && state.told.insert(candidate->path).second) {
                 TellUnread(group, *candidate, why, true);
             }
-            continue;
-        }
-        bool known = false;
-        for (size_t i = 0; i < state.files.size(); ++i) {
-            const Source& other = *state.files[i].source;
-            if (other.opened && OsSameFile(other.id, candidate->id)) {
-                known = true;
-                if (i < followed) {
-                    seen[i] = true;
-                }
+            if (!skipped) {
+                names.erase(candidate->path);
             }
-        }
-        if (known) {
-            CloseSource(candidate.get());
             continue;
         }
         Source* source = candidate.get();
         group.files.push_back(std::move(candidate));
-        state.files.push_back(Followed{source, false, now, 0});
+        state.files.push_back(Followed{source, false, now, 0, {}});
     }
+    state.names = std::move(names);
+    state.listed = true;
     for (size_t i = 0; i < followed; ++i) {
-        if (!seen[i]) {
+        if (!named[i]) {
             state.files[i].gone = true;
         }
     }
@@ -113,8 +196,15 @@ bool ReadOn(Group& group, Followed& followed, const EntryOptions& options, bool 
     if (OsInspectOpenFile(source.file, &size, &id) != 0) {
         return false;
     }
-    if (size < source.Next()) {
-        RewindSource(&source);  // emptied (or cut short): what it holds now is new
+    if (size != followed.size && source.Next() > 0) {
+        const std::string head = HeadOf(source);
+        const size_t known = std::min(head.size(), followed.head.size());
+        if (size < source.Next() || head.compare(0, known, followed.head, 0, known) != 0) {
+            RewindSource(&source);  // emptied (or cut short): what it holds now is new
+        }
+        followed.head = head;
+    } else if (followed.head.size() < kHeadBytes) {
+        followed.head = HeadOf(source);
     }
     source.size = size;
     bool grew = size != followed.size;
@@ -155,12 +245,17 @@ int FollowEntries(std::vector<Group>& groups, const EntryOptions& options, bool 
              i < files.size(); ++i) {
             Source& source = *files[i];
             if (!source.refused && ReopenSource(&source) == 0) {
-                states[g].files.push_back(Followed{&source, false, start, source.size});
+                states[g].files.push_back(
+                    Followed{&source, false, start, source.size, HeadOf(source)});
             }
         }
         if (watchDirs) {
             states[g].watch = OsWatchDirectory(DirectoryName(groups[g]).c_str());
             states[g].missing = states[g].watch == nullptr;
+        } else {
+            for (const Followed& followed : states[g].files) {
+                states[g].given.push_back(followed.source->path);
+            }
         }
         states[g].list = watchDirs;
     }
@@ -188,6 +283,10 @@ int FollowEntries(std::vector<Group>& groups, const EntryOptions& options, bool 
                 state.list = false;
                 ListAgain(group, state, now);
             }
+            if (!watchDirs && now - state.givenLookedNs >= kNamesLookNs) {
+                state.givenLookedNs = now;
+                LookUpNames(group, state, now);
+            }
             const bool more = !quietRead;
             for (Followed& followed : state.files) {
                 if (ReadOn(group, followed, options, more, print)) {
@@ -195,7 +294,6 @@ int FollowEntries(std::vector<Group>& groups, const EntryOptions& options, bool 
                     grew = true;
                 }
             }
-            // A file whose name went and that stays quiet is done with.
             // A file whose name went, or an old day's file, that stays quiet is done with.
             size_t kept = 0;
             for (size_t i = 0; i < state.files.size(); ++i) {

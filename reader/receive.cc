@@ -222,8 +222,9 @@ void UpdateHoles(Receiver* receiver, const std::string& path, uint64_t sizeBefor
         holes.push_back({path, sizeBefore, from, sizeBefore, receiver->nowMs, false});
     }
     if (holes.size() > Receiver::kHoles) {
-        holes.erase(holes.begin(),
-                    holes.begin() + static_cast<std::ptrdiff_t>(holes.size() - Receiver::kHoles));
+        const size_t over = holes.size() - Receiver::kHoles;
+        receiver->counts.unwatched += over;
+        holes.erase(holes.begin(), holes.begin() + static_cast<std::ptrdiff_t>(over));
     }
 }
 
@@ -564,7 +565,8 @@ int RunReceiver(const std::string& base, const ReceiveSettings& settings, std::i
     const ReceiveCounts& c = receiver.counts;
     err << "tarvo-eventlog receive: " << c.placed << " placed, " << c.early << " early, "
         << c.filled << " filled, " << c.again << " again, " << c.rewritten << " rewritten, "
-        << c.refused << " refused, " << c.cut << " cut\n";
+        << c.refused << " refused, " << c.cut << " cut, " << c.unwatched
+        << " holes no longer watched\n";
     for (const ReceiveHole& hole : receiver.holes) {
         err << "tarvo-eventlog receive: still missing: " << hole.end - hole.start << " bytes at "
             << Where(hole.path, hole.start) << "\n";

@@ -44,6 +44,7 @@ struct ReceiveCounts {
     uint64_t rewritten = 0;  // other bytes stood there (the node's file was made anew)
     uint64_t refused = 0;    // not a message of a node's day file: dropped
     uint64_t cut = 0;        // lines the node cut at its line limit: the rest of each is lost
+    uint64_t unwatched = 0;  // holes given up, the oldest first, when more than kHoles stood
 };
 
 // Room in a copy that no line has filled yet: [start, end) of the copy at `path`.
@@ -58,7 +59,7 @@ struct ReceiveHole {
 
 // The copies written to, the holes they have, and the counts. The copies stay open between
 // messages, at most kOpenCopies of them, the least recently used closed first; at most kHoles
-// holes are watched, the oldest given up first (and said so).
+// holes are watched, the oldest given up first (counted, and told with the counts).
 struct Receiver {
     static constexpr size_t kOpenCopies = 64;
     static constexpr size_t kHoles = 4096;

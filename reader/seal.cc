@@ -30,8 +30,9 @@ constexpr size_t kBodySize = sizeof kEntryMagic - 1 + 1 + kEpochDigits + 1 + kTi
 constexpr size_t kEntrySize = kBodySize + 1 + kHexSize + 1;
 // The window in which a file is read.
 constexpr size_t kWindow = size_t{1} << 20;
-// The most steps past an entry's epoch that are tried to name the later key it was made with.
-constexpr uint64_t kLaterKeySearch = 200000;
+// The most keys past their epochs that are tried, over one chain, to name the later key its
+// entries were made with.
+constexpr uint64_t kLaterKeySearch = 1000000;
 constexpr uint64_t kLargestEpoch = 9999999999ULL;
 
 std::string Hex(const unsigned char* bytes, size_t size) {
@@ -127,6 +128,21 @@ std::string ErrorText(uint32_t error) {
     return text.empty() ? "error " + std::to_string(error) : text;
 }
 
+// A file open for reading, closed with its holder.
+struct OpenFile {
+    OsRawFile file;
+    explicit OpenFile(const std::string& path)
+        : file(OsRawOpen(path.c_str(), kOsRawReadData, kOsRawShareRead | kOsRawShareWrite,
+                         kOsRawOpenExisting)) {}
+    ~OpenFile() {
+        if (file != kOsRawNone) {
+            OsRawClose(file);
+        }
+    }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+};
+
 // Reads the whole of a small file; false with why (naming the path) when it cannot, or when it
 // is larger than limit.
 bool ReadSmallFile(const std::string& path, uint64_t limit, std::string* bytes, std::string* why) {
@@ -140,9 +156,8 @@ bool ReadSmallFile(const std::string& path, uint64_t limit, std::string* bytes, 
                std::to_string(limit) + " that are read";
         return false;
     }
-    const OsRawFile file = OsRawOpen(path.c_str(), kOsRawReadData,
-                                     kOsRawShareRead | kOsRawShareWrite, kOsRawOpenExisting);
-    if (file == kOsRawNone) {
+    const OpenFile file(path);
+    if (file.file == kOsRawNone) {
         *why = "cannot open " + path + ": " + ErrorText(OsLastError());
         return false;
     }
@@ -151,9 +166,8 @@ bool ReadSmallFile(const std::string& path, uint64_t limit, std::string* bytes, 
     while (got < bytes->size()) {
         uint32_t transferred = 0;
         const uint32_t piece = static_cast<uint32_t>(std::min(bytes->size() - got, kWindow));
-        if (OsRawReadAt(file, bytes->data() + got, piece, got, &transferred) == 0) {
+        if (OsRawReadAt(file.file, bytes->data() + got, piece, got, &transferred) == 0) {
             *why = "cannot read " + path + ": " + ErrorText(OsLastError());
-            OsRawClose(file);
             return false;
         }
         if (transferred == 0) {
@@ -162,7 +176,6 @@ bool ReadSmallFile(const std::string& path, uint64_t limit, std::string* bytes, 
         got += transferred;
     }
     bytes->resize(got);
-    OsRawClose(file);
     return true;
 }
 
@@ -172,115 +185,80 @@ bool MacKeyOf(const unsigned char epochKey[kSealDigestSize], SealDigest* macKey)
     return SealMac(epochKey, &label, 1, macKey);
 }
 
-// The keys of rising epochs from the seed, one step at a time; back to the seed for an epoch
-// before the one it stands at.
-struct KeyWalk {
-    const SealKey* key;
-    uint64_t epoch = 0;
-    unsigned char current[kSealDigestSize] = {};
-    bool sound = true;
-    explicit KeyWalk(const SealKey& k) : key(&k) { std::memcpy(current, k.seed, sizeof current); }
-    ~KeyWalk() { SealErase(current, sizeof current); }
-    const unsigned char* At(uint64_t wanted) {
-        if (wanted < epoch) {
-            std::memcpy(current, key->seed, sizeof current);
-            epoch = 0;
-        }
-        while (sound && epoch < wanted) {
-            sound = SealEvolveKey(current);
-            ++epoch;
-        }
-        return current;
-    }
-};
-
 bool IsDayFileName(std::string_view name) {
     return name.size() == 10 && name.substr(6) == ".EVT" &&
            std::all_of(name.begin(), name.begin() + 6, [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// Hashes the copy's bytes from its hashed length up to size or its first NUL byte.
-bool HashContiguous(SealedCopy* copy, uint64_t size, std::vector<char>* window, std::string* why) {
-    if (copy->length >= size) {
-        return true;
-    }
-    const OsRawFile file = OsRawOpen(copy->path.c_str(), kOsRawReadData,
-                                     kOsRawShareRead | kOsRawShareWrite, kOsRawOpenExisting);
-    if (file == kOsRawNone) {
-        *why = "cannot open " + copy->path + ": " + ErrorText(OsLastError());
-        return false;
-    }
+// Adds the bytes of file from *at up to end to hash, a window at a time, and with stopAtHole
+// only those before the first NUL byte; *at ends behind the last byte added. Stops early at the
+// file's end. False when a read failed.
+bool HashFrom(const OpenFile& file, uint64_t* at, uint64_t end, bool stopAtHole, SealHash* hash,
+              std::vector<char>* window) {
     window->resize(kWindow);
-    bool done = false;
-    while (!done && copy->length < size) {
-        const uint32_t piece =
-            static_cast<uint32_t>(std::min<uint64_t>(kWindow, size - copy->length));
+    bool ended = false;
+    while (!ended && *at < end) {
+        const uint32_t piece = static_cast<uint32_t>(std::min<uint64_t>(kWindow, end - *at));
         uint32_t got = 0;
-        if (OsRawReadAt(file, window->data(), piece, copy->length, &got) == 0) {
-            *why = "cannot read " + copy->path + ": " + ErrorText(OsLastError());
-            OsRawClose(file);
+        if (OsRawReadAt(file.file, window->data(), piece, *at, &got) == 0) {
             return false;
         }
-        const char* hole = static_cast<const char*>(std::memchr(window->data(), '\0', got));
-        const size_t contiguous =
-            hole != nullptr ? static_cast<size_t>(hole - window->data()) : got;
-        copy->hash->Add(window->data(), contiguous);
-        copy->length += contiguous;
-        done = hole != nullptr || got == 0;
+        const char* hole =
+            stopAtHole ? static_cast<const char*>(std::memchr(window->data(), '\0', got)) : nullptr;
+        const size_t taken = hole != nullptr ? static_cast<size_t>(hole - window->data()) : got;
+        hash->Add(window->data(), taken);
+        *at += taken;
+        ended = hole != nullptr || got == 0;
     }
-    OsRawClose(file);
     return true;
 }
 
-// Finds the run after the copy's first hole (which begins at its hashed length) and hashes what
-// of it was not hashed yet: up to the next NUL byte or size.
-bool HashRun(SealedCopy* copy, uint64_t size, std::vector<char>* window, std::string* why) {
+// The first byte that is not NUL from at on, looking at kSealHoleScan bytes at most before
+// size; 0 when there is none (a hole to the end, or longer than is looked into).
+uint64_t HoleEnd(const OpenFile& file, uint64_t at, uint64_t size, std::vector<char>* window) {
+    window->resize(kWindow);
+    for (const uint64_t from = at; at < size && at - from < kSealHoleScan;) {
+        const uint32_t piece = static_cast<uint32_t>(std::min<uint64_t>(kWindow, size - at));
+        uint32_t got = 0;
+        if (OsRawReadAt(file.file, window->data(), piece, at, &got) == 0 || got == 0) {
+            return 0;
+        }
+        const auto data = window->begin();
+        const auto found = std::find_if(data, data + got, [](char c) { return c != '\0'; });
+        if (found != data + got) {
+            return at + static_cast<uint64_t>(found - data);
+        }
+        at += got;
+    }
+    return 0;
+}
+
+// Hashes what the copy holds beyond what was hashed: its contiguous part up to size or the
+// first NUL byte, and the run after that hole up to the next one.
+bool HashCopy(SealedCopy* copy, uint64_t size, std::vector<char>* window, std::string* why) {
+    copy->runLength = copy->length >= size ? 0 : copy->runLength;
     if (copy->length >= size) {
-        copy->runLength = 0;
         return true;
     }
-    const OsRawFile file = OsRawOpen(copy->path.c_str(), kOsRawReadData,
-                                     kOsRawShareRead | kOsRawShareWrite, kOsRawOpenExisting);
-    if (file == kOsRawNone) {
+    const OpenFile file(copy->path);
+    if (file.file == kOsRawNone) {
         *why = "cannot open " + copy->path + ": " + ErrorText(OsLastError());
         return false;
     }
-    window->resize(kWindow);
-    // The hole's end: its first byte that is not NUL.
-    uint64_t at = copy->length;
-    uint64_t start = 0;
-    bool sound = true;
-    while (sound && start == 0 && at < size && at - copy->length < kSealHoleScan) {
-        const uint32_t piece = static_cast<uint32_t>(std::min<uint64_t>(kWindow, size - at));
-        uint32_t got = 0;
-        sound = OsRawReadAt(file, window->data(), piece, at, &got) != 0 && got > 0;
-        for (uint32_t i = 0; sound && i < got && start == 0; ++i) {
-            start = (*window)[i] != '\0' ? at + i : 0;
-        }
-        at += sound ? got : 0;
-    }
+    bool sound = HashFrom(file, &copy->length, size, true, copy->hash.get(), window);
+    const uint64_t start = sound ? HoleEnd(file, copy->length, size, window) : 0;
     if (start == 0) {
-        copy->runLength = 0;  // a hole to the end, or longer than is looked into
+        copy->runLength = 0;
     } else {
         if (start != copy->runStart || copy->runLength == 0 || !copy->runHash) {
             copy->runStart = start;
             copy->runLength = 0;
             copy->runHash = std::make_unique<SealHash>();
         }
-        bool ended = false;
-        while (sound && !ended && copy->runStart + copy->runLength < size) {
-            const uint64_t from = copy->runStart + copy->runLength;
-            const uint32_t piece = static_cast<uint32_t>(std::min<uint64_t>(kWindow, size - from));
-            uint32_t got = 0;
-            sound = OsRawReadAt(file, window->data(), piece, from, &got) != 0;
-            const char* hole = static_cast<const char*>(std::memchr(window->data(), '\0', got));
-            const size_t run = hole != nullptr ? static_cast<size_t>(hole - window->data()) : got;
-            copy->runHash->Add(window->data(), run);
-            copy->runLength += run;
-            ended = hole != nullptr || got == 0;
-        }
+        uint64_t at = copy->runStart + copy->runLength;
+        sound = HashFrom(file, &at, size, true, copy->runHash.get(), window);
+        copy->runLength = at - copy->runStart;
     }
-    OsRawClose(file);
     if (!sound) {
         *why = "cannot read " + copy->path + ": " + ErrorText(OsLastError());
     }
@@ -320,6 +298,14 @@ void AdoptCopy(SealedCopy* copy, uint64_t size, std::vector<char>* window,
         told->push_back("cannot take up the seals of " + copy->path + ": " + why);
         return;
     }
+    if (!bytes.empty() && bytes.back() != '\n') {
+        // A crash while an entry was written: the next entry starts on a line of its own, and
+        // verification tells of the piece.
+        told->push_back(sealPath + " ends inside an entry: the chain goes on after it");
+        if (const uint32_t error = OsAppendDurably(sealPath.c_str(), "\n", 1); error != 0) {
+            told->push_back("cannot write " + sealPath + ": " + ErrorText(error));
+        }
+    }
     if (!LastEntry(bytes, &last)) {
         told->push_back(sealPath + " holds no whole entry: a new chain starts after it");
         return;
@@ -327,7 +313,7 @@ void AdoptCopy(SealedCopy* copy, uint64_t size, std::vector<char>* window,
     copy->chained = true;
     copy->lastEpoch = last.epoch;
     copy->lastMac = last.mac;
-    if (!HashContiguous(copy, std::min(size, last.length), window, &why)) {
+    if (!HashCopy(copy, std::min(size, last.length), window, &why)) {
         told->push_back(why);
     }
     if (copy->length != last.length || !SealDigestsEqual(copy->hash->Peek(), last.hash)) {
@@ -406,7 +392,8 @@ std::vector<std::string> LiveCopies(const std::string& base, int64_t now,
 void SealEpoch(Sealer* sealer, int64_t now, std::vector<std::string>* told) {
     std::vector<char> window;
     std::string why;
-    const std::vector<std::string> live = LiveCopies(sealer->base, now, told);
+    std::vector<std::string> live = LiveCopies(sealer->base, now, told);
+    std::sort(live.begin(), live.end());
     // Copies no longer live are forgotten; each live one is found or taken up.
     std::erase_if(sealer->copies, [&](const SealedCopy& copy) {
         return !std::binary_search(live.begin(), live.end(), copy.path);
@@ -433,8 +420,7 @@ void SealEpoch(Sealer* sealer, int64_t now, std::vector<std::string>* told) {
             copy.hash->Reset();
             copy.length = 0;
         }
-        if (!HashContiguous(&copy, stamp.size, &window, &why) ||
-            !HashRun(&copy, stamp.size, &window, &why) ||
+        if (!HashCopy(&copy, stamp.size, &window, &why) ||
             !SealOne(&copy, path + kSealSuffix, sealer->state, &why)) {
             told->push_back(why);
         }
@@ -533,6 +519,38 @@ bool SealEvolveKey(unsigned char key[kSealDigestSize]) {
     std::memcpy(key, next.bytes, kSealDigestSize);
     SealErase(next.bytes, sizeof next.bytes);
     return made;
+}
+
+SealKeyChain::SealKeyChain(const SealKey& key) : start(key.start), interval(key.interval) {
+    std::memcpy(current, key.seed, sizeof current);
+    kept.emplace_back();
+    std::memcpy(kept.back().data(), key.seed, sizeof current);
+}
+
+SealKeyChain::~SealKeyChain() {
+    SealErase(current, sizeof current);
+    for (auto& k : kept) {
+        SealErase(k.data(), k.size());
+    }
+}
+
+const unsigned char* SealKeyOfEpoch(SealKeyChain* chain, uint64_t epoch) {
+    if (epoch < chain->epoch) {
+        const uint64_t back =
+            std::min<uint64_t>(epoch / SealKeyChain::kEvery, chain->kept.size() - 1);
+        std::memcpy(chain->current, chain->kept[back].data(), sizeof chain->current);
+        chain->epoch = back * SealKeyChain::kEvery;
+    }
+    while (chain->sound && chain->epoch < epoch) {
+        chain->sound = SealEvolveKey(chain->current);
+        ++chain->epoch;
+        if (chain->epoch % SealKeyChain::kEvery == 0 &&
+            chain->epoch / SealKeyChain::kEvery == chain->kept.size()) {
+            chain->kept.emplace_back();
+            std::memcpy(chain->kept.back().data(), chain->current, sizeof chain->current);
+        }
+    }
+    return chain->sound ? chain->current : nullptr;
 }
 
 bool SealSetup(const std::string& statePath, int64_t interval, int64_t now, SealKey* key,
@@ -784,6 +802,10 @@ bool ReadEntries(const std::string& sealPath, std::vector<SealEntry>* entries,
         ++number;
         const size_t end = rest.find('\n');
         SealEntry entry;
+        if (end == std::string_view::npos &&
+            OsStatFile(sealPath.c_str()).size > static_cast<uint64_t>(bytes.size())) {
+            break;  // an entry being appended as the file was read: the next run reads it
+        }
         if (end == std::string_view::npos) {
             Find(verdict, true, "truncated", 0,
                  sealPath + " ends inside entry " + std::to_string(number) +
@@ -805,11 +827,11 @@ bool ReadEntries(const std::string& sealPath, std::vector<SealEntry>* entries,
 // Checks the chain of entries: rising epochs, their times, each MAC under its own epoch's key
 // after the entry before it. holds[i] says whether entry i stands. Gaps between epochs are
 // judged against the epochs log (epochs null: this is the log itself).
-void CheckChain(const SealKey& key, std::string_view name, const std::vector<SealEntry>& entries,
+void CheckChain(SealKeyChain* keys, std::string_view name, const std::vector<SealEntry>& entries,
                 int64_t now, const SealEpochs* epochs, SealVerdict* verdict,
                 std::vector<bool>* holds) {
-    KeyWalk walk(key);
-    const int64_t nowEpoch = SealEpochAt(key.start, key.interval, now);
+    const int64_t nowEpoch = SealEpochAt(keys->start, keys->interval, now);
+    uint64_t searchLeft = kLaterKeySearch;  // for the whole chain
     SealDigest previous;
     bool any = false;
     uint64_t previousEpoch = 0;
@@ -839,8 +861,8 @@ void CheckChain(const SealKey& key, std::string_view name, const std::vector<Sea
                 stands = false;
             }
         }
-        const int64_t from = key.start + static_cast<int64_t>(entry.epoch) * key.interval;
-        if (entry.from != from || entry.to != from + key.interval) {
+        const int64_t from = keys->start + static_cast<int64_t>(entry.epoch) * keys->interval;
+        if (entry.from != from || entry.to != from + keys->interval) {
             Find(verdict, true, "times", entry.epoch,
                  which + " gives the times " + UtcText(entry.from) + " to " + UtcText(entry.to) +
                      ", not its epoch's");
@@ -851,23 +873,24 @@ void CheckChain(const SealKey& key, std::string_view name, const std::vector<Sea
             stands = false;
         } else {
             SealDigest expected;
-            if (!SealEntryMac(walk.At(entry.epoch), name, previous, entry, &expected) ||
+            const unsigned char* own = SealKeyOfEpoch(keys, entry.epoch);
+            if (own == nullptr || !SealEntryMac(own, name, previous, entry, &expected) ||
                 !SealDigestsEqual(expected, entry.mac)) {
                 // Which later key made it, if one did: the mark of a seal made again after the
-                // fact by whoever held the collector's key then.
+                // fact by whoever held the collector's key then. The search of the whole chain
+                // is bounded.
                 uint64_t later = 0;
-                unsigned char probe[kSealDigestSize];
-                std::memcpy(probe, walk.At(entry.epoch), sizeof probe);
-                const uint64_t limit = std::min<uint64_t>(static_cast<uint64_t>(nowEpoch),
-                                                          entry.epoch + kLaterKeySearch);
+                const uint64_t limit =
+                    std::min<uint64_t>(static_cast<uint64_t>(nowEpoch), entry.epoch + searchLeft);
                 for (uint64_t e = entry.epoch + 1; later == 0 && e <= limit; ++e) {
                     SealDigest made;
-                    if (SealEvolveKey(probe) && SealEntryMac(probe, name, previous, entry, &made) &&
+                    const unsigned char* probe = SealKeyOfEpoch(keys, e);
+                    --searchLeft;
+                    if (probe != nullptr && SealEntryMac(probe, name, previous, entry, &made) &&
                         SealDigestsEqual(made, entry.mac)) {
                         later = e;
                     }
                 }
-                SealErase(probe, sizeof probe);
                 if (later != 0) {
                     Find(verdict, true, "later-key", entry.epoch,
                          which + " was made with the key of epoch " + std::to_string(later) +
@@ -890,7 +913,7 @@ void CheckChain(const SealKey& key, std::string_view name, const std::vector<Sea
 
 }  // namespace
 
-void VerifyEpochsLog(const SealKey& key, const std::string& base, int64_t now, SealEpochs* epochs,
+void VerifyEpochsLog(SealKeyChain* keys, const std::string& base, int64_t now, SealEpochs* epochs,
                      SealVerdict* verdict) {
     verdict->path = base + "/" + kEpochsLogName;
     if (!OsStatFile(verdict->path.c_str()).exists) {
@@ -901,7 +924,11 @@ void VerifyEpochsLog(const SealKey& key, const std::string& base, int64_t now, S
     if (!ReadEntries(verdict->path, &entries, verdict)) {
         return;
     }
-    CheckChain(key, kEpochsName, entries, now, nullptr, verdict, &holds);
+    CheckChain(keys, kEpochsName, entries, now, nullptr, verdict, &holds);
+    if (!entries.empty() && entries[0].epoch > 0) {
+        Find(verdict, false, "missed", 0,
+             Epochs(0, entries[0].epoch - 1) + " missed: the collector did not seal then");
+    }
     epochs->found = true;
     for (size_t i = 0; i < entries.size(); ++i) {
         if (holds[i]) {
@@ -913,7 +940,7 @@ void VerifyEpochsLog(const SealKey& key, const std::string& base, int64_t now, S
     std::sort(epochs->sealed.begin(), epochs->sealed.end());
 }
 
-void VerifySealedFile(const SealKey& key, const std::string& path, const SealEpochs& epochs,
+void VerifySealedFile(SealKeyChain* keys, const std::string& path, const SealEpochs& epochs,
                       int64_t now, SealVerdict* verdict) {
     verdict->path = path;
     const OsFileStamp stamp = OsStatFile(path.c_str());
@@ -936,7 +963,7 @@ void VerifySealedFile(const SealKey& key, const std::string& path, const SealEpo
     const size_t before =
         slash == std::string::npos || slash == 0 ? std::string::npos : path.rfind('/', slash - 1);
     const std::string name = before == std::string::npos ? path : path.substr(before + 1);
-    CheckChain(key, name, entries, now, &epochs, verdict, &holds);
+    CheckChain(keys, name, entries, now, &epochs, verdict, &holds);
 
     // One pass over the file: the hash of each sealed prefix, in the order the lengths rise.
     SealHash hash;
@@ -945,13 +972,22 @@ void VerifySealedFile(const SealKey& key, const std::string& path, const SealEpo
     uint64_t lastGood = 0;
     uint64_t longest = 0;
     std::vector<char> window(kWindow);
-    const OsRawFile file = OsRawOpen(path.c_str(), kOsRawReadData,
-                                     kOsRawShareRead | kOsRawShareWrite, kOsRawOpenExisting);
-    if (file == kOsRawNone) {
-        Find(verdict, true, "truncated", 0,
+    const OpenFile file(path);
+    if (file.file == kOsRawNone) {
+        Find(verdict, true, "unreadable", 0,
              "cannot open " + path + ": " + ErrorText(OsLastError()));
         return;
     }
+    // Hashes up to end (or the file's end); false, told, when a read fails.
+    auto hashTo = [&](uint64_t end) {
+        if (HashFrom(file, &hashed, std::min(end, stamp.size), false, &hash, &window)) {
+            return true;
+        }
+        Find(verdict, true, "unreadable", 0,
+             "cannot read " + path + " at " + std::to_string(hashed) + ": " +
+                 ErrorText(OsLastError()));
+        return false;
+    };
     bool differs = false;
     for (size_t i = 0; i < entries.size(); ++i) {
         const SealEntry& entry = entries[i];
@@ -965,15 +1001,8 @@ void VerifySealedFile(const SealKey& key, const std::string& path, const SealEpo
             standing = false;
             continue;
         }
-        while (hashed < entry.length && hashed < stamp.size) {
-            const uint32_t piece = static_cast<uint32_t>(
-                std::min<uint64_t>({kWindow, entry.length - hashed, stamp.size - hashed}));
-            uint32_t got = 0;
-            if (OsRawReadAt(file, window.data(), piece, hashed, &got) == 0 || got == 0) {
-                break;
-            }
-            hash.Add(window.data(), got);
-            hashed += got;
+        if (!hashTo(entry.length)) {
+            return;
         }
         if (hashed < entry.length) {
             standing = false;
@@ -1020,15 +1049,8 @@ void VerifySealedFile(const SealKey& key, const std::string& path, const SealEpo
             hashed = runStart;
         }
         const uint64_t end = entry.runStart + entry.runLength;
-        while (hashed < end && hashed < stamp.size) {
-            const uint32_t piece = static_cast<uint32_t>(
-                std::min<uint64_t>({kWindow, end - hashed, stamp.size - hashed}));
-            uint32_t got = 0;
-            if (OsRawReadAt(file, window.data(), piece, hashed, &got) == 0 || got == 0) {
-                break;
-            }
-            hash.Add(window.data(), got);
-            hashed += got;
+        if (!hashTo(end)) {
+            return;
         }
         longest = std::max(longest, end);
         if (!runDiffers && (hashed < end || !SealDigestsEqual(hash.Peek(), entry.runHash))) {
@@ -1039,7 +1061,6 @@ void VerifySealedFile(const SealKey& key, const std::string& path, const SealEpo
                      std::to_string(entry.epoch));
         }
     }
-    OsRawClose(file);
     if (longest > stamp.size) {
         Find(verdict, true, "truncated", 0,
              path + " holds " + std::to_string(stamp.size) + " bytes, but " +
@@ -1059,19 +1080,25 @@ void StartSealing(SealingRun* run, const std::string& base, const std::string& s
     SealerOpen(&run->sealer, base, statePath);
     run->tell = std::move(tell);
     run->stop = false;
-    run->thread = std::thread([run] {
+    // The first pass is made before the caller goes on: the epoch that ended while nothing
+    // sealed is sealed now, whatever comes after.
+    auto pass = [run] {
+        std::vector<std::string> told;
+        const int64_t now = OsWallClockNs() / 1000000000;
+        SealerTick(&run->sealer, now, &told);
+        for (const std::string& line : told) {
+            run->tell(line);
+        }
+        return SealerSecondsToNextEpoch(run->sealer, now);
+    };
+    const int64_t first = pass();
+    run->thread = std::thread([run, pass, first] {
         std::unique_lock<std::mutex> hold(run->lock);
-        while (!run->stop) {
+        int64_t wait = first;
+        while (!run->wake.wait_for(hold, std::chrono::seconds(wait), [run] { return run->stop; })) {
             hold.unlock();
-            std::vector<std::string> told;
-            const int64_t now = OsWallClockNs() / 1000000000;
-            SealerTick(&run->sealer, now, &told);
-            for (const std::string& line : told) {
-                run->tell(line);
-            }
-            const int64_t wait = SealerSecondsToNextEpoch(run->sealer, now);
+            wait = pass();
             hold.lock();
-            run->wake.wait_for(hold, std::chrono::seconds(wait), [run] { return run->stop; });
         }
     });
 }

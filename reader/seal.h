@@ -15,6 +15,7 @@
 // docs/SEALING.md describes the files.
 #pragma once
 
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -153,7 +154,7 @@ int64_t SealerSecondsToNextEpoch(const Sealer& sealer, int64_t now);
 struct SealFinding {
     bool error = false;
     std::string kind;  // changed, truncated, missing, reordered, later-key, chain, malformed,
-                       // times, future, unsealed, missed, tail
+                       // times, future, unsealed, unreadable, missed, tail
     uint64_t epoch = 0;
     std::string what;
 };
@@ -180,18 +181,37 @@ struct SealVerdict {
     bool ok = true;  // no finding is an error
 };
 
+// The epochs' keys, derived from the auditor's key as verification asks for them; every
+// kEvery-th is kept, so that going back to an earlier epoch costs fewer than kEvery steps.
+struct SealKeyChain {
+    static constexpr uint64_t kEvery = 1024;
+    explicit SealKeyChain(const SealKey& key);
+    ~SealKeyChain();
+    SealKeyChain(const SealKeyChain&) = delete;
+    SealKeyChain& operator=(const SealKeyChain&) = delete;
+    int64_t start;
+    int64_t interval;
+    std::vector<std::array<unsigned char, kSealDigestSize>> kept;  // epochs 0, kEvery, ...
+    uint64_t epoch = 0;                                            // of current
+    unsigned char current[kSealDigestSize];
+    bool sound = true;
+};
+// The key of epoch; null when libcrypto failed.
+const unsigned char* SealKeyOfEpoch(SealKeyChain* chain, uint64_t epoch);
+
 // Reads the epochs log of the base directory, verifying its chain into verdict.
-void VerifyEpochsLog(const SealKey& key, const std::string& base, int64_t now, SealEpochs* epochs,
+void VerifyEpochsLog(SealKeyChain* keys, const std::string& base, int64_t now, SealEpochs* epochs,
                      SealVerdict* verdict);
 // Verifies one copy against its seal file (path + ".seal") with the auditor's key. The file is
 // read once, front to back, a window at a time.
-void VerifySealedFile(const SealKey& key, const std::string& path, const SealEpochs& epochs,
+void VerifySealedFile(SealKeyChain* keys, const std::string& path, const SealEpochs& epochs,
                       int64_t now, SealVerdict* verdict);
 
 // ---- The collector's sealing thread -------------------------------------------------------
 
-// Runs SealerTick at each epoch's end, on a thread of its own, until StopSealing (or its
-// destruction). Each line told goes to tell, called from that thread.
+// Runs SealerTick once at once, then at each epoch's end on a thread of its own, until
+// StopSealing (or its destruction). Each line told goes to tell, called from the caller's
+// thread for the first pass and from the sealing thread after it.
 struct SealingRun {
     Sealer sealer;
     std::function<void(const std::string&)> tell;

@@ -20,12 +20,14 @@ tarvo_install_packages
 echo "== configure and build (Release) in $BUILD"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVO_BUILD_TESTS=OFF -DTARVO_BUILD_BENCH=ON \
     >"$OUT/configure.log" 2>&1 || { tail -40 "$OUT/configure.log"; exit 1; }
-cmake --build "$BUILD" -j "$JOBS" --target tarvo_micro_bench tarvo_throughput_bench tarvo_reader_bench \
+cmake --build "$BUILD" -j "$JOBS" --target tarvo_micro_bench tarvo_throughput_bench tarvo_reader_bench tarvo_seal_bench \
     >"$OUT/build.log" 2>&1 || { grep -E 'error|Error' "$OUT/build.log" | head -40; exit 1; }
 
 echo "== machine: $(nproc) CPUs, load $(cut -d' ' -f1-3 /proc/loadavg), kernel $(uname -r)"
 echo "== micro benchmarks"
 "$BUILD/bin/tarvo_micro_bench" --benchmark_min_time=0.2 2>&1 | tee "$OUT/micro.log"
+echo "== seals: verification beside reading and hashing the same day file"
+"$BUILD/bin/tarvo_seal_bench" --benchmark_min_time=1 2>&1 | tee "$OUT/seal.log"
 echo "== reading back"
 "$BUILD/bin/tarvo_reader_bench" --markdown "$OUT/reader.md" 2>&1 | tee "$OUT/reader.log"
 reader=${PIPESTATUS[0]}

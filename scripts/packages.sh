@@ -11,19 +11,19 @@
 # the browser, headless, that opens the page of `tarvo-eventlog report` in the unit tests (the
 # test is skipped without it). rsyslog and rsyslog-relp: the end-to-end test of the collection of
 # day files (tests/deploy), which runs its own rsyslogd instances; the system's syslog is left
-# alone; iproute2's ss tells the test where the collector listens, and bsdutils' logger sends a
-# node's file ends (deploy/rsyslog/send-tails.sh). strace: the count of the system calls of the
-# usual record (tests/cli/syscalls_test.sh).
+# alone; iproute2's ss tells the test where the collector listens, openssl makes its TLS
+# certificates, and bsdutils' logger sends a node's file ends (deploy/rsyslog/send-tails.sh).
+# strace: the count of the system calls of the usual record (tests/cli/syscalls_test.sh).
 # libssl-dev: libcrypto's SHA-256 and HMAC for the seals of the collector's copies (the tool's
 # seal and verify commands, and receive --seal; never the library).
 # debhelper, lintian and file: the Debian packages built with dpkg-buildpackage and checked
 # (scripts/check_package.sh); lnav: the check of the lnav format of the day files.
 # TARVO_BUILD_PACKAGES: what the library and its tool need to build, and no more (the demo's).
-TARVO_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libsystemd-dev nlohmann-json3-dev)
+TARVO_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libsystemd-dev nlohmann-json3-dev libssl-dev)
 TARVO_PACKAGES=("${TARVO_BUILD_PACKAGES[@]}" googletest libgtest-dev systemd
     g++-mingw-w64-x86-64-posix wine64 clang libclang-rt-14-dev libbenchmark-dev libspdlog-dev
     dpkg-dev unzip scdoc bash-completion chromium rsyslog rsyslog-relp
-    strace libssl-dev iproute2 bsdutils debhelper lintian file lnav)
+    strace iproute2 bsdutils openssl debhelper lintian file lnav)
 
 # The packages named (by default TARVO_PACKAGES) that are not installed.
 tarvo_missing_packages() {

@@ -221,6 +221,11 @@ bench_leg() {
         echo "[ $([ "$status" -eq 0 ] && echo "      OK" || echo " FAILED ") ] Bench.Micro ($((($(date +%s%N) - start) / 1000000)) ms)"
         "$bin/tarvo_throughput_bench" --quick || status=1
         "$bin/tarvo_reader_bench" --quick || status=1
+        local seal=0
+        start=$(date +%s%N)
+        TARVO_SEAL_BENCH_MB=16 "$bin/tarvo_seal_bench" --benchmark_min_time=0.01 || seal=1
+        echo "[ $([ "$seal" -eq 0 ] && echo "      OK" || echo " FAILED ") ] Bench.Seal ($((($(date +%s%N) - start) / 1000000)) ms)"
+        [ "$seal" -eq 0 ] || status=1
     } >"$log" 2>&1
     count_leg bench "$log" "$status"
     if [ "$status" -ne 0 ]; then

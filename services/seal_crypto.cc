@@ -48,7 +48,8 @@ SealDigest SealHash::Peek() {
 
 bool SealMac(const unsigned char key[kSealDigestSize], const SealPiece* pieces, size_t count,
              SealDigest* mac) {
-    EVP_MAC* algorithm = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    // Fetched once for the process: the fetch costs more than the MAC of a label.
+    static EVP_MAC* const algorithm = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
     EVP_MAC_CTX* context = algorithm != nullptr ? EVP_MAC_CTX_new(algorithm) : nullptr;
     char digestName[] = "SHA256";
     const OSSL_PARAM parameters[] = {OSSL_PARAM_construct_utf8_string("digest", digestName, 0),
@@ -62,7 +63,6 @@ bool SealMac(const unsigned char key[kSealDigestSize], const SealPiece* pieces, 
     sound = sound && EVP_MAC_final(context, mac->bytes, &size, sizeof mac->bytes) == 1 &&
             size == kSealDigestSize;
     EVP_MAC_CTX_free(context);
-    EVP_MAC_free(algorithm);
     return sound;
 }
 

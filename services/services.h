@@ -27,14 +27,13 @@ const char* ConfigTableGet(const char* key);
 // The default path of the site configuration file on this platform.
 const char* SiteConfigDefaultPath();
 
-// One record's reading of the settings. The first lookup of the thread within the scope checks
-// whether the environment or the site file changed since the last check (one walk of the
-// environment, one look at the site file's mark) and reads again what did; every later lookup
-// of the thread until the scope ends answers from what that check found. So a change made
-// before a record begins is in that record, and a record reads the environment once and asks
-// after the site file once, however many settings it looks up. A nested scope answers from the
-// outer one's check or checks once more; either way the outer one's check holds after it. A
-// lookup outside any scope checks by itself.
+// One record's reading of the settings. The scope's opening checks whether the environment or
+// the site file changed since the last check (one walk of the environment, which also notes
+// the time zone for the record's clock, and one look at the site file's mark) and reads again
+// what did; every lookup of the thread until the scope ends answers from what that check
+// found. So a change made before a record begins is in that record, and a record reads the
+// environment once and asks after the site file once, however many settings it looks up. A
+// nested scope checks once more. A lookup outside any scope checks by itself.
 class SettingsScope {
   public:
     SettingsScope();

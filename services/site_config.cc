@@ -6,8 +6,8 @@
 // text is handed out for the same value. What the cache holds is trusted until the next check:
 // a check walks the environment once for every TARVO_ variable and compares them with the ones
 // kept, and asks the site file's mark whether the file changed; what changed is read again. A
-// lookup outside a record's scope (SettingsScope) checks by itself; within one, only the
-// thread's first lookup does.
+// lookup outside a record's scope (SettingsScope) checks by itself; within one, the scope's
+// opening did.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -72,20 +72,11 @@ struct SiteConfigCache {
     uint64_t checks GUARDED_BY(lock) = 0;
 };
 
-// Made once and never destroyed: values must outlive every caller.
-constinit OsStateHome<SiteConfigCache> siteConfigHome;
-
-SiteConfigCache& Cache() {
-    return OsStateOf<siteConfigHome>();
-}
-
-// Made as the library loads, before any thread can hold its lock.
-[[maybe_unused]] const bool cacheMade = (Cache(), true);
-
 // The records' scopes, each in a slot of its own: the thread's identity, and whether the
 // scope's check was made. Only the thread that holds a slot writes its flag. A thread that
-// finds no free slot looks up as without a scope: every lookup checks. (No
-// thread-local data: see OsCurrentThreadId.)
+// finds no free slot looks up as without a scope: every lookup checks. (No thread-local data:
+// see OsCurrentThreadId. A thread that ended inside a scope, killed, keeps its slot, whose
+// identity the system may give to a new thread.)
 constexpr size_t kScopeSlots = 64;
 struct ScopeSlot {
     std::atomic<uint64_t> thread{0};  // 0: free
@@ -97,11 +88,32 @@ struct ScopeState {
 };
 constinit ScopeState scopes;
 
+// A forked child has only the thread that forked, which was in no record of the library: the
+// slots of its parent's other threads are let go, lest a thread of the child that gets the
+// same identity find one.
+void ForgetScopesInChild() {
+    for (ScopeSlot& slot : scopes.slots) {
+        slot.thread.store(0, std::memory_order_relaxed);
+        slot.checked = false;
+    }
+    scopes.held.store(0, std::memory_order_relaxed);
+}
+
+// Made once and never destroyed: values must outlive every caller.
+constinit OsStateHome<SiteConfigCache> siteConfigHome;
+
+SiteConfigCache& Cache() {
+    return OsStateOf<siteConfigHome, ForkLockLevel::kOuter, ForgetScopesInChild>();
+}
+
+// Made as the library loads, before any thread can hold its lock.
+[[maybe_unused]] const bool cacheMade = (Cache(), true);
+
 size_t FirstSlot(uint64_t thread) {
     return static_cast<size_t>((thread >> 4) ^ (thread >> 12)) % kScopeSlots;
 }
 
-// The calling thread's innermost slot, or null.
+// The first slot that the calling thread holds, or null.
 ScopeSlot* SlotOf(uint64_t thread) {
     if (scopes.held.load(std::memory_order_acquire) == 0) {
         return nullptr;
@@ -117,7 +129,8 @@ ScopeSlot* SlotOf(uint64_t thread) {
 }
 
 // Claims the first free slot from the thread's own place on. A nested scope's slot lies after
-// the outer one's unless a slot between them was free: its lookups find the one or the other.
+// the outer one's unless a slot between them was free: its lookups find the one or the other,
+// each checked.
 ScopeSlot* ClaimSlot(uint64_t thread) {
     const size_t first = FirstSlot(thread);
     for (size_t probe = 0; probe < kScopeSlots; ++probe) {
@@ -304,21 +317,40 @@ void Check(SiteConfigCache& cache) REQUIRES(cache.lock) {
     RefreshFile(cache);
 }
 
+// Gives back what a scope took: its slot, if it took one, and its note of the environment.
+void EndScope(void* taken) {
+    if (taken != nullptr) {
+        static_cast<ScopeSlot*>(taken)->thread.store(0, std::memory_order_release);
+        scopes.held.fetch_sub(1, std::memory_order_acq_rel);
+    }
+    OsEnvironmentNoteEnd();
+}
+
 }  // namespace
 
 SettingsScope::SettingsScope() {
+    // The check is made at once, so that the record's first reading of its clock finds the
+    // zone in the note of the environment that the check's walk leaves.
+    OsEnvironmentNoteBegin();
     auto* slot = ClaimSlot(OsCurrentThreadId());
-    if (slot != nullptr) {
-        slot->checked = false;
-    }
     slot_ = slot;
+    try {
+        SiteConfigCache& cache = Cache();
+        OsLockHold guard(cache.lock);
+        Check(cache);
+        if (slot != nullptr) {
+            slot->checked = true;
+        }
+    } catch (...) {
+        // Memory that ran out, or a thread cancelled in the look at the watch: the scope
+        // never was, and leaves nothing taken.
+        EndScope(slot_);
+        throw;
+    }
 }
 
 SettingsScope::~SettingsScope() {
-    if (slot_ != nullptr) {
-        static_cast<ScopeSlot*>(slot_)->thread.store(0, std::memory_order_release);
-        scopes.held.fetch_sub(1, std::memory_order_acq_rel);
-    }
+    EndScope(slot_);
 }
 
 uint64_t SettingsChecks() {

@@ -64,9 +64,19 @@ char* AppendDecimal(int16_t value, char* destination) {
     if (destination == nullptr) {
         return nullptr;
     }
+    char* position = destination;
+    if (value >= 0 && value < 100) {
+        // The usual case, every field of a date and a time of day but the year: no division
+        // loop.
+        if (value >= 10) {
+            *position++ = static_cast<char>('0' + value / 10);
+        }
+        *position++ = static_cast<char>('0' + value % 10);
+        *position = '\0';
+        return position;
+    }
     // The magnitude in 32 bits, so that -32768 has one too.
     int32_t magnitude = value;
-    char* position = destination;
     if (magnitude < 0) {
         *position++ = '-';
         magnitude = -magnitude;

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "reader/seal.h"
 #include "reader/entries.h"
+#include "reader/seal.h"
 #include "tools/command_line.h"
 
 namespace tarvo {
@@ -225,7 +225,10 @@ int VerifyCommand(int argc, char** argv) {
     std::vector<std::pair<std::string, std::string>> files;
     bool failed = false;
     for (int i = optind - 1; i < argc; ++i) {
-        const std::string given = argv[i];
+        std::string given = argv[i];
+        while (given.size() > 1 && given.back() == '/') {
+            given.pop_back();
+        }
         std::vector<std::string> names;
         std::vector<std::string> paths;
         if (OsListDirectory(given.c_str(), &names) != 0) {
@@ -251,18 +254,19 @@ int VerifyCommand(int argc, char** argv) {
         }
     }
     const int64_t now = Now();
+    SealKeyChain keys(key);
     std::map<std::string, SealEpochs> logs;
     for (const auto& [path, base] : files) {
         if (logs.count(base) == 0) {
             SealVerdict verdict;
-            VerifyEpochsLog(key, base, now, &logs[base], &verdict);
+            VerifyEpochsLog(&keys, base, now, &logs[base], &verdict);
             if (logs[base].found || !verdict.ok) {
                 json ? PrintJson(verdict, true) : PrintText(verdict, true);
                 failed = failed || !verdict.ok;
             }
         }
         SealVerdict verdict;
-        VerifySealedFile(key, path, logs[base], now, &verdict);
+        VerifySealedFile(&keys, path, logs[base], now, &verdict);
         json ? PrintJson(verdict, false) : PrintText(verdict, false);
         failed = failed || !verdict.ok;
     }

@@ -250,6 +250,7 @@ struct Printer {
     std::string line;
     JsonLines json;
 
+    bool failed = false;  // an entry's bytes could not be given whole
     int64_t lastKey = -1;
     std::string lastLocal;
 
@@ -271,7 +272,16 @@ struct Printer {
     void Print(const DayFileEntry& e, int64_t utc, Group& group, const Source& source) {
         line.clear();
         if (options.output == Output::kRaw) {
-            std::fwrite(e.bytes.data(), 1, e.bytes.size(), stdout);
+            // Byte for byte, also of what an entry does not keep (a gap's NULs, the rest of
+            // a long unparsed run).
+            const uint32_t error = EntryBytes(source, e, [](const char* bytes, size_t size) {
+                std::fwrite(bytes, 1, size, stdout);
+            });
+            if (error != 0) {
+                std::fprintf(stderr, "tarvo-eventlog: show: cannot read \"%s\" again: %s\n",
+                             source.path.c_str(), SystemMessage(error).c_str());
+                failed = true;
+            }
             return;
         }
         const std::string& timestamp = Timestamp(e, utc);
@@ -470,7 +480,7 @@ int ShowCommand(int argc, char** argv) {
                 printer.Print(entry, group.entryUtc, group, source);
             });
     }
-    return std::ferror(stdout) || FailuresOf(groups) > 0 ? kToolFailed : 0;
+    return std::ferror(stdout) || FailuresOf(groups) > 0 || printer.failed ? kToolFailed : 0;
 }
 
 }  // namespace tarvo

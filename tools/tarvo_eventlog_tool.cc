@@ -46,6 +46,9 @@
 #include "support/timerec.h"
 #include "tools/report.h"
 #include "tools/seal.h"
+#ifdef TARVO_SEALING
+#include "reader/seal.h"
+#endif
 #include "tools/show.h"
 
 namespace tarvo {
@@ -730,14 +733,22 @@ int ReceiveCommand(int argc, char** argv) {
                                    {"window", required_argument, nullptr, 'w'},
                                    {"max-line", required_argument, nullptr, 'm'},
                                    {"hole-report", required_argument, nullptr, 'H'},
+                                   {"seal", required_argument, nullptr, 's'},
                                    {"help", no_argument, nullptr, 'h'},
                                    {nullptr, 0, nullptr, 0}};
     const char* base = nullptr;
     const char* log = nullptr;
+    // The collector's configuration turns sealing on through the environment, as omprog
+    // splits its command line at spaces and an empty value would leave --seal without one.
+    char sealFromEnvironment[kPathSize];
+    std::string sealState;
+    if (OsGetEnv("TARVO_SEAL_STATE", sealFromEnvironment, sizeof sealFromEnvironment) > 0) {
+        sealState = sealFromEnvironment;
+    }
     ReceiveSettings settings;
     long long number = 0;
     StartOptions();
-    for (int c; (c = NextOption("receive", argc + 1, argv - 1, ":b:l:w:m:H:h", longs)) != -1;) {
+    for (int c; (c = NextOption("receive", argc + 1, argv - 1, ":b:l:w:m:H:s:h", longs)) != -1;) {
         if (c == 'b') {
             base = optarg;
         } else if (c == 'l') {
@@ -757,6 +768,8 @@ int ReceiveCommand(int argc, char** argv) {
                 return Usage("receive: --hole-report takes whole seconds from 0 to 86400");
             }
             settings.holeReportMs = static_cast<uint64_t>(number) * 1000;
+        } else if (c == 's') {
+            sealState = optarg;
         } else if (c == 'h') {
             std::printf(
                 "usage: tarvo-eventlog receive --base DIR [--log FILE] [--window BYTES]\n"
@@ -784,6 +797,10 @@ int ReceiveCommand(int argc, char** argv) {
                 "                          (268435456)\n"
                 "  -m, --max-line BYTES    the nodes' line limit, their maxMessageSize (65536)\n"
                 "  -H, --hole-report SECONDS  how long a hole stands before it is told (60)\n"
+#ifdef TARVO_SEALING
+                "  -s, --seal STATE        seal every live copy at the end of each interval with\n"
+                "                          the state that seal --setup made (TARVO_SEAL_STATE)\n"
+#endif
                 "  -h, --help              this text\n"
                 "Exit status: 0 at the end of the input, 1 when DIR is no directory or FILE\n"
                 "cannot be written, 2 bad usage.\n");
@@ -801,6 +818,28 @@ int ReceiveCommand(int argc, char** argv) {
     // The messages are read through the stream's own buffer, not a character at a time
     // through the C library's.
     std::ios::sync_with_stdio(false);
+#ifdef TARVO_SEALING
+    // The seals are made on a thread of their own, which tells through a stream of its own
+    // (appended to the same log) while the messages are written.
+    SealingRun sealing;
+    std::ofstream sealLog;
+    if (!sealState.empty()) {
+        if (log != nullptr) {
+            sealLog.open(log, std::ios::app | std::ios::binary);
+        }
+        StartSealing(&sealing, base, sealState, [&sealLog](const std::string& line) {
+            if (sealLog.is_open()) {
+                sealLog << "tarvo-eventlog receive: " << line << "\n" << std::flush;
+            } else {
+                std::fprintf(stderr, "tarvo-eventlog receive: %s\n", line.c_str());
+            }
+        });
+    }
+#else
+    if (!sealState.empty()) {
+        return Usage("receive: this build does not seal (--seal, TARVO_SEAL_STATE)");
+    }
+#endif
     if (log == nullptr) {
         return RunReceiver(base, settings, std::cin, std::cout, std::cerr);
     }

@@ -30,6 +30,7 @@
 #include <fcntl.h>
 #include <sys/epoll.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -90,7 +91,13 @@ struct WatchState {
     std::array<Subject, kMaxSubjects> subjects;
     size_t subjectCount GUARDED_BY(lock) = 0;
     std::vector<Interest> interests GUARDED_BY(lock);
+    uint64_t eventsTakenIn GUARDED_BY(lock) = 0;  // for tests and benchmarks
 };
+
+// A queue that holds more than this when it is looked at (another process removed thousands of
+// files from a watched directory) is not read: it is closed, and every path watched anew at its
+// next mark, so that catching up costs the same however much was told.
+constexpr int kLongestQueueRead = 16384;
 
 void StartAfreshInChild();
 
@@ -335,6 +342,12 @@ void Drain(WatchState& state) REQUIRES(state.lock) {
     if (!told) {
         return;
     }
+    int pending = 0;
+    if (ioctl(state.fd, FIONREAD, &pending) == 0 && pending > kLongestQueueRead) {
+        CloseQueue(state);
+        ForgetAll(state);
+        return;
+    }
     alignas(inotify_event) char buffer[4096 + sizeof(inotify_event) + 256];
     for (;;) {
         ssize_t n = read(state.fd, buffer, sizeof buffer);
@@ -353,6 +366,7 @@ void Drain(WatchState& state) REQUIRES(state.lock) {
             size_t room = total - at - sizeof(inotify_event);
             size_t length = event.len < room ? event.len : room;
             TakeIn(state, Told{event.wd, event.mask, std::string(name, strnlen(name, length))});
+            ++state.eventsTakenIn;
             at += sizeof(inotify_event) + event.len;
         }
     }
@@ -448,6 +462,12 @@ bool ChangeWatchUnchanged(const ChangeWatchMark& mark) {
 
 bool ChangeWatchUnchangedNow(const ChangeWatchMark& mark) {
     return Unchanged(mark, true);
+}
+
+uint64_t ChangeWatchEventsTakenIn() {
+    WatchState& state = State();
+    WatchHold hold(state);
+    return state.eventsTakenIn;
 }
 
 void ChangeWatchWindowBegin() {

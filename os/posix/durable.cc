@@ -12,6 +12,7 @@
 #include <string>
 
 #include "os/posix/regular_file.h"
+#include "os/posix/write_whole.h"
 
 namespace tarvo {
 
@@ -34,22 +35,6 @@ bool SyncDirectory(const std::string& directory) {
     const bool synced = fsync(fd) == 0;
     close(fd);
     return synced;
-}
-
-bool WriteAll(int fd, const void* data, size_t size) {
-    const char* at = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = write(fd, at, size);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        at += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 // Overwrites the whole content of an open file with zeros and flushes it.
@@ -83,7 +68,8 @@ uint32_t OsReplaceFileDurably(const char* path, const void* data, size_t size, b
     if (fd < 0) {
         error = Error();
     } else {
-        if (fchmod(fd, 0600) != 0 || !WriteAll(fd, data, size) || fsync(fd) != 0) {
+        if (fchmod(fd, 0600) != 0 || !WriteWhole(fd, static_cast<const char*>(data), size) ||
+            fsync(fd) != 0) {
             error = Error();
         }
         close(fd);
@@ -117,7 +103,7 @@ uint32_t OsAppendDurably(const char* path, const void* data, size_t size) {
         return Error();
     }
     uint32_t error = 0;
-    if (!WriteAll(fd, data, size) || fdatasync(fd) != 0) {
+    if (!WriteWhole(fd, static_cast<const char*>(data), size) || fdatasync(fd) != 0) {
         error = Error();
     }
     close(fd);

@@ -1,4 +1,5 @@
-// Environment variables and the executable's path.
+// Environment variables (and a record's note of what the OS layer reads of them) and the
+// executable's path.
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,6 +7,7 @@
 #include <cstring>
 
 #include "os/os.h"
+#include "os/posix/local_zone.h"
 
 extern char** environ;
 
@@ -29,18 +31,60 @@ int OsSetEnv(const char* name, const char* value) {
     return value != nullptr ? setenv(name, value, 1) : unsetenv(name);
 }
 
+namespace {
+
+// The calling thread's note of what the OS layer reads of the environment at a record.
+struct EnvironmentNote {
+    int depth;
+    bool taken;      // a whole walk was made within the note
+    const char* tz;  // TZ's value as that walk found it, null when unset
+};
+thread_local EnvironmentNote note{};
+
+}  // namespace
+
+void OsEnvironmentNoteBegin() {
+    if (note.depth++ == 0) {
+        note.taken = false;
+    }
+}
+
+void OsEnvironmentNoteEnd() {
+    --note.depth;
+}
+
+bool NotedTimeZone(const char** tz) {
+    if (note.depth == 0 || !note.taken) {
+        return false;
+    }
+    *tz = note.tz;
+    return true;
+}
+
 bool OsVisitEnvironment(const char* prefix, OsEnvironmentVisitor visit, void* context) {
     const size_t prefixLength = std::strlen(prefix);
+    const bool noting = note.depth > 0 && !note.taken;
+    const char* tz = nullptr;  // the first TZ, as getenv finds it
     char** entries = environ;
     if (entries == nullptr) {
+        note.taken = noting;
+        note.tz = noting ? nullptr : note.tz;
         return true;  // an empty environment (clearenv)
     }
+    // Most names differ from the prefix and from TZ in their first byte: the one or two
+    // comparisons most entries cost.
+    const char first = prefix[0];
+    const char second = prefixLength > 1 ? prefix[1] : '\0';
     for (; *entries != nullptr; ++entries) {
         const char* entry = *entries;
-        // Most names differ from the prefix within its first two bytes: the one or two
-        // comparisons most entries cost.
-        if (prefixLength > 0 &&
-            (entry[0] != prefix[0] || (prefixLength > 1 && entry[1] != prefix[1]))) {
+        const char head = entry[0];
+        if (prefixLength > 0 && head != first && (head != 'T' || !noting)) {
+            continue;
+        }
+        if (head == 'T' && noting && tz == nullptr && entry[1] == 'Z' && entry[2] == '=') {
+            tz = entry + 3;
+        }
+        if (prefixLength > 0 && (head != first || (prefixLength > 1 && entry[1] != second))) {
             continue;
         }
         if (std::strncmp(entry, prefix, prefixLength) != 0) {
@@ -53,8 +97,12 @@ bool OsVisitEnvironment(const char* prefix, OsEnvironmentVisitor visit, void* co
         const OsEnvironmentEntry found{
             entry + prefixLength, static_cast<size_t>(equals - entry) - prefixLength, equals + 1};
         if (!visit(context, found)) {
-            break;
+            return true;  // a walk cut short notes nothing
         }
+    }
+    if (noting) {
+        note.tz = tz;
+        note.taken = true;
     }
     return true;
 }

@@ -573,9 +573,13 @@ const Zone* ZoneOf(const char* tz) {
     return zone;
 }
 
-// The zone that TZ names now: the one read before while TZ still names it.
+// The zone that TZ names now (within a record, as the record's note of the environment holds
+// it): the one read before while TZ still names it.
 const Zone* CurrentZone() {
-    const char* tz = getenv("TZ");
+    const char* tz = nullptr;
+    if (!NotedTimeZone(&tz)) {
+        tz = getenv("TZ");
+    }
     const Zone* zone = zones.current.load(std::memory_order_acquire);
     if (zone != nullptr && IsZoneOf(*zone, tz)) {
         return zone;

@@ -16,6 +16,10 @@ namespace tarvo {
 // Reads the zone that TZ names now, unless it is the one already read.
 void LocalZoneAttach();
 
+// TZ as the calling thread's note of the environment holds it (os/posix/environment.cc): false
+// when no note with a whole walk is open, and TZ must be read from the environment.
+bool NotedTimeZone(const char** tz);
+
 // The local time of a second in the current zone: every field of local but tm_zone, which is
 // null. False when the year does not fit the record.
 bool LocalZoneConvert(time_t second, tm* local);

@@ -15,6 +15,10 @@ bool ChangeWatchUnchangedNow(const ChangeWatchMark& /*mark*/) {
     return false;
 }
 
+uint64_t ChangeWatchEventsTakenIn() {
+    return 0;
+}
+
 void ChangeWatchWindowBegin() {}
 
 void ChangeWatchWindowEnd() {}

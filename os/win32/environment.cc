@@ -73,6 +73,10 @@ int OsSetEnv(const char* name, const char* value) {
     return SetEnvironmentVariableA(name, value) ? 0 : -1;
 }
 
+void OsEnvironmentNoteBegin() {}
+
+void OsEnvironmentNoteEnd() {}
+
 bool OsSameEnvName(const char* name, size_t length, const char* other) {
     for (size_t i = 0; i < length; ++i) {
         if (AsciiUpper(name[i]) != AsciiUpper(other[i]) || other[i] == '\0') {

@@ -38,21 +38,6 @@ class TerminalStopsBlocked {
 
 }  // namespace
 
-bool WriteWhole(int fd, const char* text, size_t length) {
-    while (length > 0) {
-        ssize_t n = write(fd, text, length);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        text += n;
-        length -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 int NativeConsolePuts(const char* text) {
     TerminalStopsBlocked blocked;
     int fd = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);

@@ -92,10 +92,11 @@ TEST(PurgeAtMidnight, WritersLoseNothingWhileAHolderAndAPassOfTenThousandFilesCo
     }
     EXPECT_TRUE(newDayWhileHeld) << "records reach the file while the mutex is held";
     EXPECT_EQ(kExpired, expiringWhileHeld) << "no pass while the mutex was held";
-    // A pass that a try found taken (another test run of the machine shares the mutex) is made
-    // by a later record: one more after midnight, until the files are gone.
+    // A pass deletes at most 500 files, and one that a try found the mutex taken for (another
+    // test run of the machine shares it) is made by a later record: one more after midnight,
+    // until the files are gone.
     long lastRecords = 0;
-    for (; lastRecords < 20 && CountExpiring(dir) > 0; ++lastRecords) {
+    for (; lastRecords < 100 && CountExpiring(dir) > 0; ++lastRecords) {
         Child last = testutil::StartHelper("fault_writer", {"midnight", "Z", "1", "1", "0"});
         EXPECT_EQ(0, testutil::WaitChild(last));
     }

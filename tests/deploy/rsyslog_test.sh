@@ -460,6 +460,38 @@ case_ClimbingNodeName() {
     fi
 }
 
+# Sealing on, epochs of 2 s, across a collector stopped for 5 s under load: the copy verifies
+# whole once it has caught up and the next epochs have sealed it, and the epochs missed while the
+# collector was away are told as missed, not as tampering.
+case_SealedAcrossCollectorRestart() {
+    local key output copy state=$1/collector/seal.state
+    mkdir -p "$1/collector"
+    output=$("$TOOL" seal --setup --interval 2s --state "$state") || return 1
+    key=$(sed -n 's/^verification key: //p' <<<"$output")
+    PORT=$(free_port) || return 1
+    start_collector "$1/collector" "$PORT" "TARVO_SEAL_STATE=$state" || return 1
+    start_node "$1/node" node01 "$PORT" || return 1
+    start_writers "$1/node/alm" 2 0.7
+    sleep 5  # two epochs sealed before the stop
+    away_while_writing "$1/node/alm" "$COLLECTOR_PID" TERM 5 || return 1
+    start_collector "$1/collector" "$PORT" "TARVO_SEAL_STATE=$state" || return 1
+    wait_writers || return 1
+    check_node "$1/node/alm" "$1/collector/base/node01" || return 1
+    sleep 5
+    if ! output=$("$TOOL" verify --key "$key" "$1/collector/base"); then
+        echo "verify finds the copy changed:"
+        echo "$output"
+        return 1
+    fi
+    copy=$(ls "$1/collector/base/node01/"*.EVT | head -1)
+    if ! grep -q "$copy: sealed up to offset $(stat -c %s "$copy") " <<<"$output" ||
+        ! grep -q "note: epoch.* missed: the collector did not seal then" <<<"$output"; then
+        echo "verify does not tell the whole copy sealed and the epochs missed:"
+        echo "$output"
+        return 1
+    fi
+}
+
 # A record whose text holds an empty line: the node's file input sends no empty line, and the
 # line after it brings its LF.
 case_EmptyLine() {
@@ -631,6 +663,47 @@ case_HoleTold() {
     fi
 }
 
+# make_certificates DIR: a CA, and a certificate of its for the collector (collector.test) and
+# for the node (node01), in DIR.
+make_certificates() {
+    local dir=$1 name
+    mkdir -p "$dir"
+    openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Test CA" \
+        -keyout "$dir/ca.key" -out "$dir/ca.pem" 2>/dev/null || return 1
+    for name in collector.test node01; do
+        openssl req -newkey rsa:2048 -nodes -subj "/CN=$name" -keyout "$dir/$name.key" \
+            -out "$dir/$name.csr" 2>/dev/null || return 1
+        printf 'subjectAltName=DNS:%s\n' "$name" >"$dir/$name.ext"
+        openssl x509 -req -in "$dir/$name.csr" -CA "$dir/ca.pem" -CAkey "$dir/ca.key" \
+            -CAcreateserial -days 2 -extfile "$dir/$name.ext" -out "$dir/$name.pem" 2>/dev/null ||
+            return 1
+    done
+}
+
+# RELP over TLS, turned on in the settings alone: the certificates checked by name on both
+# sides, the copy byte for byte; a node that sends without TLS gets nothing in.
+case_Tls() {
+    local dir=$1 port tls=$1/tls
+    command -v openssl >/dev/null || { echo "openssl is missing"; return 1; }
+    make_certificates "$tls" || { echo "the test certificates could not be made"; return 1; }
+    port=$(free_port) || return 1
+    start_collector "$dir/collector" "$port" TARVO_RELP_PLAIN=off TARVO_RELP_TLS=on \
+        TARVO_TLS_CA="$tls/ca.pem" TARVO_TLS_CERT="$tls/collector.test.pem" \
+        TARVO_TLS_KEY="$tls/collector.test.key" TARVO_TLS_PEERS=node01 || return 1
+    start_node "$dir/node" node01 "$port" TARVO_RELP_PLAIN=off TARVO_RELP_TLS=on \
+        TARVO_TLS_CA="$tls/ca.pem" TARVO_TLS_CERT="$tls/node01.pem" \
+        TARVO_TLS_KEY="$tls/node01.key" TARVO_TLS_PEERS=collector.test || return 1
+    start_node "$dir/plain" plain01 "$port" || return 1
+    start_writers "$dir/node/alm" 2 0
+    start_writers "$dir/plain/alm" 1 0
+    wait_writers || return 1
+    check_node "$dir/node/alm" "$dir/collector/base/node01" || return 1
+    if [ -e "$dir/collector/base/plain01" ]; then
+        echo "the collector over TLS took lines of a node without TLS"
+        return 1
+    fi
+}
+
 # The settings of the shipped files: the collector listens on the address its settings name,
 # not on every one; the two sides' example settings name different work directories.
 case_Settings() {
@@ -654,7 +727,8 @@ case_Settings() {
 
 CASES=("$@")
 [ ${#CASES[@]} -eq 0 ] && CASES=(ManyWriters CollectorRestart NodeRestart NodeKilled Midnight TwoNodes ClimbingNodeName
-    EmptyLine LastCutRecord LongLine RefusedMessages HoleTold Settings)
+    EmptyLine LastCutRecord LongLine RefusedMessages HoleTold Tls Settings
+    SealedAcrossCollectorRestart)
 FAILED=0
 run=0
 for name in "${CASES[@]}"; do

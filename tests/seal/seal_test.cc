@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -90,13 +92,23 @@ struct Collector {
         return told;
     }
 
+    // One receiving end's run from its start to its end, sealing the epochs given.
+    void SealInOneRun(std::initializer_list<uint64_t> epochs) {
+        Sealer sealer;
+        SealerOpen(&sealer, base, state);
+        for (const uint64_t epoch : epochs) {
+            SealAt(&sealer, epoch);
+        }
+    }
+
     SealVerdict Verify(int64_t now) const {
+        SealKeyChain keys(key);
         SealEpochs epochs;
         SealVerdict log;
-        VerifyEpochsLog(key, base, now, &epochs, &log);
+        VerifyEpochsLog(&keys, base, now, &epochs, &log);
         EXPECT_TRUE(log.ok) << (log.findings.empty() ? "" : log.findings[0].what);
         SealVerdict verdict;
-        VerifySealedFile(key, copy, epochs, now, &verdict);
+        VerifySealedFile(&keys, copy, epochs, now, &verdict);
         return verdict;
     }
 };
@@ -311,12 +323,8 @@ TEST(Seal, ACopyThatGrewAfterItsLastSealIsSealedAndTail) {
 
 TEST(Seal, EpochsMissedWhileTheCollectorWasDownAreToldNotTampering) {
     Collector c;
-    {
-        Sealer first;
-        SealerOpen(&first, c.base, c.state);
-        WriteFile(c.copy, kFirst);
-        c.SealAt(&first, 0);
-    }
+    WriteFile(c.copy, kFirst);
+    c.SealInOneRun({0});
     // Down through epochs 1 and 2; a new run seals epoch 3, heartbeat and new lines alike.
     Append(c.copy, kSecond);
     Sealer second;
@@ -358,6 +366,59 @@ TEST(Seal, TheStateHoldsOnlyTheCurrentKeyForItsOwnerAlone) {
     SealKey again;
     EXPECT_FALSE(SealSetup(c.state, kInterval, c.t0, &again, &why));
     EXPECT_EQ(ReadFile(c.state), text);
+}
+
+TEST(Seal, TheKeyChainGivesEachEpochsKeyInAnyOrder) {
+    SealKey key;
+    std::memset(key.seed, 7, sizeof key.seed);
+    key.start = 0;
+    key.interval = 1;
+    auto stepped = [&](uint64_t epoch) {
+        std::array<unsigned char, kSealDigestSize> k;
+        std::memcpy(k.data(), key.seed, k.size());
+        for (uint64_t i = 0; i < epoch; ++i) {
+            EXPECT_TRUE(SealEvolveKey(k.data()));
+        }
+        return k;
+    };
+    SealKeyChain chain(key);
+    for (const uint64_t epoch : {3000u, 5u, 2049u, 2048u, 0u, 3001u}) {
+        const unsigned char* got = SealKeyOfEpoch(&chain, epoch);
+        ASSERT_NE(got, nullptr);
+        EXPECT_EQ(std::memcmp(got, stepped(epoch).data(), kSealDigestSize), 0) << epoch;
+    }
+}
+
+// A crash that cut the last entry: the next run's seals chain on from the last whole one, and
+// only the cut piece is an error.
+TEST(Seal, AnEntryCutByACrashLeavesTheChainWhole) {
+    Collector c;
+    WriteFile(c.copy, kFirst);
+    c.SealInOneRun({0, 1});
+    fs::resize_file(c.seals, fs::file_size(c.seals) - 40);
+    Sealer second;
+    SealerOpen(&second, c.base, c.state);
+    c.SealAt(&second, 2);
+    const SealVerdict verdict = c.Verify(c.t0 + 35);
+    EXPECT_TRUE(Has(verdict, "malformed")) << Told(verdict);
+    EXPECT_FALSE(Has(verdict, "chain")) << Told(verdict);
+    EXPECT_EQ(verdict.entries, 2u);
+}
+
+// Nodes whose names sort before and after the '/' that follows another's: each copy is taken
+// up once, not again at every epoch.
+TEST(Seal, EachLiveCopyIsTakenUpOnce) {
+    Collector c;
+    fs::create_directories(fs::path(c.base) / "node07-b");
+    WriteFile(c.copy, kFirst);
+    WriteFile(c.base + "/node07-b/270102.EVT", kFirst);
+    Sealer sealer;
+    SealerOpen(&sealer, c.base, c.state);
+    c.SealAt(&sealer, 0);
+    fs::resize_file(c.copy, 10);  // taken up again, it would tell that the sealed part changed
+    const std::vector<std::string> told = c.SealAt(&sealer, 1);
+    ASSERT_FALSE(told.empty());
+    EXPECT_NE(told[0].find("shorter than the"), std::string::npos) << told[0];
 }
 
 TEST(Seal, OnlyTheEndThatHoldsTheLockSeals) {

@@ -43,7 +43,7 @@ _tarvo_eventlog() {
             COMPREPLY=($(compgen -W "text json" -- "$cur"))
             return 0
             ;;
-        report:--html | seal:-f | seal:--state | log:-f | log:--file)
+        report:--html | seal:-f | seal:--state | log:-f | log:--file | receive:-s | receive:--seal)
             COMPREPLY=($(compgen -f -- "$cur"))
             return 0
             ;;
@@ -67,7 +67,8 @@ _tarvo_eventlog() {
                 --dir --date-format --code-page --alarm-module --alarm-node --flood-begin --flood-end
                 --html -o --output --rows -h --help"
             ;;
-        receive) options="-b --base -l --log -w --window -m --max-line -H --hole-report -h --help" ;;
+        receive) options="-b --base -l --log -w --window -m --max-line -H --hole-report -s --seal
+                -h --help" ;;
         tails) options="-d --dir -s --settle -m --max-line -h --help" ;;
         seal) options="-s --setup -i --interval -f --state -h --help" ;;
         verify) options="-k --key -o --output -h --help" ;;

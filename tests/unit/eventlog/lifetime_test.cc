@@ -13,9 +13,12 @@
 #include "eventlog/lock_stall.h"
 #include "eventlog/logger_state.h"
 #include "eventlog/tarvo_eventlog.h"
+#include "logfiles/sequence_cache.h"
+#include "os/change_watch.h"
 #include "os/os.h"
 #include "os/seams.h"
 #include "services/services.h"
+#include "tests/support/find_listings.h"
 #include "tests/support/logger_fixture.h"
 #include "tests/support/mutex_access.h"
 #include "tests/support/test_util.h"
@@ -290,7 +293,7 @@ TEST_F(MachineWideLogMutex, ALockHeldPastTheBoundIsReportedOnceAndThePassMadeLat
     EXPECT_LE(longestMs, kLockWaitMs + 1000) << "no call waits longer than the bound";
     ASSERT_EQ(1u, said.size()) << "said once within the minute";
     EXPECT_NE(std::string::npos, said[0].find("EvntLogSem")) << said[0];
-    if (testutil::FileExists("/proc/locks")) {
+    if (OsNativePathStyle() == PathStyle::kPosix && testutil::FileExists("/proc/locks")) {
         EXPECT_NE(std::string::npos, said[0].find("held by process " + std::to_string(holder.id)))
             << said[0];
     }
@@ -300,6 +303,35 @@ TEST_F(MachineWideLogMutex, ALockHeldPastTheBoundIsReportedOnceAndThePassMadeLat
     for (const char* text : {"HELD-1", "HELD-2", "HELD-3", "AFTER"}) {
         EXPECT_NE(std::string::npos, days.find(text)) << text;
     }
+}
+
+// What a record's pass needs of the mutex's wait: the listings this process had made by then.
+WaitMutexForFn waitBeforeListingCount = nullptr;
+uint64_t listingsAtTheWait = 0;
+int CountingListingsWait(OsHandle mutex, int64_t timeoutMs) {
+    listingsAtTheWait = SequenceCacheListings();
+    return waitBeforeListingCount(mutex, timeoutMs);
+}
+
+// After another process changed the alarm directory (its pass removed files), the pass of this
+// process's next record lists the directory once, and before it takes the mutex.
+TEST_F(MachineWideLogMutex, CatchingUpWithAnotherPassListsTheDirectoryOutsideTheMutex) {
+    OsFileMark fresh = OsMarkFile(dir_.path().c_str());
+    if (testutil::SearchListings() < 0 || OsFileUnchangedSince(dir_.path().c_str(), &fresh) == 0) {
+        GTEST_SKIP() << "the platform tells of no changes: a listing just made is made again";
+    }
+    testutil::WriteFile(dir_.File("240301.ALM"), "not expired");
+    ASSERT_EQ(1, TarvoEventLog(1, 0, 0, nullptr, "first", nullptr));
+    ASSERT_EQ(1, TarvoEventLog(1, 0, 0, nullptr, "second", nullptr));
+    std::filesystem::remove(dir_.File("240301.ALM"));  // as another process would
+    const uint64_t before = SequenceCacheListings();
+    waitBeforeListingCount = SeamSetWaitMutexFor(CountingListingsWait);
+    listingsAtTheWait = 0;
+    const int result = TarvoEventLog(1, 0, 0, nullptr, "after the other's pass", nullptr);
+    SeamSetWaitMutexFor(waitBeforeListingCount);
+    EXPECT_EQ(1, result);
+    EXPECT_EQ(before + 1, SequenceCacheListings()) << "listed once";
+    EXPECT_EQ(before + 1, listingsAtTheWait) << "and before the mutex was asked for";
 }
 
 // An unprefixed base name and one in "Global\" name one object for every process of the

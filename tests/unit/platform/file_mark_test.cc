@@ -288,4 +288,29 @@ TEST(FileMark, FileSystemMountedOverTheWayIsSeen) {
                             "system went unseen";
 }
 
+// Another process removed thousands of files from a watched directory: the next look takes in
+// a bounded part of what the system told, whatever the number of files, and the change is seen.
+TEST(FileMark, ThousandsOfRemovalsCostTheNextLookNoMoreThanAFew) {
+    TempDir dir;
+    constexpr int kFiles = 3000;
+    for (int i = 0; i < kFiles; ++i) {
+        testutil::WriteFile(dir.File("240203_" + std::to_string(i) + ".ALM"), "");
+    }
+    if (!TrustedAtOnce(dir.path())) {
+        GTEST_SKIP() << "this platform tells of no changes: only the stamp can tell";
+    }
+    OsFileMark mark = OsMarkFile(dir.path().c_str());
+    const OsFileMark other = OsMarkFile(dir.File("240203_0.ALM").c_str());
+    for (int i = 0; i < kFiles; ++i) {
+        fs::remove(dir.File("240203_" + std::to_string(i) + ".ALM"));
+    }
+    const uint64_t before = ChangeWatchEventsTakenIn();
+    ChangeWatchWindowBegin();
+    const uint64_t taken = ChangeWatchEventsTakenIn() - before;
+    EXPECT_FALSE(OsFileUnchangedSince(dir.path().c_str(), &mark));
+    EXPECT_FALSE(Unchanged(dir.File("240203_0.ALM"), other));
+    ChangeWatchWindowEnd();
+    EXPECT_LT(taken, 1000u) << "of " << kFiles << " removals told";
+}
+
 }  // namespace

@@ -1,5 +1,5 @@
 // The platform's local clock: the local date and time as the C library gives them, and a change
-// of time zone followed at once.
+// of time zone followed at once, also by a record.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "os/os.h"
+#include "services/services.h"
 #include "tests/support/time_zone.h"
 
 using namespace tarvo;
@@ -48,25 +49,37 @@ TEST(LocalClock, AgreesWithTheLibrarysLocalTime) {
 }
 
 // Readings within one second, before and after a change of zone, differ by the zones' offset.
+// Outside a record, and in a record, which takes the zone from its note of the environment
+// (each reading in a record of its own: the zone set before it begins is its zone).
 TEST(LocalClock, FollowsANewTimeZoneAtOnce) {
     if (!testutil::SetTimeZone("UTC0")) {
         GTEST_SKIP() << "the local clock follows the system's zone here";
     }
-    bool compared = false;
-    for (int attempt = 0; attempt < 10 && !compared; ++attempt) {
-        testutil::SetTimeZone("UTC0");
-        OsLocalTime utc{};
-        OsGetLocalTime(&utc);
-        testutil::SetTimeZone("EAST-5");
-        OsLocalTime east{};
-        OsGetLocalTime(&east);
-        if (utc.second == east.second && utc.minute == east.minute) {
-            EXPECT_EQ((utc.hour + 5) % 24, east.hour);
-            compared = true;
+    for (bool inRecord : {false, true}) {
+        auto read = [inRecord](OsLocalTime* clock) {
+            if (inRecord) {
+                SettingsScope record;
+                OsGetLocalTime(clock);
+            } else {
+                OsGetLocalTime(clock);
+            }
+        };
+        bool compared = false;
+        for (int attempt = 0; attempt < 10 && !compared; ++attempt) {
+            testutil::SetTimeZone("UTC0");
+            OsLocalTime utc{};
+            read(&utc);
+            testutil::SetTimeZone("EAST-5");
+            OsLocalTime east{};
+            read(&east);
+            if (utc.second == east.second && utc.minute == east.minute) {
+                EXPECT_EQ((utc.hour + 5) % 24, east.hour) << (inRecord ? "in a record" : "");
+                compared = true;
+            }
         }
+        EXPECT_TRUE(compared) << "no two readings within one second";
     }
     testutil::SetTimeZone(nullptr);
-    EXPECT_TRUE(compared) << "no two readings within one second";
 }
 
 // Instants from 1890 to 2110, a little more than three days apart, every quarter of an hour of

@@ -137,8 +137,8 @@ TEST_F(SiteConfig, ARecordChecksOnceAndTheNextRecordSeesEveryChange) {
     const std::string other = dir_.File("other.conf");
     testutil::WriteFile(other, "ALMPATH=/from/other\n");
     {
-        SettingsScope record;
         const uint64_t before = SettingsChecks();
+        SettingsScope record;
         EXPECT_STREQ("/from/file", ConfigTableGet("ALMPATH"));
         ConfigTableGet("LOCPATH");
         IsTerminalServer();
@@ -148,7 +148,7 @@ TEST_F(SiteConfig, ARecordChecksOnceAndTheNextRecordSeesEveryChange) {
             EXPECT_STREQ("FILENODE", ConfigTableGet("NODENAME"));
         }
         const uint64_t afterNested = SettingsChecks();
-        EXPECT_LE(afterNested, before + 2) << "a nested scope checks once at most";
+        EXPECT_EQ(afterNested, before + 2) << "a nested scope checks once more";
         ConfigTableGet("NLSPATH");
         EXPECT_EQ(afterNested, SettingsChecks()) << "the record's check holds after a nested one";
     }

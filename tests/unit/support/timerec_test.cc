@@ -180,8 +180,8 @@ TEST(AppendDecimal, WritesTheValueAndPointsAtItsEnd) {
     struct Case {
         int16_t value;
         const char* text;
-    } cases[] = {{0, "0"},     {7, "7"},       {10, "10"},       {-1, "-1"},
-                 {-10, "-10"}, {2024, "2024"}, {32767, "32767"}, {-32768, "-32768"}};
+    } cases[] = {{0, "0"},   {7, "7"},     {10, "10"},     {99, "99"},       {100, "100"},
+                 {-1, "-1"}, {-10, "-10"}, {2024, "2024"}, {32767, "32767"}, {-32768, "-32768"}};
     for (const Case& c : cases) {
         char buffer[16];
         std::memset(buffer, 'x', sizeof buffer);

@@ -19,6 +19,10 @@
 #include "os/os.h"
 #include "tests/support/test_util.h"
 
+#ifndef _WIN32
+#include <signal.h>
+#endif
+
 using namespace tarvo;
 
 namespace {
@@ -30,11 +34,6 @@ const bool kPosix = OsNativePathStyle() == PathStyle::kPosix;
 
 std::string Record(const std::string& text) {
     return "05.03.24 09:05:00 [PUMPCTL] " + text + "\r\n\r\n";
-}
-
-void Append(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::app);
-    out << bytes;
 }
 
 // The processor time a process has used, in milliseconds (Linux); -1 where it is not told.
@@ -59,16 +58,32 @@ long CpuMs(intptr_t pid) {
     return (utime + stime) * 1000 / 100;  // USER_HZ is 100 on Linux
 }
 
+// Stops the process until it is let go on (POSIX; the cases that do so run there only).
+void Hold(intptr_t pid, bool stop) {
+#ifndef _WIN32
+    kill(static_cast<pid_t>(pid), stop ? SIGSTOP : SIGCONT);
+#else
+    (void)pid;
+    (void)stop;
+#endif
+}
+
 // A follower of a directory, and what the test wrote while it followed.
 class Follower {
   public:
+    // Follows the directory, or (byName) its file 240305.EVT given by name.
     Follower(const testutil::TempDir& scratch, const std::string& directory,
-             std::vector<std::string> extra)
+             std::vector<std::string> extra, bool byName = false)
         : directory_(directory), output_(scratch.File("follow.out")) {
-        std::vector<std::string> arguments = {"show",  kWriterFormat, "--follow",
-                                              "--dir", directory,     "-o",
-                                              "json",  "--fields",    "kind,texts"};
+        std::vector<std::string> arguments = {"show", kWriterFormat, "--follow",  "-o",
+                                              "json", "--fields",    "kind,texts"};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
+        if (byName) {
+            arguments.push_back(Path("240305.EVT"));
+        } else {
+            arguments.push_back("--dir");
+            arguments.push_back(directory);
+        }
         child_ = testutil::StartHelper("tarvo-eventlog", arguments, output_);
     }
     ~Follower() { testutil::KillChild(child_); }
@@ -81,7 +96,7 @@ class Follower {
 
     // Appends a record that must be shown once.
     void Write(const std::string& name, const std::string& text) {
-        Append(Path(name), Record(text));
+        testutil::AppendFile(Path(name), Record(text));
         expected_.push_back(text);
     }
     void Expect(const std::string& text) { expected_.push_back(text); }
@@ -152,6 +167,7 @@ TEST_F(Follow, EveryRecordWrittenWhileFollowingIsShownOnce) {
         // stays until the last handle on it is closed.
         bool posixOnly;
         std::function<void(Follower&)> steps;
+        bool byName = false;  // the file given by name rather than its directory
     };
     const Case cases[] = {
         {"OldDayWrittenAfterTheNewAppeared", false,
@@ -169,6 +185,23 @@ TEST_F(Follow, EveryRecordWrittenWhileFollowingIsShownOnce) {
              testutil::SleepMs(50);
              f.Write("240305.EVT", "after emptying");
          }},
+        {"EmptiedAndWrittenPastWhereItStood", true,
+         [](Follower& f) {
+             f.Write("240305.EVT", "before emptying it at once");
+             ASSERT_TRUE(f.WaitShown(1));
+             // Emptied and written longer than before while the follow is stopped: it finds a
+             // file longer than where its reading stood.
+             Hold(f.pid(), true);
+             std::ofstream out(f.Path("240305.EVT"), std::ios::binary | std::ios::trunc);
+             out << Record(
+                 "a longer record, written at once into the emptied file, so that "
+                 "the file is longer than it was when the follow last read it");
+             out.close();
+             Hold(f.pid(), false);
+             f.Expect(
+                 "a longer record, written at once into the emptied file, so that the file "
+                 "is longer than it was when the follow last read it");
+         }},
         {"RemovedAndMadeAnew", true,
          [](Follower& f) {
              f.Write("240305.EVT", "before removal");
@@ -181,18 +214,31 @@ TEST_F(Follow, EveryRecordWrittenWhileFollowingIsShownOnce) {
              f.Write("240305.EVT", "before the replacement");
              ASSERT_TRUE(f.WaitShown(1));
              const std::string other = f.Path("replacement.tmp");
-             Append(other, Record("first of the replacement") + Record("second of it"));
+             testutil::AppendFile(other,
+                                  Record("first of the replacement") + Record("second of it"));
              f.Expect("first of the replacement");
              f.Expect("second of it");
              fs::rename(other, f.Path("240305.EVT"));
              f.Write("240305.EVT", "written into the replacement");
          }},
+        {"GivenByNameAndReplaced", true,
+         [](Follower& f) {
+             f.Write("240305.EVT", "before the replacement of the file named");
+             ASSERT_TRUE(f.WaitShown(1));
+             const std::string other = f.Path("replacement.tmp");
+             testutil::AppendFile(other, Record("first of the named file's replacement"));
+             f.Expect("first of the named file's replacement");
+             fs::rename(other, f.Path("240305.EVT"));
+             testutil::SleepMs(1000);  // a name given is looked up at a slow pace
+             f.Write("240305.EVT", "written into the named file's replacement");
+         },
+         true},
         {"TwoNewFilesAtOnce", false,
          [](Follower& f) {
              const std::string aside = f.Path("aside");
              fs::create_directory(aside);
-             Append(aside + "/240306.EVT", Record("of the 6th"));
-             Append(aside + "/240307.EVT", Record("of the 7th"));
+             testutil::AppendFile(aside + "/240306.EVT", Record("of the 6th"));
+             testutil::AppendFile(aside + "/240307.EVT", Record("of the 7th"));
              f.Expect("of the 6th");
              f.Expect("of the 7th");
              fs::rename(aside + "/240306.EVT", f.Path("240306.EVT"));
@@ -232,13 +278,82 @@ TEST_F(Follow, EveryRecordWrittenWhileFollowingIsShownOnce) {
         }
         const std::string directory = scratch_.File(c.name);
         fs::create_directory(directory);
-        Append((fs::path(directory) / "240305.EVT").string(), Record("before the follow"));
-        Follower follower(scratch_, directory, {"-n", "0"});
+        // Older days' files beside the day's: none of their records is shown again.
+        for (const char* older : {"240301.EVT", "240302.EVT", "240303.EVT"}) {
+            testutil::AppendFile((fs::path(directory) / older).string(),
+                                 Record(std::string("of ") + older));
+        }
+        testutil::AppendFile((fs::path(directory) / "240305.EVT").string(),
+                             Record("before the follow"));
+        Follower follower(scratch_, directory, {"-n", "0"}, c.byName);
         ASSERT_TRUE(follower.running());
         testutil::SleepMs(200);  // it has read what is there
         c.steps(follower);
         follower.Check();
     }
+}
+
+// Writers of several processes pass midnight each at its own record count while a follow
+// runs: some write into the old day's file after the new one appeared. Every record is shown
+// once.
+TEST_F(Follow, EveryRecordOfWritersPassingMidnightIsShownOnce) {
+    constexpr int kWriters = 8;
+    constexpr int kThreads = 2;
+    const int records = kPosix ? 1500 : 40;
+    const std::string directory = scratch_.File("midnight");
+    fs::create_directory(directory);
+    testutil::ScopedEnv alm("TARVO_ALMPATH", directory.c_str());
+    testutil::ScopedEnv loc("TARVO_LOCPATH", nullptr);
+    const std::string output = scratch_.File("midnight.out");
+    testutil::Child follower =
+        testutil::StartHelper("tarvo-eventlog",
+                              {"show", "--date-format=%Y-%m-%d %H:%M:%S", "--follow", "-n", "0",
+                               "-o", "json", "--fields", "texts", "--dir", directory},
+                              output);
+    ASSERT_TRUE(follower.running);
+    struct Stop {
+        testutil::Child& child;
+        ~Stop() { testutil::KillChild(child); }
+    } stop{follower};
+    testutil::SleepMs(200);
+    std::vector<testutil::Child> writers;
+    for (int w = 0; w < kWriters; ++w) {
+        writers.push_back(testutil::StartHelper(
+            "fault_writer",
+            {"midnight", "M" + std::to_string(w), std::to_string(kThreads), std::to_string(records),
+             std::to_string(w * records / (kWriters - 1))}));
+        ASSERT_TRUE(writers.back().running);
+    }
+    for (testutil::Child& writer : writers) {
+        EXPECT_EQ(0, testutil::WaitChild(writer));
+    }
+    const size_t expected = static_cast<size_t>(kWriters) * kThreads * static_cast<size_t>(records);
+    std::map<std::string, int> shown;
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        shown.clear();
+        std::istringstream in(testutil::ReadFile(output));
+        size_t lines = 0;
+        for (std::string line; std::getline(in, line); ++lines) {
+            const nlohmann::json entry = nlohmann::json::parse(line, nullptr, false);
+            ++shown[entry.is_discarded() || entry["texts"].empty()
+                        ? "not a record: " + line
+                        : entry["texts"][0].get<std::string>()];
+        }
+        if (lines >= expected ||
+            std::chrono::steady_clock::now() - start > std::chrono::seconds(20)) {
+            break;
+        }
+        testutil::SleepMs(20);
+    }
+    testutil::SleepMs(300);
+    size_t once = 0;
+    for (const auto& [text, times] : shown) {
+        once += times == 1 && text.rfind("M", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(expected, shown.size()) << "every record shown, nothing else";
+    EXPECT_EQ(expected, once) << "each record once";
+    EXPECT_TRUE(fs::exists(fs::path(directory) / "240306.EVT"));
 }
 
 // In a directory of 100,000 other files, a wake does not list the directory: the processor time
@@ -284,7 +399,7 @@ TEST_F(Follow, StartsWithTheLastTenEntries) {
     for (int i = 1; i <= 15; ++i) {
         file += Record("old " + std::to_string(i));
     }
-    Append((fs::path(directory) / "240305.EVT").string(), file);
+    testutil::AppendFile((fs::path(directory) / "240305.EVT").string(), file);
     const struct {
         std::vector<std::string> extra;
         size_t shown;

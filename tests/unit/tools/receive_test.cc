@@ -322,6 +322,18 @@ TEST(Receive, AHoleOpenTheSetTimeIsToldOnceAndAgainWhenItFills) {
     EXPECT_TRUE(receiver.holes.empty());
 }
 
+TEST(Receive, MoreHolesThanAreWatchedGiveUpTheOldestAndCountThem) {
+    testutil::TempDir base;
+    std::string input;
+    // A line every 10 bytes, each leaving room before it.
+    for (size_t line = 0; line < Receiver::kHoles + 3; ++line) {
+        input += "node07 261225.EVT " + std::to_string(10 * line + 5) + " x\n";
+    }
+    const Received run = Receive(base.path(), input);
+    EXPECT_NE(std::string::npos, run.told.find(" 3 holes no longer watched"))
+        << run.told.substr(run.told.size() - std::min<size_t>(run.told.size(), 300));
+}
+
 // What the journal was told, through the event log's seam.
 std::vector<std::string> journalTexts;
 int KeepReport(OsHandle, uint16_t, uint16_t, uint32_t, int16_t count, const char* const* texts,

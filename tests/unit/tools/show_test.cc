@@ -470,6 +470,7 @@ TEST_F(Show, BadInputSaysWhatAndExits) {
         {{"--code-page", "UTF-8"}, "--code-page"},
         {{"--bogus"}, "--bogus"},
         {{"--since"}, "--since"},
+        {{"--follow", "--reverse"}, "--reverse"},
     };
     for (const auto& c : usage) {
         EXPECT_EQ(2, Run(c.arguments, &output)) << output;

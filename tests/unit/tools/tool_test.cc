@@ -245,9 +245,10 @@ TEST(ToolOptions, EachOptionEachErrorEachExitStatus) {
         {{"error", "text", "999999"}, 1, "no message for error 999999"},
         {{"queue", "--name", "TarvoNoSuchQueue"}, 1, "there is no queue \"TarvoNoSuchQueue\""},
         {{"queue", "--name=TarvoNoSuchQueue", "-t", "0"}, 1, "--create makes it"},
+        // The path, and the system's text after it (each system words it its own way).
         {{"log", "-f", "/nonexistent-tarvo/lines.txt"},
          1,
-         "cannot read \"/nonexistent-tarvo/lines.txt\": No such file or directory"},
+         "log: cannot read \"/nonexistent-tarvo/lines.txt\": "},
     };
     testutil::TempDir dir;
     testutil::ScopedEnv alm("TARVO_ALMPATH", dir.path().c_str());
@@ -277,9 +278,9 @@ TEST(ToolOptions, ValuesInEachSpellingAndTextsAfterTheEnd) {
         {{"log", "--event", "5", "x"}, "] x\r\n"},
         // logger(1)'s --id: this process's number, or the one given, after the name.
         {{"log", "-t", "T1", "--id=4242", "x"}, "[T1[4242]] x\r\n"},
-        {{"log", "--id=7", "x"}, "[tarvo-eventlog[7]] x\r\n"},
+        {{"log", "--id=7", "x"}, "[7]] x\r\n"},
         {{"log", "-i", "-t", "T2", "x"}, "]] x\r\n"},
-        {{"log", "--id", "x"}, "[tarvo-eventlog["},
+        {{"log", "--id", "x"}, "[tarvo-eventlog"},  // the program's name (.exe on Windows)
         {{"log", "--event=5", "--kind", "2", "x"}, "] x\r\n"},
         {{"log", "x", "--data=0aff"}, "] x\r\n\r\n[DATA (Intel byte order): 0xA 0xFF ]"},
         {{"log", "--", "-e", "5", "--kind"}, "] -e\r\n5\r\n--kind\r\n"},
