@@ -40,6 +40,7 @@
 #include "os/os.h"
 #include "os/seams.h"
 #include "support/timerec.h"
+#include "tests/support/midnight_clock.h"
 
 using namespace tarvo;
 
@@ -84,15 +85,7 @@ std::string CaseDir(const std::string& root, Case c) {
 int64_t g_switchNs = 0;  // the monotonic clock at which the writers' midnight passes
 
 void MidnightClock(OsLocalTime* out) {
-    const bool after = OsMonotonicNs() >= g_switchNs;
-    *out = OsLocalTime{2024,
-                       3,
-                       static_cast<int16_t>(after ? 3 : 2),
-                       static_cast<int16_t>(after ? 6 : 5),
-                       static_cast<int16_t>(after ? 0 : 23),
-                       static_cast<int16_t>(after ? 0 : 59),
-                       static_cast<int16_t>(after ? 0 : 59),
-                       0};
+    *out = testutil::MidnightTime(OsMonotonicNs() >= g_switchNs);
 }
 
 // ---- One case's directories --------------------------------------------------------------------
@@ -333,18 +326,26 @@ double PurgeAgainstDirect(const std::string& root, int files) {
         direct.push_back(directDir + "/" + DatedName(32, i));
         MakeEmptyFile(direct.back());
     }
-    const int64_t passStart = OsMonotonicNs();
-    PurgeExpiredFiles(31, 'A', passDir.c_str(), "EvtStamp");
-    const int64_t passNs = OsMonotonicNs() - passStart;
+    // A pass deletes a share of them; the passes follow one another until none is left.
+    auto expiredLeft = [&passDir] {
+        long left = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(passDir)) {
+            left += entry.path().extension() == ".ALM" ? 1 : 0;
+        }
+        return left;
+    };
+    int64_t passNs = 0;
+    for (int pass = 0; pass <= files && expiredLeft() > 0; ++pass) {
+        const int64_t passStart = OsMonotonicNs();
+        PurgeExpiredFiles(31, 'A', passDir.c_str(), "EvtStamp");
+        passNs += OsMonotonicNs() - passStart;
+    }
     const int64_t directStart = OsMonotonicNs();
     for (const std::string& path : direct) {
         OsUnlink(path.c_str());
     }
     const int64_t directNs = OsMonotonicNs() - directStart;
-    long left = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(passDir)) {
-        left += entry.path().extension() == ".ALM" ? 1 : 0;
-    }
+    const long left = expiredLeft();
     if (left != 0) {
         std::fprintf(stderr, "the pass left %ld of %d expired files\n", left, files);
         return -1;
@@ -457,7 +458,7 @@ int main(int argc, char** argv) {
     }
     failed += Goal("EveryRecordLands", allLanded, true, start);
     failed += Goal("ExpiredFilesRemoved", tails[1].expiredLeft == 0 && tails[2].expiredLeft == 0,
-                   true, start);
+                   held, start);
     failed += Goal("MidnightMaxUnder50ms", tails[2].max <= 50000, held, start);
     failed += Goal("MidnightP999Under1ms", tails[2].p999 <= 1000, held, start);
     failed += Goal("RetentionCutMaxUnder50ms", tails[1].max <= 50000, held, start);

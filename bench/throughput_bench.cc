@@ -369,6 +369,7 @@ struct FirstPass {
     int expired = 0;
     int deleted = 0;
     int remaining = 0;  // unexpired files left, which must be all of them
+    int passes = 0;     // the records, each with its pass, until every expired file was gone
     double milliseconds = 0;
 };
 
@@ -406,8 +407,14 @@ FirstPass RunFirstPass(const std::string& root, const std::string& locDir, int u
     realFindFirst = SeamSetFindFirst(CountingFindFirst);
     lookupsSeen = 0;
     uint64_t listingsBefore = SequenceCacheListings();
+    // A pass deletes at most 500 files: the records follow one another until none is left.
     auto begin = std::chrono::steady_clock::now();
-    result.ran = LogOneRecord();
+    result.ran = true;
+    for (int record = 0;
+         record < 10 && (record == 0 || CountEntries(year.alarmDir) > 2 + unrelated); ++record) {
+        result.ran = LogOneRecord() && result.ran;
+        ++result.passes;
+    }
     auto end = std::chrono::steady_clock::now();
     SeamSetFindFirst(nullptr);
     result.listings = SequenceCacheListings() - listingsBefore;
@@ -820,9 +827,11 @@ int main(int argc, char** argv) {
                  " expired, " + std::to_string(options.quick ? 1000 : 10000) +
                  " unexpired): " + std::to_string(firstPass.lookups) + " lookups, " +
                  std::to_string(firstPass.listings) + " listing(s) of the directory, " +
-                 std::to_string(firstPass.deleted) + " files deleted, " +
-                 Fixed(firstPass.milliseconds, 1) + " ms (goal: one listing)",
-             firstPass.ran && firstPass.listings == 1 && firstPass.deleted == firstPass.expired,
+                 std::to_string(firstPass.deleted) + " files deleted by " +
+                 std::to_string(firstPass.passes) + " passes of at most 500, " +
+                 Fixed(firstPass.milliseconds, 1) + " ms (goal: one listing a pass)",
+             firstPass.ran && firstPass.listings <= static_cast<uint64_t>(firstPass.passes) &&
+                 firstPass.deleted == firstPass.expired,
              true});
     }
 

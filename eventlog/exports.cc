@@ -80,11 +80,23 @@ class SCOPED_CAPABILITY RecordHold {
 
     bool Held() const { return held_; }
 
+    // Lets the machine-wide mutex go once what it orders is done, the record's open, write and
+    // close; the record lock stays. What the sequence does after (the look at whether a pass is
+    // due: the retention setting, the stamps of the directory and of the purge stamp) orders
+    // nothing between processes, and no other logger waits for it.
+    void LetMutexGo() {
+        if (owned_) {
+            owned_ = false;
+            SequenceHoldEnd();
+            mutexReleased_ = OsReleaseMutex(mutex_);
+        }
+    }
+
     // 0 when the mutex was owned and could not be released; a hold that holds nothing
     // releases nothing.
     int Release() RELEASE() {
         released_ = true;
-        int released = 1;
+        int released = mutexReleased_;
         if (owned_) {
             SequenceHoldEnd();
             released = OsReleaseMutex(mutex_);
@@ -103,6 +115,7 @@ class SCOPED_CAPABILITY RecordHold {
     bool owned_ = false;
     bool lateOwned_ = false;
     bool released_ = false;
+    int mutexReleased_ = 1;  // what LetMutexGo's release gave
 };
 
 // The machine-wide mutex held for a retention pass, had only when it was free: a try, never a
@@ -140,6 +153,13 @@ class PassHold {
 void RunDuePurgeWhenFree(const DuePurgePass& pass, OsHandle mutex) {
     if (!pass.due) {
         return;
+    }
+    {
+        // A first try: while another process's pass holds the mutex, nothing is caught up.
+        PassHold first(mutex);
+        if (!first.Owned()) {
+            return;
+        }
     }
     CatchUpForPurgePass(pass);
     PassHold hold(mutex);
@@ -188,6 +208,7 @@ int RunWriteSequence(RecordWindow& window, const TimeRecord& date, WritePieces w
             CloseLogFile();
             outage = NoteFileOutcome();
             written = outage.written;
+            hold.LetMutexGo();
             pass = FindDuePurgePass();
         }
         released = hold.Release();
@@ -211,8 +232,8 @@ int LogEvent(uint32_t eventNumber, int16_t kind, uint32_t dataSize, const void* 
         dataSize = 0;  // no bytes can be read from nowhere
     }
     // The record reads the settings once: the terminal services of its bracket, the alarm
-    // directory and the retention's directory of its file step. Their check is made inside the
-    // record's window, so that one look at the change watch serves it and the day's file alike.
+    // directory and the retention's directory of its file step. Within its window, so that
+    // one look at the change watch serves their check too.
     RecordWindow window;
     SettingsScope settings;
     EnsureFirstCallDone();

@@ -22,11 +22,11 @@ struct FileOutageReport {
     DayFileOutcome outcome;  // filled only with a change: the usual record copies no path
 };
 
-// Under the machine-wide mutex, once the sequence has closed the file: compares its outcome
+// Under the record hold, once the sequence has closed the file: compares its outcome
 // with what the process last knew of the file, and keeps the new state.
 FileOutageReport NoteFileOutcome();
 
-// After the mutex is released: reports a change to the system's event log.
+// After the record hold is released: reports a change to the system's event log.
 void ReportFileOutage(const FileOutageReport& report);
 
 // The text that tells why a sequence's bytes did not reach the day's file: the path and the

@@ -32,7 +32,8 @@ struct LoggerState {
     std::atomic<OsHandle> lateRecordsMutex{nullptr};
     // Nonzero from a ProcessAttach that succeeded to the next ProcessDetach.
     std::atomic<int> attached{0};
-    // Guarded by the machine-wide mutex: whether this process's last sequence missed the file.
+    // Guarded by the record lock (dayFileState.lock): whether this process's last sequence
+    // missed the file.
     bool fileOutOfReach = false;
 };
 

@@ -501,6 +501,14 @@ void PurgeExpiredFiles(int16_t days, char letter, const char* directory, const c
     if (end != WalkEnd::kReachedStop) {
         if (end == WalkEnd::kDeleteFailed) {
             NoteCleanupReport("de");
+        } else if (opened == StampOpen::kCreated) {
+            // Put off after a fresh stamp: it is given the stop date that the fresh stamp
+            // stood for, so that the next pass goes on over the same range, not anew.
+            unsigned char bytes[kPurgeStampSize];
+            EncodePurgeStamp(stop, bytes);
+            if (OsLowSeek(stamp, 0, 0) != -1) {
+                OsLowWrite(stamp, bytes, kPurgeStampSize);
+            }
         }
         CloseStamp(opened, stamp, true);
         return;

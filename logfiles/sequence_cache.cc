@@ -1,7 +1,9 @@
 // The sequence cache: everything the day's sequence and the purge remember between records.
 //
-// Every fact here is read and changed only by the owner of the machine-wide mutex (the cache's
-// own lock orders it against the unload and the fork alone), and each is trusted only while
+// The purge's facts (the listing, the stamp, the quiet pass) are read and changed by the owner
+// of the machine-wide mutex, and outside a pass by a record that asks whether one is due or
+// catches the listing up; the day's file by the owner of the record lock. The cache's own lock
+// orders them against one another, the unload and the fork. Each is trusted only while
 // something vouches that the system still says the same:
 //
 // - The alarm directory's listing (its names, sorted by their lower-case form) answers a lookup

@@ -187,23 +187,35 @@ void InstallForkHandler() {
 // clock, without a system call, for a gap that grows from a quarter of a microsecond to a few
 // (with a jitter, so that waiters do not ask in step); once the gap is at its longest it also
 // gives its processor up, should the holder be waiting for one.
-bool TakeWithoutSleeping(int fd) {
+// Asks for the flock once without waiting: 1 when taken, 0 while another holds it, -1 when the
+// lock cannot be had at all (errno tells why).
+int AskOnce(int fd) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        return 1;
+    }
+    return errno == EWOULDBLOCK || errno == EINTR ? 0 : -1;
+}
+
+// Asks as described above for about 2 ms, or until the deadline of the monotonic clock when
+// that comes sooner. False when the lock was not had (errno: EWOULDBLOCK while another held
+// it).
+bool TakeWithoutSleeping(int fd, int64_t deadlineNs = INT64_MAX) {
     constexpr int64_t kAskForNs = 2000000;
     constexpr int64_t kFirstGapNs = 250;
     constexpr int64_t kLongestGapNs = 4000;
     int64_t until = 0;
     int64_t gap = kFirstGapNs;
     for (;;) {
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            return true;
-        }
-        if (errno != EWOULDBLOCK && errno != EINTR) {
-            return false;
+        const int asked = AskOnce(fd);
+        if (asked != 0) {
+            return asked > 0;
         }
         const int64_t now = OsMonotonicNs();
         if (until == 0) {
-            until = now + kAskForNs;
-        } else if (now > until) {
+            until = now + kAskForNs < deadlineNs ? now + kAskForNs : deadlineNs;
+        }
+        if (now >= until) {
+            errno = EWOULDBLOCK;
             return false;
         }
         const int64_t resume = now + gap + now % gap;
@@ -329,21 +341,23 @@ namespace {
 // Takes the flock by the deadline of the monotonic clock: asked again and again at first, as
 // TakeWithoutSleeping does, then at gaps of a millisecond.
 bool TakeByDeadline(int fd, int64_t deadlineNs) {
-    for (;;) {
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            return true;
-        }
-        if (errno != EWOULDBLOCK && errno != EINTR) {
-            return false;
-        }
-        const int64_t now = OsMonotonicNs();
-        if (now >= deadlineNs) {
-            return false;
-        }
+    if (TakeWithoutSleeping(fd, deadlineNs)) {
+        return true;
+    }
+    if (errno != EWOULDBLOCK) {
+        return false;
+    }
+    for (int64_t now = OsMonotonicNs(); now < deadlineNs; now = OsMonotonicNs()) {
         const int64_t gap = deadlineNs - now < 1000000 ? deadlineNs - now : 1000000;
         timespec pause{0, static_cast<long>(gap)};
         nanosleep(&pause, nullptr);
+        const int asked = AskOnce(fd);
+        if (asked != 0) {
+            return asked > 0;
+        }
     }
+    errno = EWOULDBLOCK;
+    return false;
 }
 
 // The threads' mutex by the deadline (0: one try); 0, EBUSY/ETIMEDOUT, or another error.

@@ -32,6 +32,7 @@
 #include "os/seams.h"
 #include "services/event_log.h"
 #include "support/localetext.h"
+#include "tests/support/midnight_clock.h"
 #include "tests/support/steered_clock.h"
 #include "tests/support/test_util.h"
 #include "tests/support/writer_threads.h"
@@ -78,15 +79,7 @@ int LogOne(const char* text) {
 thread_local int loggedByThisThread = 0;
 int switchAt = 0;
 void MidnightClock(OsLocalTime* out) {
-    bool after = loggedByThisThread >= switchAt;
-    *out = OsLocalTime{2024,
-                       3,
-                       static_cast<int16_t>(after ? 3 : 2),
-                       static_cast<int16_t>(after ? 6 : 5),
-                       static_cast<int16_t>(after ? 0 : 23),
-                       static_cast<int16_t>(after ? 0 : 59),
-                       static_cast<int16_t>(after ? 0 : 59),
-                       0};
+    *out = testutil::MidnightTime(loggedByThisThread >= switchAt);
 }
 
 NlsFormatInfo isoDates{};

@@ -320,36 +320,51 @@ TEST_F(Purge, PassThatAskedNothingIsMadeAgainOnlyAfterAChange) {
 }
 
 // A day of more files than one pass deletes: each pass deletes its share and leaves the stamp
-// as it was, so that the next goes on from the same start; the one that deletes the last
-// writes the stamp.
+// standing for the same start (a fresh stamp gets the stop date it stood for), so that the next
+// goes on over the same range; the one that deletes the last writes the stamp.
 TEST_F(Purge, ManyExpiredFilesAreDeletedOverSeveralPassesAndOnlyTheLastWritesTheStamp) {
     const Date today{2024, 3, 31};
-    SetToday(today);
-    TempDir dir;
-    const std::string stampBefore = StampBytes({2024, 2, 27}, 0);
-    testutil::WriteFile(dir.File(kStamp), stampBefore);
-    constexpr int kFiles = 1200;
-    for (int i = 0; i < kFiles; ++i) {
-        testutil::WriteFile(dir.File("240228_" + std::to_string(i) + ".ALM"), "x");
-    }
-    auto left = [&dir] {
-        int count = 0;
-        for (const auto& entry : fs::directory_iterator(dir.path())) {
-            count += entry.path().extension() == ".ALM" ? 1 : 0;
-        }
-        return count;
+    const struct {
+        const char* what;
+        std::string stampBefore;  // empty: none
+        std::string stampWhilePutOff;
+    } cases[] = {
+        {"a stamp of the day before", StampBytes({2024, 2, 27}, 0), StampBytes({2024, 2, 27}, 0)},
+        // 365 days before the start date, 2024-02-28.
+        {"no stamp", "", StampBytes({2023, 2, 28}, 0)},
     };
-    std::vector<int> leftAfter;
-    std::vector<bool> stampKept;
-    for (int pass = 0; pass < 4; ++pass) {
-        Run(dir);
-        leftAfter.push_back(left());
-        stampKept.push_back(testutil::ReadFile(dir.File(kStamp)) == stampBefore);
+    constexpr int kFiles = 1200;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetToday(today);
+        TempDir dir;
+        if (!c.stampBefore.empty()) {
+            testutil::WriteFile(dir.File(kStamp), c.stampBefore);
+        }
+        for (int i = 0; i < kFiles; ++i) {
+            testutil::WriteFile(dir.File("240228_" + std::to_string(i) + ".ALM"), "x");
+        }
+        auto left = [&dir] {
+            int count = 0;
+            for (const auto& entry : fs::directory_iterator(dir.path())) {
+                count += entry.path().extension() == ".ALM" ? 1 : 0;
+            }
+            return count;
+        };
+        std::vector<int> leftAfter;
+        std::vector<bool> standing;
+        for (int pass = 0; pass < 4; ++pass) {
+            Run(dir);
+            leftAfter.push_back(left());
+            // Its date: day, month and year, the first six bytes.
+            standing.push_back(testutil::ReadFile(dir.File(kStamp)).substr(0, 6) ==
+                               c.stampWhilePutOff.substr(0, 6));
+        }
+        EXPECT_EQ((std::vector<int>{700, 200, 0, 0}), leftAfter);
+        EXPECT_EQ((std::vector<bool>{true, true, false, false}), standing);
+        EXPECT_EQ(testutil::ReadFile(dir.File(kStamp)), StampBytes({2024, 2, 28}, Weekday(today)));
+        EXPECT_TRUE(reports.empty());
     }
-    EXPECT_EQ((std::vector<int>{700, 200, 0, 0}), leftAfter);
-    EXPECT_EQ((std::vector<bool>{true, true, false, false}), stampKept);
-    EXPECT_EQ(testutil::ReadFile(dir.File(kStamp)), StampBytes({2024, 2, 28}, Weekday(today)));
-    EXPECT_TRUE(reports.empty());
 }
 
 TEST_F(Purge, DaysZeroDoesNothing) {

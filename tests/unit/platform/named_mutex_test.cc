@@ -110,6 +110,31 @@ TEST(NamedMutex, SecondProcessWaitsWhileFirstHolds) {
     OsCloseMutex(mutex);
 }
 
+// A bounded wait gives up after its time while another process holds the mutex (a try at
+// once), leaves nothing held, and owns the mutex once the holder has let go.
+TEST(NamedMutex, BoundedWaitGivesUpWhileAnotherHoldsAndOwnsItAfter) {
+    TempDir dir;
+    std::string name = MutexName();
+    OsHandle mutex = OsCreateNamedMutex(name.c_str());
+    ASSERT_NE(nullptr, mutex);
+    std::string marker = dir.File("held");
+    Child child = testutil::StartHelper("mutex_holder", {kBaseName, marker, "hold"});
+    ASSERT_TRUE(child.running);
+    ASSERT_TRUE(testutil::WaitForFile(marker, 20000));
+    for (const int64_t timeoutMs : {int64_t{0}, int64_t{300}}) {
+        const int64_t start = OsMonotonicNs();
+        EXPECT_EQ(1, OsWaitMutexFor(mutex, timeoutMs)) << timeoutMs;
+        const int64_t tookMs = (OsMonotonicNs() - start) / 1000000;
+        EXPECT_GE(tookMs, timeoutMs) << "it waited its time";
+        EXPECT_LT(tookMs, timeoutMs + 1000) << "and no longer";
+    }
+    EXPECT_EQ(0, OsReleaseMutex(mutex)) << "a wait that gave up holds nothing";
+    testutil::KillChild(child);
+    EXPECT_EQ(0, OsWaitMutexFor(mutex, 10000));
+    EXPECT_NE(0, OsReleaseMutex(mutex));
+    OsCloseMutex(mutex);
+}
+
 TEST(NamedMutex, KilledHolderHandsOverToNextWaiter) {
     TempDir dir;
     std::string name = MutexName();
