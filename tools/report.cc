@@ -203,8 +203,9 @@ struct Figures {
     bool any = false;
     DayFileMoment first{}, last{};
     std::unordered_map<std::string, uint64_t> nodes, modules;
-    std::map<int64_t, uint64_t> perInterval;            // interval number: alarms
-    std::map<int64_t, uint64_t> perDay;                 // days since 1970: alarms
+    std::map<int64_t, uint64_t> perInterval;     // interval number: alarms
+    std::map<int64_t, int64_t> firstOfInterval;  // interval number: its first alarm's wall second
+    std::map<int64_t, uint64_t> perDay;          // days since 1970: alarms
     std::unordered_map<std::string, AlarmStat> events;  // tag and condition: the alarm
     uint64_t classes[5] = {};  // of the list's classes, and the unclassified last
     uint64_t returns = 0;      // records of an alarm's return to normal
@@ -289,6 +290,7 @@ struct Collector {
     AlarmVerdict verdict;
     int64_t lastInterval = INT64_MIN;
     uint64_t* lastIntervalCount = nullptr;
+    int64_t* lastIntervalFirst = nullptr;
     uint64_t* lastDayCount = nullptr;
     std::vector<uint64_t>* lastDayPriorities = nullptr;
 
@@ -361,9 +363,11 @@ struct Collector {
         if (interval != lastInterval) {  // an interval lies within one day
             lastInterval = interval;
             lastIntervalCount = &f.perInterval[interval];
+            lastIntervalFirst = &f.firstOfInterval.try_emplace(interval, INT64_MAX).first->second;
             lastDayCount = &f.perDay[minutes / 1440];
             lastDayPriorities = nullptr;
         }
+        *lastIntervalFirst = std::min(*lastIntervalFirst, minutes * 60 + e.moment.second);
         ++*lastDayCount;
         ++*lastIntervalCount;
         AlarmStat& stat = f.events[key];
@@ -537,6 +541,15 @@ Json PrioritiesJson(const AlarmList& list, const Figures& f, size_t rows) {
             {"per_day", perDay}};
 }
 
+// "2024-03-05T10:02:13": the first alarm of an interval, as the wall clock shows it.
+std::string FirstAlarm(const Figures& f, int64_t interval) {
+    const auto found = f.firstOfInterval.find(interval);
+    if (found == f.firstOfInterval.end()) {
+        return std::string();
+    }
+    return IsoUtc(found->second).substr(0, 19);
+}
+
 // The figures that the page and the JSON both give.
 Json FiguresJson(const Options& options, const Figures& f) {
     auto text = [](std::string_view t) {
@@ -638,6 +651,7 @@ Json FiguresJson(const Options& options, const Figures& f) {
             {{"start", IsoUtc(flood.first * kIntervalMinutes * 60).substr(0, 16)},
              {"end", IsoUtc((flood.first + flood.intervals) * kIntervalMinutes * 60).substr(0, 16)},
              {"utc_offset", UtcOffset(flood.first * kIntervalMinutes)},
+             {"first_alarm", FirstAlarm(f, flood.first)},
              {"minutes", flood.intervals * kIntervalMinutes},
              {"peak_per_10_minutes", flood.peak},
              {"records", flood.records}});
@@ -1220,6 +1234,7 @@ std::string Page(const Options& options, const Figures& f, const Json& j,
                 {{"start", "Began"},
                  {"end", "Ended"},
                  {"utc_offset", "UTC offset"},
+                 {"first_alarm", "First alarm"},
                  {"minutes", "Minutes"},
                  {"peak_per_10_minutes", "Peak per 10 minutes"},
                  {"records", "Alarms"}},
@@ -1316,7 +1331,8 @@ int ReportCommand(int argc, char** argv) {
     bool listed = false;
     OpenEntries("report", options.entries, &groups, &listed);
     Figures figures;
-    Collector collector{options, figures, {}, {}, {}, INT64_MIN, nullptr, nullptr, nullptr};
+    Collector collector{options,   figures, {},      {},      {},
+                        INT64_MIN, nullptr, nullptr, nullptr, nullptr};
     ForEachSelected(groups, options.entries,
                     [&collector](size_t g, Group& group) { collector.Take(g, group); });
     Derive(options, figures);

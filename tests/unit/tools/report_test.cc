@@ -118,6 +118,7 @@ TEST_F(ReportCommand, FiguresOfADayWithAFlood) {
                               {"end", "2024-03-05T10:10"},
                               {"minutes", 10},
                               {"utc_offset", j["first_utc_offset"]},
+                              {"first_alarm", "2024-03-05T10:00:00"},
                               {"peak_per_10_minutes", 27},
                               {"records", 27}}),
               floods["list"][0]);
@@ -150,25 +151,28 @@ TEST_F(ReportCommand, FloodsBeginAboveAndEndBelowTheirThresholds) {
     const int perInterval[] = {11, 7, 5, 4, 10, 0, 12};  // from 10:00 on
     for (int i = 0; i < 7; ++i) {
         for (int k = 0; k < perInterval[i]; ++k) {
-            Log(10 + i / 6, i % 6 * 10, k, "Pump " + std::to_string(k) + " tripped");
+            Log(10 + i / 6, i % 6 * 10 + 2, k, "Pump " + std::to_string(k) + " tripped");
         }
     }
     const struct {
         std::vector<std::string> options;
-        std::vector<std::string> floods;  // start, minutes and peak of each
+        std::vector<std::string> floods;  // start, first alarm, minutes and peak of each
     } cases[] = {
-        {{}, {"2024-03-05T10:00 30 11", "2024-03-05T11:00 10 12"}},
+        {{}, {"2024-03-05T10:00 10:02:00 30 11", "2024-03-05T11:00 11:02:00 10 12"}},
         {{"--flood-begin", "9"},
-         {"2024-03-05T10:00 30 11", "2024-03-05T10:40 10 10", "2024-03-05T11:00 10 12"}},
-        {{"--flood-end", "4"}, {"2024-03-05T10:00 50 11", "2024-03-05T11:00 10 12"}},
+         {"2024-03-05T10:00 10:02:00 30 11", "2024-03-05T10:40 10:42:00 10 10",
+          "2024-03-05T11:00 11:02:00 10 12"}},
+        {{"--flood-end", "4"},
+         {"2024-03-05T10:00 10:02:00 50 11", "2024-03-05T11:00 11:02:00 10 12"}},
         {{"--flood-begin", "12"}, {}},
-        {{"--flood-end", "0"}, {"2024-03-05T10:00 70 12"}},  // no count is below 0
+        {{"--flood-end", "0"}, {"2024-03-05T10:00 10:02:00 70 12"}},  // no count is below 0
     };
     for (const auto& c : cases) {
         std::vector<std::string> floods;
         const nlohmann::json j = Figures(c.options);
         for (const auto& flood : j["floods"]["list"]) {
             floods.push_back(flood["start"].get<std::string>() + " " +
+                             flood["first_alarm"].get<std::string>().substr(11) + " " +
                              std::to_string(flood["minutes"].get<int>()) + " " +
                              std::to_string(flood["peak_per_10_minutes"].get<int>()));
         }
