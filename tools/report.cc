@@ -1139,6 +1139,85 @@ const char kScript[] =
     "start=\"'+start+'\"]');if(bar){bar.dispatchEvent(new MouseEvent('click'));}self.textContent="
     "'selftest click shown='+shown.textContent;}})();";
 
+// A day since 1970 at a time of its wall clock.
+DayFileMoment MomentOfDay(int64_t days, int hour, int minute, int second) {
+    const std::string date = IsoUtc(days * 86400);
+    return DayFileMoment{std::atoi(date.c_str()),
+                         std::atoi(date.c_str() + 5),
+                         std::atoi(date.c_str() + 8),
+                         hour,
+                         minute,
+                         second};
+}
+
+// The figures of the span of as many days before the records' first day as the records cover
+// (the day before for one day), read from the same directories: what the page compares.
+Json SpanBefore(const Options& options, const Figures& now) {
+    const int64_t first = DaysOfDate(now.first.year, now.first.month, now.first.day);
+    const int64_t last = DaysOfDate(now.last.year, now.last.month, now.last.day);
+    Options before = options;
+    before.rows = 0;  // no table of records
+    before.entries.haveCursor = false;
+    before.entries.haveSince = before.entries.haveUntil = true;
+    before.entries.since = MomentOfDay(first - (last - first + 1), 0, 0, 0);
+    before.entries.until = MomentOfDay(first - 1, 23, 59, 59);
+    std::vector<Group> groups;
+    bool listed = false;
+    OpenEntries("report", before.entries, &groups, &listed);
+    Figures f;
+    Collector collector{before, f, {}, {}, {}, INT64_MIN, nullptr, nullptr, nullptr, nullptr};
+    ForEachSelected(groups, before.entries,
+                    [&collector](size_t g, Group& group) { collector.Take(g, group); });
+    Derive(before, f);
+    const Json j = FiguresJson(before, f);
+    return {{"from", IsoLocal(before.entries.since)},
+            {"to", IsoLocal(before.entries.until)},
+            {"days", last - first + 1},
+            {"records", f.records},
+            {"alarms", f.alarms},
+            {"floods", f.floods.size()},
+            {"flood_minutes", j["floods"]["minutes"]},
+            {"chattering_alarms", j["chattering"]["alarms"]},
+            {"peak_per_10_minutes", j["rates"]["peak_per_10_minutes"]}};
+}
+
+// What the span before gave beside what this one gives.
+void AppendComparison(std::string* page, const Figures& f, const Json& j) {
+    const Json& before = j["span_before"];
+    *page += "<h2>Compared with the span before</h2>\n";
+    if (before.is_null()) {
+        *page +=
+            "<p class=\"note\">No comparison: the days before are read from the alarm "
+            "directory or --dir, not from FILEs given.</p>\n";
+        return;
+    }
+    *page += "<p class=\"note\">The " + Many(before["days"].get<uint64_t>(), "day") +
+             " before, from " + Shown(before["from"]) + " to " + Shown(before["to"]) +
+             ".</p>\n<table id=\"comparison\"><thead><tr><th>Figure</th><th>This span</th><th>"
+             "The span before</th><th>Change</th></tr></thead><tbody>\n";
+    const struct {
+        const char* name;
+        uint64_t now;
+        const char* key;
+    } rows[] = {
+        {"Records", f.records, "records"},
+        {"Alarms", f.alarms, "alarms"},
+        {"Floods", f.floods.size(), "floods"},
+        {"Minutes in flood", j["floods"]["minutes"].get<uint64_t>(), "flood_minutes"},
+        {"Chattering alarms", j["chattering"]["alarms"].get<uint64_t>(), "chattering_alarms"},
+        {"Alarms in the busiest 10 minutes", j["rates"]["peak_per_10_minutes"].get<uint64_t>(),
+         "peak_per_10_minutes"},
+    };
+    for (const auto& row : rows) {
+        const uint64_t then = before[row.key].get<uint64_t>();
+        const long long change = static_cast<long long>(row.now) - static_cast<long long>(then);
+        *page += std::string("<tr><td>") + row.name + "</td><td>" + std::to_string(row.now) +
+                 "</td><td>" + std::to_string(then) + "</td><td>" + (change > 0 ? "+" : "") +
+                 std::to_string(change) + "</td></tr>\n";
+    }
+    *page += "</tbody></table>\n";
+}
+
 std::string Page(const Options& options, const Figures& f, const Json& j,
                  const std::vector<Group>& groups) {
     std::string page;
@@ -1284,6 +1363,7 @@ std::string Page(const Options& options, const Figures& f, const Json& j,
             "<p class=\"note\">Without an alarm list, no alarm is fleeting or standing and no "
             "priority is known: the list names the returns to normal and the priorities.</p>\n";
     }
+    AppendComparison(&page, f, j);
     page += "<h2>Nodes</h2>\n";
     AppendTable(&page, "nodes", j["nodes"], {{"name", "Node"}, {"count", "Records"}},
                 Kept{"most frequent", f.nodeList.size(), options.rows});
@@ -1336,7 +1416,8 @@ int ReportCommand(int argc, char** argv) {
     ForEachSelected(groups, options.entries,
                     [&collector](size_t g, Group& group) { collector.Take(g, group); });
     Derive(options, figures);
-    const Json j = FiguresJson(options, figures);
+    Json j = FiguresJson(options, figures);
+    j["span_before"] = listed && figures.any ? SpanBefore(options, figures) : Json();
     if (options.json) {
         const std::string text = j.dump(2) + "\n";
         std::fwrite(text.data(), 1, text.size(), stdout);

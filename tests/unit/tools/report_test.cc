@@ -584,6 +584,64 @@ TEST_F(ReportCommand, PageTellsOffsetsTheBusiestIntervalAndTheGuidelines) {
     }
 }
 
+// The span before: as many days before the records' first day, read from the same directory;
+// FILEs given bring no days before.
+TEST_F(ReportCommand, TheSpanBeforeIsComparedFromTheDirectory) {
+    std::string day4, day5;
+    for (int i = 0; i < 3; ++i) {
+        day4 += "04.03.24 09:0" + std::to_string(i) + ":00 [PUMPCTL.EXE] Pump 1 stopped\r\n\r\n";
+    }
+    for (int i = 0; i < 12; ++i) {
+        char line[64];
+        std::snprintf(line, sizeof line, "05.03.24 10:00:%02d [PUMPCTL.EXE] Pump 2 stopped\r\n\r\n",
+                      i);
+        day5 += line;
+    }
+    testutil::WriteFile(dir_.File("240304.EVT"), day4);
+    testutil::WriteFile(dir_.File("240305.EVT"), day5);
+    const struct {
+        std::vector<std::string> arguments;
+        nlohmann::json before;
+    } cases[] = {
+        {{"--since", "2024-03-05", "--dir", dir_.path()},
+         {{"from", "2024-03-04T00:00:00"},
+          {"to", "2024-03-04T23:59:59"},
+          {"days", 1},
+          {"records", 3},
+          {"alarms", 3},
+          {"floods", 0},
+          {"flood_minutes", 0},
+          {"chattering_alarms", 0},
+          {"peak_per_10_minutes", 3}}},
+        {{"--dir", dir_.path()},  // two days: the two before hold nothing
+         {{"from", "2024-03-02T00:00:00"},
+          {"to", "2024-03-03T23:59:59"},
+          {"days", 2},
+          {"records", 0},
+          {"alarms", 0},
+          {"floods", 0},
+          {"flood_minutes", 0},
+          {"chattering_alarms", 0},
+          {"peak_per_10_minutes", 0}}},
+        {{dir_.File("240305.EVT")}, nullptr},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.begin(), {"-o", "json"});
+        std::string output;
+        ASSERT_EQ(0, Run(arguments, &output)) << output;
+        EXPECT_EQ(c.before, nlohmann::json::parse(output)["span_before"])
+            << testing::PrintToString(c.arguments);
+    }
+    const std::string page = dir_.File("r.html");
+    std::string output;
+    ASSERT_EQ(0, Run({"--html", page, "--since", "2024-03-05", "--dir", dir_.path()}, &output));
+    const std::string html = testutil::ReadFile(page);
+    EXPECT_NE(std::string::npos, html.find("<tr><td>Alarms</td><td>12</td><td>3</td><td>+9</td>"));
+    EXPECT_NE(std::string::npos, html.find("<tr><td>Floods</td><td>1</td><td>0</td><td>+1</td>"));
+    EXPECT_NE(std::string::npos, html.find("The 1 day before, from 2024-03-04T00:00:00"));
+}
+
 // A list that cannot be had stops the command with each reason, and the selection by class
 // needs one.
 TEST_F(ReportCommand, ABadAlarmListIsNamed) {
