@@ -389,9 +389,14 @@ bool ParseOptions(int argc, char** argv, Options* options) {
 
 int Goal(const char* name, bool met, bool held, int64_t startNs) {
     const long ms = static_cast<long>((OsMonotonicNs() - startNs) / kNsPerMs);
-    std::printf("[ %s ] Tail.%s (%ld ms)%s\n", met ? "      OK" : " FAILED ", name, ms,
-                held ? "" : "  (not held to the goal in a quick run)");
-    return met || !held ? 0 : 1;
+    if (!held) {
+        // A quick run only shows the figure: no case line, which the test command would count.
+        std::printf("Tail.%s: %s (a quick run is not held to the goal)\n", name,
+                    met ? "met" : "not met");
+        return 0;
+    }
+    std::printf("[ %s ] Tail.%s (%ld ms)\n", met ? "      OK" : " FAILED ", name, ms);
+    return met ? 0 : 1;
 }
 
 }  // namespace

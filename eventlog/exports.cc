@@ -83,11 +83,23 @@ class SCOPED_CAPABILITY RecordHold {
 
     bool Held() const { return held_; }
 
+    // Lets the machine-wide mutex go once what it orders is done, the record's open, write and
+    // close; the record lock stays. What the sequence does after (the look at whether a pass is
+    // due: the retention setting, the stamps of the directory and of the purge stamp) orders
+    // nothing between processes, and no other logger waits for it.
+    void LetMutexGo() {
+        if (owned_) {
+            owned_ = false;
+            SequenceHoldEnd();
+            mutexReleased_ = OsReleaseMutex(mutex_);
+        }
+    }
+
     // 0 when the mutex was owned and could not be released; a hold that holds nothing
     // releases nothing.
     int Release() RELEASE() {
         released_ = true;
-        int released = 1;
+        int released = mutexReleased_;
         if (owned_) {
             SequenceHoldEnd();
             released = OsReleaseMutex(mutex_);
@@ -106,6 +118,7 @@ class SCOPED_CAPABILITY RecordHold {
     bool owned_ = false;
     bool lateOwned_ = false;
     bool released_ = false;
+    int mutexReleased_ = 1;  // what LetMutexGo's release gave
 };
 
 // The machine-wide mutex held for a retention pass, had only when it was free: a try, never a
@@ -198,6 +211,7 @@ int RunWriteSequence(RecordWindow& window, const TimeRecord& date, WritePieces w
             CloseLogFile();
             outage = NoteFileOutcome();
             written = outage.written;
+            hold.LetMutexGo();
             pass = FindDuePurgePass();
         }
         released = hold.Release();

@@ -4,8 +4,8 @@
 # once the process has set up its caches. Attempts at the machine-wide lock that found it taken
 # (another process on the machine holds it) and the yields between them are left out: they
 # count the waiting, not the record. The usual record takes no machine-wide lock: it is one look
-# at the change watch, which serves the site settings that composing the record reads and the
-# day's file alike, and one write: 2. The same in a directory of 3,000 alarm files: nothing of a
+# at the change watch, which serves the record's one check of its site settings and the day's
+# file alike, and one write: 2. The same in a directory of 3,000 alarm files: nothing of a
 # record grows with the directory.
 #   syscalls_test.sh BINDIR
 set -u

@@ -82,6 +82,11 @@ void WriteFile(const std::string& path, const std::string& content) {
     out << content;
 }
 
+void AppendFile(const std::string& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    out << content;
+}
+
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream content;

@@ -41,6 +41,8 @@ class ScopedEnv {
 };
 
 void WriteFile(const std::string& path, const std::string& content);
+// Appends content to the file (made when missing), in one write.
+void AppendFile(const std::string& path, const std::string& content);
 std::string ReadFile(const std::string& path);
 bool FileExists(const std::string& path);
 

@@ -36,11 +36,6 @@ std::string Record(const std::string& text) {
     return "05.03.24 09:05:00 [PUMPCTL] " + text + "\r\n\r\n";
 }
 
-void Append(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::app);
-    out << bytes;
-}
-
 // The processor time a process has used, in milliseconds (Linux); -1 where it is not told.
 long CpuMs(intptr_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
@@ -101,7 +96,7 @@ class Follower {
 
     // Appends a record that must be shown once.
     void Write(const std::string& name, const std::string& text) {
-        Append(Path(name), Record(text));
+        testutil::AppendFile(Path(name), Record(text));
         expected_.push_back(text);
     }
     void Expect(const std::string& text) { expected_.push_back(text); }
@@ -219,7 +214,8 @@ TEST_F(Follow, EveryRecordWrittenWhileFollowingIsShownOnce) {
              f.Write("240305.EVT", "before the replacement");
              ASSERT_TRUE(f.WaitShown(1));
              const std::string other = f.Path("replacement.tmp");
-             Append(other, Record("first of the replacement") + Record("second of it"));
+             testutil::AppendFile(other,
+                                  Record("first of the replacement") + Record("second of it"));
              f.Expect("first of the replacement");
              f.Expect("second of it");
              fs::rename(other, f.Path("240305.EVT"));
@@ -230,7 +226,7 @@ TEST_F(Follow, EveryRecordWrittenWhileFollowingIsShownOnce) {
              f.Write("240305.EVT", "before the replacement of the file named");
              ASSERT_TRUE(f.WaitShown(1));
              const std::string other = f.Path("replacement.tmp");
-             Append(other, Record("first of the named file's replacement"));
+             testutil::AppendFile(other, Record("first of the named file's replacement"));
              f.Expect("first of the named file's replacement");
              fs::rename(other, f.Path("240305.EVT"));
              testutil::SleepMs(1000);  // a name given is looked up at a slow pace
@@ -241,8 +237,8 @@ TEST_F(Follow, EveryRecordWrittenWhileFollowingIsShownOnce) {
          [](Follower& f) {
              const std::string aside = f.Path("aside");
              fs::create_directory(aside);
-             Append(aside + "/240306.EVT", Record("of the 6th"));
-             Append(aside + "/240307.EVT", Record("of the 7th"));
+             testutil::AppendFile(aside + "/240306.EVT", Record("of the 6th"));
+             testutil::AppendFile(aside + "/240307.EVT", Record("of the 7th"));
              f.Expect("of the 6th");
              f.Expect("of the 7th");
              fs::rename(aside + "/240306.EVT", f.Path("240306.EVT"));
@@ -284,9 +280,11 @@ TEST_F(Follow, EveryRecordWrittenWhileFollowingIsShownOnce) {
         fs::create_directory(directory);
         // Older days' files beside the day's: none of their records is shown again.
         for (const char* older : {"240301.EVT", "240302.EVT", "240303.EVT"}) {
-            Append((fs::path(directory) / older).string(), Record(std::string("of ") + older));
+            testutil::AppendFile((fs::path(directory) / older).string(),
+                                 Record(std::string("of ") + older));
         }
-        Append((fs::path(directory) / "240305.EVT").string(), Record("before the follow"));
+        testutil::AppendFile((fs::path(directory) / "240305.EVT").string(),
+                             Record("before the follow"));
         Follower follower(scratch_, directory, {"-n", "0"}, c.byName);
         ASSERT_TRUE(follower.running());
         testutil::SleepMs(200);  // it has read what is there
@@ -401,7 +399,7 @@ TEST_F(Follow, StartsWithTheLastTenEntries) {
     for (int i = 1; i <= 15; ++i) {
         file += Record("old " + std::to_string(i));
     }
-    Append((fs::path(directory) / "240305.EVT").string(), file);
+    testutil::AppendFile((fs::path(directory) / "240305.EVT").string(), file);
     const struct {
         std::vector<std::string> extra;
         size_t shown;

@@ -49,12 +49,6 @@ std::string Record(int minute, const std::string& text) {
     return head + text + "\r\n\r\n";
 }
 
-// Appends bytes to a file.
-void Append(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::app);
-    out << bytes;
-}
-
 struct Ran {
     int status = -1;
     uint64_t peak = 0;
@@ -133,9 +127,9 @@ TEST_F(ReadSide, MemoryStaysWithinAWindowWhateverTheFile) {
         // Written a piece at a time: what this process holds counts in its children's peak
         // (a child begins as a copy of it).
         for (uint64_t left = f.unparsed; left > 0; left -= kMiB) {
-            Append(path, std::string(kMiB, 'x'));
+            testutil::AppendFile(path, std::string(kMiB, 'x'));
         }
-        Append(path, Record(2, std::string("last of ") + f.name));
+        testutil::AppendFile(path, Record(2, std::string("last of ") + f.name));
         const std::vector<std::vector<std::string>> commands = {
             {"show"},
             {"show", "-o", "json"},
@@ -206,13 +200,13 @@ TEST_F(ReadSide, RawOutputGivesGapsAndLongRunsBackByteForByte) {
     const std::string path = dir_.File("240305.EVT");
     testutil::WriteFile(path, Record(1, "first"));
     fs::resize_file(path, fs::file_size(path) + 3 * kMiB);  // a hole where the system has them
-    Append(path, Record(2, "second"));
+    testutil::AppendFile(path, Record(2, "second"));
     std::string run;
     for (int i = 0; i < 300000; ++i) {
         run += static_cast<char>('a' + i % 26);
     }
-    Append(path, run);
-    Append(path, Record(3, "third"));
+    testutil::AppendFile(path, run);
+    testutil::AppendFile(path, Record(3, "third"));
     const std::string file = testutil::ReadFile(path);
     const Ran all = RunTool(dir_, {"show", kWriterFormat, "-o", "raw", path}, 60000);
     EXPECT_EQ(0, all.status);

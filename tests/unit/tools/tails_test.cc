@@ -29,8 +29,8 @@ TEST(Tails, TheEndsWithoutALineEndOfSettledDayFilesAreTakenWithTheirOffsets) {
     testutil::TempDir alm;
     Put(alm, "270101.EVT", "first\r\n\r\nthe day's last record, cut", 60);
     Put(alm, "270102.EVT", "one line, cut", 30);
-    Put(alm, "270103.EVT", "whole\r\n\r\n", 60);             // ends with its line end
-    Put(alm, "270104.EVT", "still being written", 2);        // not settled
+    Put(alm, "270103.EVT", "whole\r\n\r\n", 60);              // ends with its line end
+    Put(alm, "270104.EVT", "still being written", 2);         // not settled
     Put(alm, "270105.EVT", "old\nlong ago, cut", 3 * 86400);  // not recent
     Put(alm, "241399.EVT", "no such day, cut", 60);
     Put(alm, "x270101.EVT", "no day file, cut", 60);
