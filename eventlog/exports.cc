@@ -54,9 +54,12 @@ class SCOPED_CAPABILITY RecordHold {
                 NoteLockHad();
             } else if (waited > 0) {
                 NoteLockRefused(true);
-                // Written without the installation's mutex: the records of this library that
-                // are written so exclude one another by a mutex of its own, also waited for at
-                // most the bound (its handle read once, as the installation's).
+            }
+            // A record written after the bound has no installation's mutex: the records of this
+            // library exclude one another by a mutex of its own as well, which every record
+            // takes (within the installation's when it had that), also for at most the bound
+            // (its handle read once, as the installation's).
+            if (held_) {
                 late_ = loggerState.lateRecordsMutex.load(std::memory_order_acquire);
                 lateOwned_ = late_ != nullptr && OsWaitMutexFor(late_, kLockWaitMs) == 0;
             }

@@ -96,8 +96,13 @@ TEST_F(Lifetime, MutexNameFollowsTerminalServices) {
         terminalServices = c.terminal;
         baseNames.clear();
         ASSERT_NE(0, ProcessAttach());
-        ASSERT_EQ(1u, baseNames.size());
-        EXPECT_EQ(c.base, baseNames[0]) << "terminal services " << c.terminal;
+        // Where records take the mutex, the library's own mutex of the records written after
+        // its bound is named too, always in the namespace every session shares.
+        std::vector<std::string> expected{c.base};
+        if (OsRecordNeedsMutex()) {
+            expected.emplace_back("Global\\EvntLogSemLateRecords");
+        }
+        EXPECT_EQ(expected, baseNames) << "terminal services " << c.terminal;
         EXPECT_NE(nullptr, loggerState.mutex);
         EXPECT_EQ(1, LoggerIsAttached());
         ProcessDetach();
