@@ -28,6 +28,7 @@ using namespace tarvo;
 namespace {
 
 std::vector<std::string> baseNames;
+std::vector<std::string> objectNames;
 std::vector<std::string> calls;
 int terminalServices = 0;
 int fakeSource = 0;
@@ -36,7 +37,9 @@ GlobalObjectNameFn realObjectName = nullptr;
 
 int16_t RecordingObjectName(const char* baseName, char* out, int32_t size) {
     baseNames.push_back(baseName);
-    return realObjectName(baseName, out, size);
+    const int16_t made = realObjectName(baseName, out, size);
+    objectNames.push_back(out);
+    return made;
 }
 // The mutex's name that PlantedObjectName gives whatever the base name.
 char plantedName[260] = {};
@@ -87,7 +90,13 @@ class Lifetime : public ::testing::Test {
     }
 };
 
+// The installation's mutex takes its base name from the terminal-services setting; where a
+// record takes that mutex, the library's own mutex of the late records is made too. Both land
+// in the namespace that every session shares.
 TEST_F(Lifetime, MutexNameFollowsTerminalServices) {
+    const bool windows = OsNativePathStyle() == PathStyle::kWindows;
+    const std::string global = windows ? "Global\\EvntLogSem" : "/EvntLogSem";
+    const std::string lateGlobal = windows ? "Global\\EvntLogSemLateRecords" : "";
     struct Case {
         int terminal;
         const char* base;
@@ -95,13 +104,22 @@ TEST_F(Lifetime, MutexNameFollowsTerminalServices) {
     for (const Case& c : cases) {
         terminalServices = c.terminal;
         baseNames.clear();
+        objectNames.clear();
         ASSERT_NE(0, ProcessAttach());
-        ASSERT_EQ(1u, baseNames.size());
-        EXPECT_EQ(c.base, baseNames[0]) << "terminal services " << c.terminal;
+        std::vector<std::string> bases{c.base};
+        std::vector<std::string> made{global};
+        if (OsRecordNeedsMutex()) {
+            bases.push_back("Global\\EvntLogSemLateRecords");
+            made.push_back(lateGlobal);
+        }
+        EXPECT_EQ(bases, baseNames) << "terminal services " << c.terminal;
+        EXPECT_EQ(made, objectNames) << "terminal services " << c.terminal;
         EXPECT_NE(nullptr, loggerState.mutex);
+        EXPECT_EQ(OsRecordNeedsMutex(), loggerState.lateRecordsMutex != nullptr);
         EXPECT_EQ(1, LoggerIsAttached());
         ProcessDetach();
         EXPECT_EQ(nullptr, loggerState.mutex);
+        EXPECT_EQ(nullptr, loggerState.lateRecordsMutex);
     }
 }
 
