@@ -332,12 +332,15 @@ int CountingListingsWait(OsHandle mutex, int64_t timeoutMs) {
 }
 
 // After another process changed the alarm directory (its pass removed files), the pass of this
-// process's next record lists the directory once, and before it takes the mutex.
-TEST_F(MachineWideLogMutex, CatchingUpWithAnotherPassListsTheDirectoryOutsideTheMutex) {
-    OsFileMark fresh = OsMarkFile(dir_.path().c_str());
-    if (testutil::SearchListings() < 0 || OsFileUnchangedSince(dir_.path().c_str(), &fresh) == 0) {
-        GTEST_SKIP() << "the platform tells of no changes: a listing just made is made again";
+// process's next record lists the directory once: before it takes the mutex where a watch
+// vouches for a listing made then, else within the pass (a listing made before would not be
+// trusted there, and be made again).
+TEST_F(MachineWideLogMutex, CatchingUpWithAnotherPassListsTheDirectoryOnce) {
+    if (testutil::SearchListings() < 0) {
+        GTEST_SKIP() << "the lookups are not counted";
     }
+    OsFileMark fresh = OsMarkFile(dir_.path().c_str());
+    const bool watched = OsFileUnchangedSince(dir_.path().c_str(), &fresh) != 0;
     testutil::WriteFile(dir_.File("240301.ALM"), "not expired");
     ASSERT_EQ(1, TarvoEventLog(1, 0, 0, nullptr, "first", nullptr));
     ASSERT_EQ(1, TarvoEventLog(1, 0, 0, nullptr, "second", nullptr));
@@ -349,7 +352,8 @@ TEST_F(MachineWideLogMutex, CatchingUpWithAnotherPassListsTheDirectoryOutsideThe
     SeamSetWaitMutexFor(waitBeforeListingCount);
     EXPECT_EQ(1, result);
     EXPECT_EQ(before + 1, SequenceCacheListings()) << "listed once";
-    EXPECT_EQ(before + 1, listingsAtTheWait) << "and before the mutex was asked for";
+    EXPECT_EQ(watched ? before + 1 : before, listingsAtTheWait)
+        << (watched ? "before the mutex was asked for" : "within the pass");
 }
 
 // An unprefixed base name and one in "Global\" name one object for every process of the
