@@ -55,10 +55,12 @@ class SCOPED_CAPABILITY RecordHold {
             } else if (waited > 0) {
                 NoteLockRefused(true);
             }
-            // A record written after the bound has no installation's mutex: the records of this
-            // library exclude one another by a mutex of its own as well, which every record
-            // takes (within the installation's when it had that), also for at most the bound
-            // (its handle read once, as the installation's).
+            // A record written without the installation's mutex excludes this library's other
+            // records by a mutex of its own, also waited for at most the bound (its handle read
+            // once, as the installation's); one written with the installation's mutex takes it
+            // too. An append through FILE_APPEND_DATA is whole on Windows, but not where the
+            // end of the file is looked up before the write (wine finds the size, then writes
+            // there): a late record and a usual one written at once would land in one place.
             if (held_) {
                 late_ = loggerState.lateRecordsMutex.load(std::memory_order_acquire);
                 lateOwned_ = late_ != nullptr && OsWaitMutexFor(late_, kLockWaitMs) == 0;
@@ -88,6 +90,7 @@ class SCOPED_CAPABILITY RecordHold {
     // due: the retention setting, the stamps of the directory and of the purge stamp) orders
     // nothing between processes, and no other logger waits for it.
     void LetMutexGo() {
+        ReleaseLate();
         if (owned_) {
             owned_ = false;
             SequenceHoldEnd();
@@ -104,14 +107,19 @@ class SCOPED_CAPABILITY RecordHold {
             SequenceHoldEnd();
             released = OsReleaseMutex(mutex_);
         }
-        if (lateOwned_) {
-            OsReleaseMutex(late_);
-        }
+        ReleaseLate();
         dayFileState.lock.unlock();
         return held_ ? released : 0;
     }
 
   private:
+    void ReleaseLate() {
+        if (lateOwned_) {
+            lateOwned_ = false;
+            OsReleaseMutex(late_);
+        }
+    }
+
     OsHandle mutex_;
     OsHandle late_ = nullptr;
     bool held_ = false;

@@ -18,6 +18,9 @@ struct FindState {
     // The record that the find operations fill, chosen process-wide with SetFindRecord: by the
     // purge pass under the machine-wide mutex, or by a program that searches from one thread.
     FindRecord* record = nullptr;
+    // The full name of the match last filled into the record: the record holds only an alias
+    // of a long name, which may name another file (FindMatchFullName).
+    char fullName[sizeof OsFindMatch{}.name] = {};
 };
 
 constinit FindState findState;
@@ -50,6 +53,8 @@ int16_t FillRecord(FindRecord* record, OsHandle search, const OsFindMatch& match
         StoreSearch(record, nullptr);
         return -1;
     }
+    std::memcpy(findState.fullName, match.name, sizeof findState.fullName);
+    findState.fullName[sizeof findState.fullName - 1] = '\0';
     record->time = match.fatTime;
     record->date = match.fatDate;
     record->size = match.sizeLow;
@@ -107,6 +112,10 @@ int16_t FindNextMatch() {
         return -1;
     }
     return FillRecord(record, search, match);
+}
+
+const char* FindMatchFullName() {
+    return findState.fullName;
 }
 
 int EndFindMatch() {

@@ -36,6 +36,12 @@ int16_t FindFirstMatch(const char* pattern);
 // further match (the search is then closed and cleared), with the same handling of times.
 int16_t FindNextMatch();
 
+// The full name of the match last filled into the record, whatever its field holds: the name
+// to remove the file by. An alias is no safe name for that: where the file system makes its
+// aliases by a hash of the full name (or another system's share shows them), two files may
+// share one, and a removal by it takes whichever the name reaches first.
+const char* FindMatchFullName();
+
 // Closes and clears the stored search, if there is one. Returns 0.
 int EndFindMatch();
 

@@ -204,11 +204,13 @@ bool LookUpWalkDate(PurgeWalk* walk, uint16_t letter, const char* directory) {
     return HasMatch(pattern);
 }
 
-// Deletes the match that the last lookup left in the find record: false when it cannot be
-// deleted.
+// Deletes the match that the last lookup left in the find record, by its full name (the
+// record may hold an alias, which other files can share): false when it cannot be deleted.
 bool DeleteMatch(const char* directory) {
     char victim[kPathSize];
-    ComposePath(victim, directory, purgeState.findRecord.name, "", kPathCapacity);
+    if (ComposePath(victim, directory, FindMatchFullName(), "", kPathCapacity) != 0) {
+        return false;  // a path that does not fit names no file of the directory
+    }
     return SequenceCacheUnlink(victim) == 0;
 }
 

@@ -524,6 +524,12 @@ void SequenceCacheCatchUp(const char* pattern) {
         return;
     }
     const std::string directory(pattern, DirectoryLength(pattern));
+    // Only a watch vouches for a listing made now when the pass comes: where nothing watches
+    // the directory, its stamp does, and a stamp within the granularity of the directory's
+    // last change (a pass follows changes) never vouches; the pass would list it again.
+    if (ChangeWatchStart(OpenName(directory).c_str()).subject < 0) {
+        return;
+    }
     SequenceCache& cache = Cache();
     Hold hold(cache.lock);
     if (!cache.inPass) {

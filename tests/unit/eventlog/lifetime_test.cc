@@ -28,6 +28,7 @@ using namespace tarvo;
 namespace {
 
 std::vector<std::string> baseNames;
+std::vector<std::string> objectNames;
 std::vector<std::string> calls;
 int terminalServices = 0;
 int fakeSource = 0;
@@ -36,7 +37,9 @@ GlobalObjectNameFn realObjectName = nullptr;
 
 int16_t RecordingObjectName(const char* baseName, char* out, int32_t size) {
     baseNames.push_back(baseName);
-    return realObjectName(baseName, out, size);
+    const int16_t made = realObjectName(baseName, out, size);
+    objectNames.push_back(out);
+    return made;
 }
 // The mutex's name that PlantedObjectName gives whatever the base name.
 char plantedName[260] = {};
@@ -87,7 +90,13 @@ class Lifetime : public ::testing::Test {
     }
 };
 
+// The installation's mutex takes its base name from the terminal-services setting; where a
+// record takes that mutex, the library's own mutex of the late records is made too. Both land
+// in the namespace that every session shares.
 TEST_F(Lifetime, MutexNameFollowsTerminalServices) {
+    const bool windows = OsNativePathStyle() == PathStyle::kWindows;
+    const std::string global = windows ? "Global\\EvntLogSem" : "/EvntLogSem";
+    const std::string lateGlobal = windows ? "Global\\EvntLogSemLateRecords" : "";
     struct Case {
         int terminal;
         const char* base;
@@ -95,18 +104,22 @@ TEST_F(Lifetime, MutexNameFollowsTerminalServices) {
     for (const Case& c : cases) {
         terminalServices = c.terminal;
         baseNames.clear();
+        objectNames.clear();
         ASSERT_NE(0, ProcessAttach());
-        // Where records take the mutex, the library's own mutex of the records written after
-        // its bound is named too, always in the namespace every session shares.
-        std::vector<std::string> expected{c.base};
+        std::vector<std::string> bases{c.base};
+        std::vector<std::string> made{global};
         if (OsRecordNeedsMutex()) {
-            expected.emplace_back("Global\\EvntLogSemLateRecords");
+            bases.push_back("Global\\EvntLogSemLateRecords");
+            made.push_back(lateGlobal);
         }
-        EXPECT_EQ(expected, baseNames) << "terminal services " << c.terminal;
+        EXPECT_EQ(bases, baseNames) << "terminal services " << c.terminal;
+        EXPECT_EQ(made, objectNames) << "terminal services " << c.terminal;
         EXPECT_NE(nullptr, loggerState.mutex);
+        EXPECT_EQ(OsRecordNeedsMutex(), loggerState.lateRecordsMutex != nullptr);
         EXPECT_EQ(1, LoggerIsAttached());
         ProcessDetach();
         EXPECT_EQ(nullptr, loggerState.mutex);
+        EXPECT_EQ(nullptr, loggerState.lateRecordsMutex);
     }
 }
 
@@ -319,12 +332,15 @@ int CountingListingsWait(OsHandle mutex, int64_t timeoutMs) {
 }
 
 // After another process changed the alarm directory (its pass removed files), the pass of this
-// process's next record lists the directory once, and before it takes the mutex.
-TEST_F(MachineWideLogMutex, CatchingUpWithAnotherPassListsTheDirectoryOutsideTheMutex) {
-    OsFileMark fresh = OsMarkFile(dir_.path().c_str());
-    if (testutil::SearchListings() < 0 || OsFileUnchangedSince(dir_.path().c_str(), &fresh) == 0) {
-        GTEST_SKIP() << "the platform tells of no changes: a listing just made is made again";
+// process's next record lists the directory once: before it takes the mutex where a watch
+// vouches for a listing made then, else within the pass (a listing made before would not be
+// trusted there, and be made again).
+TEST_F(MachineWideLogMutex, CatchingUpWithAnotherPassListsTheDirectoryOnce) {
+    if (testutil::SearchListings() < 0) {
+        GTEST_SKIP() << "the lookups are not counted";
     }
+    OsFileMark fresh = OsMarkFile(dir_.path().c_str());
+    const bool watched = OsFileUnchangedSince(dir_.path().c_str(), &fresh) != 0;
     testutil::WriteFile(dir_.File("240301.ALM"), "not expired");
     ASSERT_EQ(1, TarvoEventLog(1, 0, 0, nullptr, "first", nullptr));
     ASSERT_EQ(1, TarvoEventLog(1, 0, 0, nullptr, "second", nullptr));
@@ -336,7 +352,8 @@ TEST_F(MachineWideLogMutex, CatchingUpWithAnotherPassListsTheDirectoryOutsideThe
     SeamSetWaitMutexFor(waitBeforeListingCount);
     EXPECT_EQ(1, result);
     EXPECT_EQ(before + 1, SequenceCacheListings()) << "listed once";
-    EXPECT_EQ(before + 1, listingsAtTheWait) << "and before the mutex was asked for";
+    EXPECT_EQ(watched ? before + 1 : before, listingsAtTheWait)
+        << (watched ? "before the mutex was asked for" : "within the pass");
 }
 
 // An unprefixed base name and one in "Global\" name one object for every process of the

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -732,3 +734,53 @@ TEST(BuildPurgePattern, PlacedInTheDirectory) {
 }
 
 }  // namespace
+
+// The short alias of the file at path, or "" where the file system gives it none.
+std::string AliasOf(const std::string& path) {
+    OsFindMatch match{};
+    OsHandle search = OsFindFirst(path.c_str(), &match);
+    OsFindClose(search);
+    return search != nullptr ? std::string(match.shortName) : std::string();
+}
+
+// Where the file system makes the aliases of long names by a hash (two files may then share
+// one), a file that expires and one that does not may share an alias: the pass removes the
+// expired one and leaves the other, as it does wherever every alias is a file's own.
+TEST_F(Purge, AFileThatSharesAnExpiredFilesAliasIsKept) {
+    SetToday({2024, 3, 31});
+    TempDir dir;
+    testutil::WriteFile(dir.File(kStamp), StampBytes({2024, 2, 27}, 0));
+    constexpr int kExpired = 2000;
+    std::map<std::string, std::string> expiredByAlias;
+    for (int i = 0; i < kExpired; ++i) {
+        const std::string name = "240228_" + std::to_string(i) + ".ALM";
+        testutil::WriteFile(dir.File(name), "x");
+        expiredByAlias.emplace(AliasOf(dir.File(name)), name);
+    }
+    expiredByAlias.erase("");
+    // Files of the next day, each the twin by alias of an expired file.
+    std::vector<std::string> kept;
+    std::set<std::string> twins;
+    for (int i = 0; i < 2000 && kept.size() < 4 && !expiredByAlias.empty(); ++i) {
+        const std::string name = "240229_KEPT" + std::to_string(i) + ".ALM";
+        testutil::WriteFile(dir.File(name), "y");
+        const auto twin = expiredByAlias.find(AliasOf(dir.File(name)));
+        if (twin != expiredByAlias.end() && twins.insert(twin->second).second) {
+            kept.push_back(name);
+        } else {
+            fs::remove(dir.File(name));
+        }
+    }
+    if (kept.empty()) {
+        GTEST_SKIP() << "no two files share an alias here";
+    }
+    // Each alias then names two files, the expired one and its twin.
+    for (const auto& [alias, name] : expiredByAlias) {
+        if (twins.count(name) == 0) {
+            fs::remove(dir.File(name));
+        }
+    }
+    Run(dir);
+    EXPECT_EQ(Sorted(kept), FilesIn(dir.path()));
+    EXPECT_TRUE(reports.empty());
+}
