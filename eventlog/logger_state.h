@@ -27,8 +27,9 @@ struct LoggerState {
     // Read by logging threads while an unload may clear them: each caller reads them once.
     std::atomic<OsHandle> eventSource{nullptr};
     std::atomic<OsHandle> mutex{nullptr};
-    // Where records take the machine-wide mutex (OsRecordNeedsMutex): the library's own mutex
-    // that orders the records written after the bound of that wait; else null.
+    // Where records take the machine-wide mutex (OsRecordNeedsMutex): the library's own mutex,
+    // which every record takes too, so that those written after the bound of that wait are
+    // ordered with all of the library's; else null.
     std::atomic<OsHandle> lateRecordsMutex{nullptr};
     // Nonzero from a ProcessAttach that succeeded to the next ProcessDetach.
     std::atomic<int> attached{0};

@@ -12,6 +12,7 @@
 #include "reader/visible_text.h"
 #include "services/event_log.h"
 #include "services/services.h"
+#include "support/timerec.h"
 
 namespace tarvo {
 
@@ -203,7 +204,12 @@ static int DayOfFileName(std::string_view name) {
     }
     const int yy = digits[0] * 10 + digits[1];
     const int year = yy >= 80 ? 1900 + yy : 2000 + yy;
-    return year * 10000 + (digits[2] * 10 + digits[3]) * 100 + digits[4] * 10 + digits[5];
+    const int month = digits[2] * 10 + digits[3];
+    const int day = digits[4] * 10 + digits[5];
+    if (!IsDayOfYear(static_cast<int16_t>(yy), month, day)) {
+        return 0;  // 241399.EVT names no day: it is no day file
+    }
+    return year * 10000 + month * 100 + day;
 }
 
 static std::string BaseName(const std::string& path) {

@@ -240,10 +240,7 @@ bool IsDayFileName(std::string_view name) {
         return false;
     }
     auto number = [&](size_t at) { return (name[at] - '0') * 10 + (name[at + 1] - '0'); };
-    const int month = number(2);
-    const int day = number(4);
-    return month >= 1 && month <= 12 && day >= 1 &&
-           day <= kMonthLengths[LeapRow(static_cast<int16_t>(number(0)))][month];
+    return IsDayOfYear(static_cast<int16_t>(number(0)), number(2), number(4));
 }
 
 ReceiveResult ReceiveMessage(Receiver* receiver, std::string_view message, std::string* why) {

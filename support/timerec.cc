@@ -29,6 +29,10 @@ int LeapRow(int16_t year) {
     return year % 4 == 0 ? 1 : 0;
 }
 
+bool IsDayOfYear(int16_t year, int month, int day) {
+    return month >= 1 && month <= 12 && day >= 1 && day <= kMonthLengths[LeapRow(year)][month];
+}
+
 void CaptureDate(TimeRecord* record) {
     OsLocalTime now{};
     OsGetLocalTime(&now);

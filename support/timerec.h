@@ -37,6 +37,9 @@ extern const int32_t kMonthLengths[2][13];
 // century rule: 1900, 2000, 2100 and the two-digit 00 are all leap years), else 0.
 int LeapRow(int16_t year);
 
+// Whether day and month name a day of the calendar in the stored year (the leap rule above).
+bool IsDayOfYear(int16_t year, int month, int day);
+
 // Sets day, month, the full year and weekday from one reading of the local clock; the time
 // half is left as it was.
 void CaptureDate(TimeRecord* record);

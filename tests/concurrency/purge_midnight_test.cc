@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -61,11 +62,15 @@ TEST(PurgeAtMidnight, WritersLoseNothingWhileAHolderAndAPassOfTenThousandFilesCo
     testutil::ScopedEnv loc("TARVO_LOCPATH", nullptr);
     // The last pass began at 2024-02-02: before midnight a pass has nothing to do.
     testutil::WriteFile(dir.File("EvtStamp.del"), testutil::StampBytes(2, 2, 2024, 1));
+    // Names of 8 and 3 characters ("240203NN.ANN"): a longer name would be matched and deleted
+    // through a short alias where the system makes them, and wine's aliases are hashes that
+    // two names may share.
     for (long i = 0; i < kExpired; ++i) {
-        testutil::WriteFile(dir.File(std::string(kExpiringDay) + "_" + std::to_string(i) + ".ALM"),
-                            "");
+        char name[16];
+        std::snprintf(name, sizeof name, "%s%02ld.A%02ld", kExpiringDay, i / 100, i % 100);
+        testutil::WriteFile(dir.File(name), "");
     }
-    testutil::WriteFile(dir.File("240204_KEPT.ALM"), "");
+    testutil::WriteFile(dir.File("240204KP.ALM"), "");
 
     const std::string marker = dir.File("held");
     Child holder = testutil::StartHelper("mutex_holder", {"EvntLogSem", marker, "hold"});
@@ -101,7 +106,7 @@ TEST(PurgeAtMidnight, WritersLoseNothingWhileAHolderAndAPassOfTenThousandFilesCo
         EXPECT_EQ(0, testutil::WaitChild(last));
     }
     EXPECT_EQ(0, CountExpiring(dir)) << "the files that expired at midnight are gone";
-    EXPECT_TRUE(testutil::FileExists(dir.File("240204_KEPT.ALM")));
+    EXPECT_TRUE(testutil::FileExists(dir.File("240204KP.ALM")));
 
     const testutil::RecordCheck check =
         testutil::CheckRecords(dir.path(), "M", kWriters, kThreads, records);

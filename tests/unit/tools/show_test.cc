@@ -312,6 +312,10 @@ TEST_F(Show, DayFilesOfTheAlarmDirectoryOldestFirstAndSinceChoosesTheFiles) {
     }
     testutil::WriteFile(dir_.File("notes.txt"), "not a day file");
     testutil::WriteFile(dir_.File("240301.ALM"), "not a day file either");
+    // Names of the day files' form that name no day of the calendar.
+    for (const char* name : {"241399.EVT", "240230.EVT", "240001.EVT"}) {
+        testutil::WriteFile(dir_.File(name), "03/05/24 12:00:00 [X.EXE] no day's record\r\n\r\n");
+    }
     std::string output;
     ASSERT_EQ(0, Run({"-o", "json", "--fields", "texts,file"}, &output)) << output;
     std::vector<std::string> texts;
