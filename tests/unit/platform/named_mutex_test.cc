@@ -53,6 +53,14 @@ class Waiter {
     std::thread thread_;
 };
 
+// Starts the helper process that takes the test's mutex and holds it until it is killed; true
+// once it holds it.
+bool StartHolder(const TempDir& dir, Child* child) {
+    const std::string marker = dir.File("held");
+    *child = testutil::StartHelper("mutex_holder", {kBaseName, marker, "hold"});
+    return child->running && testutil::WaitForFile(marker, 20000);
+}
+
 OsHandle forkedMutex = nullptr;
 
 // In a forked copy: 0 when its wait for forkedMutex is refused, 1 when it is granted.
@@ -117,10 +125,8 @@ TEST(NamedMutex, BoundedWaitGivesUpWhileAnotherHoldsAndOwnsItAfter) {
     std::string name = MutexName();
     OsHandle mutex = OsCreateNamedMutex(name.c_str());
     ASSERT_NE(nullptr, mutex);
-    std::string marker = dir.File("held");
-    Child child = testutil::StartHelper("mutex_holder", {kBaseName, marker, "hold"});
-    ASSERT_TRUE(child.running);
-    ASSERT_TRUE(testutil::WaitForFile(marker, 20000));
+    Child child;
+    ASSERT_TRUE(StartHolder(dir, &child)) << "the holder never took the mutex";
     for (const int64_t timeoutMs : {int64_t{0}, int64_t{300}}) {
         const int64_t start = OsMonotonicNs();
         EXPECT_EQ(1, OsWaitMutexFor(mutex, timeoutMs)) << timeoutMs;
@@ -141,10 +147,8 @@ TEST(NamedMutex, KilledHolderHandsOverToNextWaiter) {
     OsHandle mutex = OsCreateNamedMutex(name.c_str());
     ASSERT_NE(nullptr, mutex);
 
-    std::string marker = dir.File("held");
-    Child child = testutil::StartHelper("mutex_holder", {kBaseName, marker, "hold"});
-    ASSERT_TRUE(child.running);
-    ASSERT_TRUE(testutil::WaitForFile(marker, 20000));
+    Child child;
+    ASSERT_TRUE(StartHolder(dir, &child)) << "the holder never took the mutex";
     {
         Waiter waiter(mutex);
         EXPECT_FALSE(waiter.DoneWithin(300)) << "the mutex stays with its living holder";
