@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -62,15 +61,14 @@ TEST(PurgeAtMidnight, WritersLoseNothingWhileAHolderAndAPassOfTenThousandFilesCo
     testutil::ScopedEnv loc("TARVO_LOCPATH", nullptr);
     // The last pass began at 2024-02-02: before midnight a pass has nothing to do.
     testutil::WriteFile(dir.File("EvtStamp.del"), testutil::StampBytes(2, 2, 2024, 1));
-    // Names of 8 and 3 characters ("240203NN.ANN"): a longer name would be matched and deleted
-    // through a short alias where the system makes them, and wine's aliases are hashes that
-    // two names may share.
+    // Long names, which the system may give short aliases that several names share (wine's are
+    // hashes): the pass removes each by its own name, and the kept file of the next day too
+    // shares its first characters with the expired ones.
     for (long i = 0; i < kExpired; ++i) {
-        char name[16];
-        std::snprintf(name, sizeof name, "%s%02ld.A%02ld", kExpiringDay, i / 100, i % 100);
-        testutil::WriteFile(dir.File(name), "");
+        testutil::WriteFile(dir.File(std::string(kExpiringDay) + "_" + std::to_string(i) + ".ALM"),
+                            "");
     }
-    testutil::WriteFile(dir.File("240204KP.ALM"), "");
+    testutil::WriteFile(dir.File("240204_KEPT.ALM"), "");
 
     const std::string marker = dir.File("held");
     Child holder = testutil::StartHelper("mutex_holder", {"EvntLogSem", marker, "hold"});
@@ -106,7 +104,7 @@ TEST(PurgeAtMidnight, WritersLoseNothingWhileAHolderAndAPassOfTenThousandFilesCo
         EXPECT_EQ(0, testutil::WaitChild(last));
     }
     EXPECT_EQ(0, CountExpiring(dir)) << "the files that expired at midnight are gone";
-    EXPECT_TRUE(testutil::FileExists(dir.File("240204KP.ALM")));
+    EXPECT_TRUE(testutil::FileExists(dir.File("240204_KEPT.ALM")));
 
     const testutil::RecordCheck check =
         testutil::CheckRecords(dir.path(), "M", kWriters, kThreads, records);
