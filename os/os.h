@@ -442,10 +442,14 @@ struct OsOnceFlag {
 // (on Win32 a thread that left it so would leave the others waiting for ever).
 void OsRunOnce(OsOnceFlag* flag, void (*init)());
 
-// The calling thread's identity among the threads that live now: never 0. Reading it makes no
-// system call and keeps nothing of the thread (the library keeps no thread-local data: on
-// Win32 the runtime's would leave kernel handles behind at each unload of the DLL).
-uint64_t OsCurrentThreadId();
+// One word of the calling thread's own, 0 until the thread sets it: the settings' record scope
+// keeps its depth there. A thread_local on POSIX. On Win32 a TLS slot taken at the attach and
+// given back at the detach (OsPlatformAttach, OsPlatformDetach): the compiler's thread_local is
+// emulated there by its runtime, which would leave kernel handles behind at each unload of the
+// DLL. Without the slot (before the attach, after the detach) the word reads 0 and setting it
+// does nothing. Neither call makes a system call on POSIX or changes the thread's error code.
+uintptr_t OsThreadWord();
+void OsSetThreadWord(uintptr_t word);
 
 // ---- Locks across a fork ---------------------------------------------------------------------
 

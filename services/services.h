@@ -40,9 +40,6 @@ class SettingsScope {
     ~SettingsScope();
     SettingsScope(const SettingsScope&) = delete;
     SettingsScope& operator=(const SettingsScope&) = delete;
-
-  private:
-    void* slot_ = nullptr;  // the scope's place among the threads' (null: none was free)
 };
 
 // How many checks of the environment and the site file this process made: for tests and

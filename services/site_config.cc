@@ -9,8 +9,6 @@
 // lookup outside a record's scope (SettingsScope) checks by itself; within one, the scope's
 // opening did.
 #include <algorithm>
-#include <array>
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -72,78 +70,15 @@ struct SiteConfigCache {
     uint64_t checks GUARDED_BY(lock) = 0;
 };
 
-// The records' scopes, each in a slot of its own: the thread's identity, and whether the
-// scope's check was made. Only the thread that holds a slot writes its flag. A thread that
-// finds no free slot looks up as without a scope: every lookup checks. (No thread-local data:
-// see OsCurrentThreadId. A thread that ended inside a scope, killed, keeps its slot, whose
-// identity the system may give to a new thread.)
-constexpr size_t kScopeSlots = 64;
-struct ScopeSlot {
-    std::atomic<uint64_t> thread{0};  // 0: free
-    bool checked = false;
-};
-struct ScopeState {
-    std::array<ScopeSlot, kScopeSlots> slots;
-    std::atomic<int> held{0};  // slots held: none, and a lookup need not look for its own
-};
-constinit ScopeState scopes;
-
-// A forked child has only the thread that forked, which was in no record of the library: the
-// slots of its parent's other threads are let go, lest a thread of the child that gets the
-// same identity find one.
-void ForgetScopesInChild() {
-    for (ScopeSlot& slot : scopes.slots) {
-        slot.thread.store(0, std::memory_order_relaxed);
-        slot.checked = false;
-    }
-    scopes.held.store(0, std::memory_order_relaxed);
-}
-
 // Made once and never destroyed: values must outlive every caller.
 constinit OsStateHome<SiteConfigCache> siteConfigHome;
 
 SiteConfigCache& Cache() {
-    return OsStateOf<siteConfigHome, ForkLockLevel::kOuter, ForgetScopesInChild>();
+    return OsStateOf<siteConfigHome>();
 }
 
 // Made as the library loads, before any thread can hold its lock.
 [[maybe_unused]] const bool cacheMade = (Cache(), true);
-
-size_t FirstSlot(uint64_t thread) {
-    return static_cast<size_t>((thread >> 4) ^ (thread >> 12)) % kScopeSlots;
-}
-
-// The first slot that the calling thread holds, or null.
-ScopeSlot* SlotOf(uint64_t thread) {
-    if (scopes.held.load(std::memory_order_acquire) == 0) {
-        return nullptr;
-    }
-    const size_t first = FirstSlot(thread);
-    for (size_t probe = 0; probe < kScopeSlots; ++probe) {
-        ScopeSlot& slot = scopes.slots[(first + probe) % kScopeSlots];
-        if (slot.thread.load(std::memory_order_acquire) == thread) {
-            return &slot;
-        }
-    }
-    return nullptr;
-}
-
-// Claims the first free slot from the thread's own place on. A nested scope's slot lies after
-// the outer one's unless a slot between them was free: its lookups find the one or the other,
-// each checked.
-ScopeSlot* ClaimSlot(uint64_t thread) {
-    const size_t first = FirstSlot(thread);
-    for (size_t probe = 0; probe < kScopeSlots; ++probe) {
-        ScopeSlot& slot = scopes.slots[(first + probe) % kScopeSlots];
-        uint64_t holder = slot.thread.load(std::memory_order_relaxed);
-        if (holder == 0 &&
-            slot.thread.compare_exchange_strong(holder, thread, std::memory_order_acq_rel)) {
-            scopes.held.fetch_add(1, std::memory_order_acq_rel);
-            return &slot;
-        }
-    }
-    return nullptr;
-}
 
 const char* Intern(SiteConfigCache& cache, const char* text, size_t length) REQUIRES(cache.lock) {
     for (InternedText* node = cache.interned; node != nullptr; node = node->next) {
@@ -317,40 +252,30 @@ void Check(SiteConfigCache& cache) REQUIRES(cache.lock) {
     RefreshFile(cache);
 }
 
-// Gives back what a scope took: its slot, if it took one, and its note of the environment.
-void EndScope(void* taken) {
-    if (taken != nullptr) {
-        static_cast<ScopeSlot*>(taken)->thread.store(0, std::memory_order_release);
-        scopes.held.fetch_sub(1, std::memory_order_acq_rel);
-    }
-    OsEnvironmentNoteEnd();
-}
-
 }  // namespace
 
+// A thread's open record scopes are counted in its word (OsThreadWord): within one, lookups
+// answer from the check that its opening made.
 SettingsScope::SettingsScope() {
     // The check is made at once, so that the record's first reading of its clock finds the
     // zone in the note of the environment that the check's walk leaves.
     OsEnvironmentNoteBegin();
-    auto* slot = ClaimSlot(OsCurrentThreadId());
-    slot_ = slot;
     try {
         SiteConfigCache& cache = Cache();
         OsLockHold guard(cache.lock);
         Check(cache);
-        if (slot != nullptr) {
-            slot->checked = true;
-        }
     } catch (...) {
         // Memory that ran out, or a thread cancelled in the look at the watch: the scope
         // never was, and leaves nothing taken.
-        EndScope(slot_);
+        OsEnvironmentNoteEnd();
         throw;
     }
+    OsSetThreadWord(OsThreadWord() + 1);
 }
 
 SettingsScope::~SettingsScope() {
-    EndScope(slot_);
+    OsSetThreadWord(OsThreadWord() - 1);
+    OsEnvironmentNoteEnd();
 }
 
 uint64_t SettingsChecks() {
@@ -364,13 +289,10 @@ const char* ConfigTableGet(const char* key) {
         return nullptr;
     }
     SiteConfigCache& cache = Cache();
-    ScopeSlot* slot = SlotOf(OsCurrentThreadId());
+    const bool inScope = OsThreadWord() > 0;
     OsLockHold guard(cache.lock);
-    if (slot == nullptr || !slot->checked) {
+    if (!inScope) {
         Check(cache);
-        if (slot != nullptr) {
-            slot->checked = true;
-        }
     }
     if (const char* value = OverrideOf(cache, key)) {
         return value;

@@ -1,4 +1,4 @@
-// One-time initialisation on POSIX: pthread_once; and the calling thread's identity. A thread
+// One-time initialisation on POSIX: pthread_once; and the calling thread's word. A thread
 // cancelled in the middle of init leaves it to the next caller, and a child forked meanwhile runs
 // it anew.
 #include <pthread.h>
@@ -15,10 +15,19 @@ void OsRunOnce(OsOnceFlag* flag, void (*init)()) {
     pthread_once(reinterpret_cast<pthread_once_t*>(flag->state), init);
 }
 
-uint64_t OsCurrentThreadId() {
-    // The address of the thread's control block: unique among live threads, never 0.
-    static_assert(sizeof(pthread_t) <= sizeof(uint64_t), "a thread's identity fits");
-    return static_cast<uint64_t>(pthread_self());
+namespace {
+
+// A forked child's thread keeps the word of the thread that forked, which was in no record.
+thread_local uintptr_t threadWord = 0;
+
+}  // namespace
+
+uintptr_t OsThreadWord() {
+    return threadWord;
+}
+
+void OsSetThreadWord(uintptr_t word) {
+    threadWord = word;
 }
 
 }  // namespace tarvo

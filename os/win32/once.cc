@@ -1,5 +1,5 @@
 // One-time initialisation on Win32: the system's InitOnceExecuteOnce, which keeps nothing of
-// the calling thread and needs no kernel handle; and the calling thread's identity.
+// the calling thread and needs no kernel handle.
 #include "os/win32/windows_lean.h"
 
 #include "os/os.h"
@@ -21,10 +21,6 @@ BOOL CALLBACK RunInit(PINIT_ONCE, PVOID parameter, PVOID*) {
 void OsRunOnce(OsOnceFlag* flag, void (*init)()) {
     // A zeroed INIT_ONCE is INIT_ONCE_STATIC_INIT; the storage of the flag holds it.
     InitOnceExecuteOnce(reinterpret_cast<PINIT_ONCE>(flag->state), RunInit, &init, nullptr);
-}
-
-uint64_t OsCurrentThreadId() {
-    return GetCurrentThreadId();  // never 0 for a thread that runs
 }
 
 }  // namespace tarvo
