@@ -5,7 +5,8 @@
 // interned: it is copied once into memory that is never freed nor written again, and the same
 // text is handed out for the same value. What the cache holds is trusted until the next check:
 // a check walks the environment once for every TARVO_ variable and compares them with the ones
-// kept, and asks the site file's mark whether the file changed; what changed is read again. A
+// kept, unless a mark of the environment taken before the last walk shows it as it was, and asks
+// the site file's mark whether the file changed; what changed is read again. A
 // lookup outside a record's scope (SettingsScope) checks by itself; within one, the scope's
 // opening did.
 #include <algorithm>
@@ -64,6 +65,8 @@ struct SiteConfigCache {
     // getenv), trusted while a walk finds the same ones.
     std::vector<Override> overrides GUARDED_BY(lock);
     bool overridesRead GUARDED_BY(lock) = false;
+    // The environment as the walk that read the overrides found it (taken before that walk).
+    OsEnvironmentMark environment GUARDED_BY(lock);
     // More than kMaxOverrides, or an environment that could not be walked: each lookup asks
     // the environment for its own variable.
     bool askEachLookup GUARDED_BY(lock) = false;
@@ -185,6 +188,12 @@ bool CollectOverride(void* context, const OsEnvironmentEntry& entry) {
 
 // Reads the TARVO_ variables again unless one walk finds the kept ones.
 void CheckOverrides(SiteConfigCache& cache) REQUIRES(cache.lock) {
+    // While the environment is provably as it was (OsEnvironmentUnchangedSince says what that
+    // trusts), the last walk's reading stands and nothing is walked.
+    if (cache.overridesRead && OsEnvironmentUnchangedSince(cache.environment)) {
+        return;
+    }
+    OsMarkEnvironment(kPrefix, &cache.environment);
     OverrideComparison comparison{&cache.overrides, 0, true};
     const bool walked = OsVisitEnvironment(kPrefix, CompareOverride, &comparison);
     if (walked && cache.overridesRead && comparison.same &&
