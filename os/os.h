@@ -229,6 +229,12 @@ int OsOpenAppendFile(const char* path);
 // stream leaves the descriptor open. Null when it cannot be made.
 std::FILE* OsStreamOverFile(int fd);
 
+// Appends count bytes through a stream of OsOpenAppendStream or OsStreamOverFile: on POSIX, while
+// the stream holds nothing unsent, in one write of its descriptor, with what a failed write left
+// handed to the stream, whose next flush or close then tries once more and tells; elsewhere into
+// the stream, as fwrite. The bytes taken (count, unless the stream refused some).
+size_t OsAppendToStream(std::FILE* stream, const void* bytes, size_t count);
+
 // Nonzero when a file or directory of that name exists (the runtime's _access_s, mode 0).
 int OsFileExists(const char* path);
 

@@ -111,12 +111,14 @@ TEST_F(DailyFile, FailedOpenWritesNothingAndIsTriedAgain) {
     EXPECT_EQ("found", testutil::ReadFile(dir_.File("not-yet") + "/240331.EVT"));
 }
 
-TEST_F(DailyFile, PieceAfterTheFileVanishedIsSkipped) {
+// The pieces of a sequence go to the file together at its close: a file that vanished before
+// then takes none of them, and the sequence tells why.
+TEST_F(DailyFile, ASequenceWhoseFileVanishedBeforeItsCloseWritesNothing) {
     SetToday(2024, 3, 31);
+    Append("kept");
     OpenDailyLogFile(testutil::ClockNow());
     ASSERT_NE(nullptr, dayFileState.logFile);
-    WriteLogText("kept", 4);
-    std::fflush(dayFileState.logFile);
+    WriteLogText("lost ", 5);
     std::string path = dayFileState.logFileName;
     std::error_code error;
     std::filesystem::rename(path, path + ".moved", error);
@@ -124,10 +126,31 @@ TEST_F(DailyFile, PieceAfterTheFileVanishedIsSkipped) {
         CloseLogFile();
         GTEST_SKIP() << "an open file cannot vanish here: " << error.message();
     }
-    WriteLogText("skipped", 7);
+    WriteLogText("and lost", 8);
     CloseLogFile();
     EXPECT_EQ("kept", testutil::ReadFile(path + ".moved"));
+    EXPECT_FALSE(testutil::FileExists(path));
+    EXPECT_EQ(0, LastDayFileOutcome().written);
     EXPECT_EQ(nullptr, dayFileState.logFile);
+}
+
+// A banner's nine pieces reach the file in one append, and a sequence longer than what is held
+// for it still lands whole, in order.
+TEST_F(DailyFile, ASequencesPiecesReachTheFileTogetherAtItsClose) {
+    SetToday(2024, 3, 31);
+    Append("first");
+    OpenDailyLogFile(testutil::ClockNow());
+    ASSERT_NE(nullptr, dayFileState.logFile);
+    const std::string path = dayFileState.logFileName;
+    WriteLogText(" one", 4);
+    WriteLogText(" two", 4);
+    EXPECT_EQ("first", testutil::ReadFile(path)) << "nothing goes before the close";
+    const std::string longPiece(3 * sizeof dayFileState.pending / 2, 'x');
+    WriteLogText(longPiece.data(), static_cast<uint32_t>(longPiece.size()));
+    WriteLogText(" end", 4);
+    CloseLogFile();
+    EXPECT_EQ("first one two" + longPiece + " end", testutil::ReadFile(path));
+    EXPECT_NE(0, LastDayFileOutcome().written);
 }
 
 TEST_F(DailyFile, UnsetAlarmPathMeansTheCurrentDirectory) {
