@@ -186,19 +186,20 @@ bool CollectOverride(void* context, const OsEnvironmentEntry& entry) {
     return true;
 }
 
-// Reads the TARVO_ variables again unless one walk finds the kept ones.
-void CheckOverrides(SiteConfigCache& cache) REQUIRES(cache.lock) {
+// Reads the TARVO_ variables again unless one walk finds the kept ones. True when the kept ones
+// stand.
+bool CheckOverrides(SiteConfigCache& cache) REQUIRES(cache.lock) {
     // While the environment is provably as it was (OsEnvironmentUnchangedSince says what that
     // trusts), the last walk's reading stands and nothing is walked.
     if (cache.overridesRead && OsEnvironmentUnchangedSince(cache.environment)) {
-        return;
+        return true;
     }
     OsMarkEnvironment(kPrefix, &cache.environment);
     OverrideComparison comparison{&cache.overrides, 0, true};
     const bool walked = OsVisitEnvironment(kPrefix, CompareOverride, &comparison);
     if (walked && cache.overridesRead && comparison.same &&
         comparison.index == cache.overrides.size()) {
-        return;
+        return true;
     }
     std::vector<Override> found;
     OverrideCollection collection{&found, false};
@@ -209,13 +210,16 @@ void CheckOverrides(SiteConfigCache& cache) REQUIRES(cache.lock) {
     cache.overrides = std::move(found);
     cache.overridesRead = true;
     cache.askEachLookup = !collected || collection.tooMany;
+    return false;
 }
 
-// The value of the variable TARVO_<name>, interned; null when it is not set.
-const char* OverrideOf(SiteConfigCache& cache, const char* name) REQUIRES(cache.lock) {
+// The value of the variable TARVO_<name> (name: length bytes, at most kMaxKey), interned; null
+// when it is not set.
+const char* OverrideOf(SiteConfigCache& cache, const char* name, size_t length)
+    REQUIRES(cache.lock) {
     if (cache.askEachLookup) {
         char variable[kMaxKey + sizeof kPrefix] = "TARVO_";
-        std::memcpy(variable + sizeof kPrefix - 1, name, std::strlen(name) + 1);
+        std::memcpy(variable + sizeof kPrefix - 1, name, length + 1);
         char value[kMaxValue];
         const int length = OsGetEnv(variable, value, sizeof value);
         if (length < 0) {
@@ -223,7 +227,6 @@ const char* OverrideOf(SiteConfigCache& cache, const char* name) REQUIRES(cache.
         }
         return Intern(cache, value, std::min(static_cast<size_t>(length), sizeof value - 1));
     }
-    const size_t length = std::strlen(name);
     for (const Override& override : cache.overrides) {
         if (override.name.size() == length && OsSameEnvName(override.name.data(), length, name)) {
             return override.interned;
@@ -232,9 +235,16 @@ const char* OverrideOf(SiteConfigCache& cache, const char* name) REQUIRES(cache.
     return nullptr;
 }
 
-// Reads the site file again unless it is provably the version already parsed.
-void RefreshFile(SiteConfigCache& cache) REQUIRES(cache.lock) {
-    const char* named = OverrideOf(cache, kSiteConfigName);
+// Reads the site file again unless it is provably the version already parsed. The file's path
+// follows from the overrides alone (TARVO_SITE_CONFIG, else the default, which is made once):
+// while they stand (overridesStand), it is the one kept, and asking each lookup is the one way it
+// may have moved.
+void RefreshFile(SiteConfigCache& cache, bool overridesStand) REQUIRES(cache.lock) {
+    if (cache.loaded && overridesStand && !cache.askEachLookup &&
+        OsFileUnchangedSince(cache.path.c_str(), &cache.mark)) {
+        return;
+    }
+    const char* named = OverrideOf(cache, kSiteConfigName, sizeof kSiteConfigName - 1);
     const char* path = named != nullptr ? named : SiteConfigDefaultPath();
     if (cache.loaded && cache.path == path && OsFileUnchangedSince(path, &cache.mark)) {
         return;
@@ -257,8 +267,7 @@ void RefreshFile(SiteConfigCache& cache) REQUIRES(cache.lock) {
 // What a lookup trusts: the environment's variables and the site file as they are now.
 void Check(SiteConfigCache& cache) REQUIRES(cache.lock) {
     ++cache.checks;
-    CheckOverrides(cache);
-    RefreshFile(cache);
+    RefreshFile(cache, CheckOverrides(cache));
 }
 
 }  // namespace
@@ -294,7 +303,8 @@ uint64_t SettingsChecks() {
 }
 
 const char* ConfigTableGet(const char* key) {
-    if (key == nullptr || key[0] == '\0' || std::strlen(key) > kMaxKey) {
+    const size_t length = key != nullptr ? strnlen(key, kMaxKey + 1) : 0;
+    if (length == 0 || length > kMaxKey) {
         return nullptr;
     }
     SiteConfigCache& cache = Cache();
@@ -303,11 +313,11 @@ const char* ConfigTableGet(const char* key) {
     if (!inScope) {
         Check(cache);
     }
-    if (const char* value = OverrideOf(cache, key)) {
+    if (const char* value = OverrideOf(cache, key, length)) {
         return value;
     }
     for (const FileEntry& entry : cache.entries) {
-        if (entry.key == key) {
+        if (entry.key.size() == length && std::memcmp(entry.key.data(), key, length) == 0) {
             return entry.value;
         }
     }

@@ -182,10 +182,18 @@ bool OsEnvironmentUnchangedSince(const OsEnvironmentMark& mark) {
     if (!mark.valid || static_cast<const void*>(entries) != mark.array) {
         return false;
     }
-    // Up to the first difference: the live entries read are the kept ones, so none past the end.
+    // Up to the first difference: an entry is read only once those before it were found to be
+    // the kept ones, none of them the end, so none past the end is read. Four to a step.
     const size_t count = mark.entries.size();
     const char* const* kept = mark.entries.data();
-    for (size_t i = 0; i < count; ++i) {
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        if (entries[i] != kept[i] || entries[i + 1] != kept[i + 1] ||
+            entries[i + 2] != kept[i + 2] || entries[i + 3] != kept[i + 3]) {
+            return false;
+        }
+    }
+    for (; i < count; ++i) {
         if (entries[i] != kept[i]) {
             return false;
         }
