@@ -10,10 +10,13 @@
 // lookup outside a record's scope (SettingsScope) checks by itself; within one, the scope's
 // opening did.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "os/change_watch.h"
@@ -54,8 +57,21 @@ struct Override {
     const char* interned;  // the value as lookups hand it out
 };
 
+// The keys that every record asks (its bracket's terminal services, its file's directory, the
+// retention's directory): their answers are published by each check that changed what the cache
+// holds, for a record's lookups to read without the lock. Interned values are never freed nor
+// written again, so an answer read stays valid.
+constexpr std::string_view kRecordKeys[] = {"TERMINAL_SERVICES", "ALMPATH", "LOCPATH"};
+constexpr size_t kRecordKeyCount = std::size(kRecordKeys);
+
+struct PublishedAnswers {
+    std::atomic<bool> valid{false};  // false: not yet published, or each lookup asks
+    std::atomic<const char*> values[kRecordKeyCount] = {};
+};
+
 struct SiteConfigCache {
     OsLock lock;
+    PublishedAnswers published;  // written under the lock, read without it
     InternedText* interned GUARDED_BY(lock) = nullptr;
     std::string path GUARDED_BY(lock);
     OsFileMark mark GUARDED_BY(lock){};
@@ -239,35 +255,76 @@ const char* OverrideOf(SiteConfigCache& cache, const char* name, size_t length)
 // follows from the overrides alone (TARVO_SITE_CONFIG, else the default, which is made once):
 // while they stand (overridesStand), it is the one kept, and asking each lookup is the one way it
 // may have moved.
-void RefreshFile(SiteConfigCache& cache, bool overridesStand) REQUIRES(cache.lock) {
+// True when the entries kept stand.
+bool RefreshFile(SiteConfigCache& cache, bool overridesStand) REQUIRES(cache.lock) {
     if (cache.loaded && overridesStand && !cache.askEachLookup &&
         OsFileUnchangedSince(cache.path.c_str(), &cache.mark)) {
-        return;
+        return true;
     }
     const char* named = OverrideOf(cache, kSiteConfigName, sizeof kSiteConfigName - 1);
     const char* path = named != nullptr ? named : SiteConfigDefaultPath();
     if (cache.loaded && cache.path == path && OsFileUnchangedSince(path, &cache.mark)) {
-        return;
+        return true;
     }
     cache.entries.clear();
     cache.path = path;
     cache.mark = OsMarkFile(path);
     cache.loaded = true;
     if (!cache.mark.stamp.exists) {
-        return;  // a missing or unreadable file means no values
+        return false;  // a missing or unreadable file means no values
     }
     std::FILE* file = OsOpenReadStream(path, 0);
     if (file == nullptr) {
-        return;
+        return false;
     }
     ParseFile(cache, file);
     std::fclose(file);
+    return false;
 }
 
-// What a lookup trusts: the environment's variables and the site file as they are now.
+// The value of a key (length bytes, at most kMaxKey) as the cache holds it now.
+const char* LookUp(SiteConfigCache& cache, const char* key, size_t length) REQUIRES(cache.lock) {
+    if (const char* value = OverrideOf(cache, key, length)) {
+        return value;
+    }
+    for (const FileEntry& entry : cache.entries) {
+        if (entry.key.size() == length && std::memcmp(entry.key.data(), key, length) == 0) {
+            return entry.value;
+        }
+    }
+    return nullptr;
+}
+
+// The place of a key among those that every record asks, or -1.
+int RecordKeyOf(const char* key, size_t length) {
+    for (size_t i = 0; i < kRecordKeyCount; ++i) {
+        if (kRecordKeys[i].size() == length &&
+            std::memcmp(kRecordKeys[i].data(), key, length) == 0) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+// What a lookup trusts: the environment's variables and the site file as they are now. The
+// answers of the record's keys are published again when anything the cache holds changed.
 void Check(SiteConfigCache& cache) REQUIRES(cache.lock) {
     ++cache.checks;
-    RefreshFile(cache, CheckOverrides(cache));
+    const bool overridesStand = CheckOverrides(cache);
+    const bool entriesStand = RefreshFile(cache, overridesStand);
+    PublishedAnswers& published = cache.published;
+    if (cache.askEachLookup) {
+        published.valid.store(false, std::memory_order_release);  // each lookup asks
+        return;
+    }
+    if (overridesStand && entriesStand && published.valid.load(std::memory_order_relaxed)) {
+        return;
+    }
+    for (size_t i = 0; i < kRecordKeyCount; ++i) {
+        published.values[i].store(LookUp(cache, kRecordKeys[i].data(), kRecordKeys[i].size()),
+                                  std::memory_order_release);
+    }
+    published.valid.store(true, std::memory_order_release);
 }
 
 }  // namespace
@@ -309,19 +366,19 @@ const char* ConfigTableGet(const char* key) {
     }
     SiteConfigCache& cache = Cache();
     const bool inScope = OsThreadWord() > 0;
+    if (inScope) {
+        // A key that every record asks is answered from what the last check published: the
+        // scope's own check, or a later one of another thread.
+        const int place = RecordKeyOf(key, length);
+        if (place >= 0 && cache.published.valid.load(std::memory_order_acquire)) {
+            return cache.published.values[place].load(std::memory_order_acquire);
+        }
+    }
     OsLockHold guard(cache.lock);
     if (!inScope) {
         Check(cache);
     }
-    if (const char* value = OverrideOf(cache, key, length)) {
-        return value;
-    }
-    for (const FileEntry& entry : cache.entries) {
-        if (entry.key.size() == length && std::memcmp(entry.key.data(), key, length) == 0) {
-            return entry.value;
-        }
-    }
-    return nullptr;
+    return LookUp(cache, key, length);
 }
 
 int TerminalServicesOverride() {

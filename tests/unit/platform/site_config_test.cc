@@ -196,6 +196,40 @@ TEST_F(SiteConfig, ARecordChecksOnceAndTheNextRecordSeesEveryChange) {
     OsSetEnv("TARVO_NODENAME", nullptr);  // putenv's text is the test's own: not kept set
 }
 
+// The keys that every record asks are answered within a record from what its check published:
+// each change, of the environment or of the site file, is in the next record's answer.
+TEST_F(SiteConfig, ARecordsOwnKeysFollowEveryChangeAtTheNextRecord) {
+    for (const char* key : {"ALMPATH", "LOCPATH", "TERMINAL_SERVICES"}) {
+        SCOPED_TRACE(key);
+        const std::string variable = std::string("TARVO_") + key;
+        ScopedEnv cleared(variable.c_str(), nullptr);
+        struct Step {
+            const char* what;
+            std::function<void()> make;
+            const char* value;  // null: no value
+        } steps[] = {
+            {"set in the site file", [&] { WriteSite(std::string(key) + "=FILE1\n"); }, "FILE1"},
+            {"the site file rewritten", [&] { WriteSite(std::string(key) + "=FILE2\n"); },
+             "FILE2"},
+            {"overridden by a variable", [&] { OsSetEnv(variable.c_str(), "ENV1"); }, "ENV1"},
+            {"the variable changed", [&] { OsSetEnv(variable.c_str(), "ENV2"); }, "ENV2"},
+            {"the variable removed", [&] { OsSetEnv(variable.c_str(), nullptr); }, "FILE2"},
+            {"the key gone from the file", [&] { WriteSite("OTHER=1\n"); }, nullptr},
+        };
+        for (const Step& step : steps) {
+            step.make();
+            SettingsScope record;
+            const char* value = ConfigTableGet(key);
+            if (step.value == nullptr) {
+                EXPECT_EQ(nullptr, value) << step.what;
+            } else {
+                ASSERT_NE(nullptr, value) << step.what;
+                EXPECT_STREQ(step.value, value) << step.what;
+            }
+        }
+    }
+}
+
 #ifndef _WIN32
 // The environment as the test found it, put back whole at the end: rows below clear it and
 // replace its array.
