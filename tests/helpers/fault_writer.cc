@@ -133,6 +133,7 @@ int main(int argc, char** argv) {
         static const char kPiece[] = "PARTIAL-RECORD-OF-THE-KILLED-HOLDER";
         if (dayFileState.logFile != nullptr) {
             OsAppendToStream(dayFileState.logFile, kPiece, sizeof kPiece - 1);
+            std::fflush(dayFileState.logFile);  // where the append is into the stream (Win32)
         }
         MarkAndWait();
     }
