@@ -15,6 +15,7 @@
 
 #include "os/os.h"
 #include "os/posix/regular_file.h"
+#include "os/posix/write_whole.h"
 
 namespace tarvo {
 
@@ -22,8 +23,10 @@ uint32_t OsLastError() {
     return static_cast<uint32_t>(errno);
 }
 
-std::FILE* OsOpenAppendStream(const char* path) {
-    int fd = OsOpenAppendFile(path);
+namespace {
+
+// A stream that appends over fd and owns it; fd is closed when no stream can be made.
+std::FILE* AppendStreamOwning(int fd) {
     if (fd < 0) {
         return nullptr;
     }
@@ -32,6 +35,12 @@ std::FILE* OsOpenAppendStream(const char* path) {
         close(fd);
     }
     return stream;
+}
+
+}  // namespace
+
+std::FILE* OsOpenAppendStream(const char* path) {
+    return AppendStreamOwning(OsOpenAppendFile(path));
 }
 
 int OsOpenAppendFile(const char* path) {
@@ -49,15 +58,7 @@ std::FILE* OsStreamOverFile(int fd) {
     }
     // The stream gets a descriptor of its own, so that its close leaves this one open; both
     // share the one open file and its O_APPEND.
-    const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (own < 0) {
-        return nullptr;
-    }
-    std::FILE* stream = fdopen(own, "ab");
-    if (stream == nullptr) {
-        close(own);
-    }
-    return stream;
+    return AppendStreamOwning(fcntl(fd, F_DUPFD_CLOEXEC, 0));
 }
 
 size_t OsAppendToStream(std::FILE* stream, const void* bytes, size_t count) {
@@ -66,19 +67,9 @@ size_t OsAppendToStream(std::FILE* stream, const void* bytes, size_t count) {
         return stream != nullptr ? std::fwrite(bytes, 1, count, stream) : 0;
     }
     const char* text = static_cast<const char*>(bytes);
-    size_t done = 0;
-    while (done < count) {
-        const ssize_t n = write(fd, text + done, count - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            // What did not go out is left to the stream: its flush tries once more, and tells.
-            return done + std::fwrite(text + done, 1, count - done, stream);
-        }
-        done += static_cast<size_t>(n);
-    }
-    return done;
+    const size_t done = WriteAsMuchAs(fd, text, count);
+    // What did not go out is left to the stream: its flush tries once more, and tells.
+    return done == count ? done : done + std::fwrite(text + done, 1, count - done, stream);
 }
 
 int OsAppendStreamHoldsItsName() {

@@ -1,9 +1,16 @@
 // The day's log file: its name, the append sequence around it, midnight, failed opens.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+
+#include <cerrno>
+#endif
 
 #include "eventlog/logger_state.h"
 #include "logfiles/daily_file.h"
@@ -152,6 +159,33 @@ TEST_F(DailyFile, ASequencesPiecesReachTheFileTogetherAtItsClose) {
     EXPECT_EQ("first one two" + longPiece + " end", testutil::ReadFile(path));
     EXPECT_NE(0, LastDayFileOutcome().written);
 }
+
+#ifndef _WIN32
+// A send that the file refuses (here: past the process's file size limit) is noted with the
+// system's error and leaves no piece of the record; once the file takes writes again, the next
+// sequence lands whole.
+TEST_F(DailyFile, ASendTheFileRefusesIsNotedAndTheNextOneLandsWhole) {
+    SetToday(2024, 3, 31);
+    Append("kept\r\n");
+    const std::string path = dayFileState.logFileName;
+    rlimit before{};
+    ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &before));
+    void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = before;
+    limited.rlim_cur = 6;  // the file's size: no byte more
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &limited));
+    Append("refused\r\n");
+    const DayFileOutcome refused = LastDayFileOutcome();
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(0, refused.written);
+    EXPECT_EQ(static_cast<uint32_t>(EFBIG), refused.osError);
+    EXPECT_EQ("kept\r\n", testutil::ReadFile(path));
+    Append("again\r\n");
+    EXPECT_NE(0, LastDayFileOutcome().written);
+    EXPECT_EQ("kept\r\nagain\r\n", testutil::ReadFile(path));
+}
+#endif
 
 TEST_F(DailyFile, UnsetAlarmPathMeansTheCurrentDirectory) {
     SetToday(2009, 12, 1);
