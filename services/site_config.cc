@@ -6,9 +6,9 @@
 // text is handed out for the same value. What the cache holds is trusted until the next check:
 // a check walks the environment once for every TARVO_ variable and compares them with the ones
 // kept, unless a mark of the environment taken before the last walk shows it as it was, and asks
-// the site file's mark whether the file changed; what changed is read again. A
-// lookup outside a record's scope (SettingsScope) checks by itself; within one, the scope's
-// opening did.
+// the site file's mark whether the file changed; what changed is read again. A lookup outside a
+// record's scope (SettingsScope) checks by itself; within one, the scope's opening did, and the
+// keys that every record asks are answered from what the last check published.
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -254,8 +254,7 @@ const char* OverrideOf(SiteConfigCache& cache, const char* name, size_t length)
 // Reads the site file again unless it is provably the version already parsed. The file's path
 // follows from the overrides alone (TARVO_SITE_CONFIG, else the default, which is made once):
 // while they stand (overridesStand), it is the one kept, and asking each lookup is the one way it
-// may have moved.
-// True when the entries kept stand.
+// may have moved. True when the entries kept stand.
 bool RefreshFile(SiteConfigCache& cache, bool overridesStand) REQUIRES(cache.lock) {
     if (cache.loaded && overridesStand && !cache.askEachLookup &&
         OsFileUnchangedSince(cache.path.c_str(), &cache.mark)) {
