@@ -232,7 +232,7 @@ TEST_F(SiteConfig, ARecordsOwnKeysFollowEveryChangeAtTheNextRecord) {
 
 #ifndef _WIN32
 // The environment as the test found it, put back whole at the end: rows below clear it and
-// replace its array.
+// replace its array (clearenv frees only an array that the C library made).
 class EnvironmentRestored {
   public:
     EnvironmentRestored() {
@@ -354,7 +354,6 @@ TEST_F(SiteConfig, AnEnvironmentLeftAsItWasIsNotWalkedAndEveryWayOfChangingItIsS
         EXPECT_EQ(before, OsEnvironmentWalks())
             << change.what << ": the record after walks nothing";
     }
-    environ = nullptr;  // the own array is not clearenv's to free
 }
 #endif
 
