@@ -54,6 +54,12 @@ int OsLocalTimeToUtc(const OsLocalTime& local, int64_t utc[2]);
 // (milliseconds 0). A moment that the system cannot convert gives every field 0.
 void OsUtcToLocalTime(int64_t utcSeconds, OsLocalTime* out);
 
+// The abbreviation of this machine's zone at a moment of the universal clock ("EET",
+// "EEST"), and in *offsetSeconds the offset east of universal time it has then. False where the
+// system names its zones by no abbreviation (Win32 names them in words only) or the moment
+// cannot be converted.
+bool OsZoneAbbreviation(int64_t utcSeconds, char* name, size_t size, int64_t* offsetSeconds);
+
 // A watch of one directory for a reader that follows a growing file: tells that something in
 // the directory may have changed (a file made, grown, renamed or removed). Null when the
 // directory cannot be watched (the caller then polls).
@@ -242,6 +248,14 @@ long OsLowSeek(int fd, long offset, int origin);
 int OsLowClose(int fd);
 // Removes the directory entry (a link itself, never what it points to); 0 on success.
 int OsUnlink(const char* path);
+
+// Writes data as the whole new content of path: into a new file of its own beside it (in the
+// same directory), flushed to the disk, then renamed over path, so that a crash leaves the old
+// content or the new, never a part of either. A link in path's place is replaced, not followed.
+// 0 on success, else the system's error code; on failure path is as it was.
+uint32_t OsReplaceFileWhole(const char* path, const void* data, size_t size);
+// Whether a system's error code says that a file, or a directory on its path, does not exist.
+bool OsErrorIsMissingFile(uint32_t error);
 
 // ---- File search ----------------------------------------------------------------------------
 

@@ -37,7 +37,7 @@ _tarvo_eventlog() {
             return 0
             ;;
         show:-o | show:--output)
-            COMPREPLY=($(compgen -W "text raw json" -- "$cur"))
+            COMPREPLY=($(compgen -W "text short-iso short-full cat raw json json-pretty" -- "$cur"))
             return 0
             ;;
         report:-o | report:--output)
@@ -48,7 +48,7 @@ _tarvo_eventlog() {
             COMPREPLY=($(compgen -W "text json" -- "$cur"))
             return 0
             ;;
-        report:--html | show:--alarms | report:--alarms | seal:-f | seal:--state | log:-f | log:--file | receive:-s | receive:--seal)
+        show:--cursor-file | report:--html | show:--alarms | report:--alarms | seal:-f | seal:--state | log:-f | log:--file | receive:-s | receive:--seal)
             COMPREPLY=($(compgen -f -- "$cur"))
             return 0
             ;;
@@ -65,7 +65,8 @@ _tarvo_eventlog() {
         show)
             options="-S --since -U --until --module --node -g --grep --kind -n --lines
                 -r --reverse --after-cursor --dir --date-format --code-page -o --output --fields --utc
-                -f --follow --alarms --class --priority -h --help"
+                -f --follow --alarms --class --priority -h --help
+                --cursor-file --show-cursor"
             ;;
         report)
             options="-S --since -U --until --module --node -g --grep --kind --after-cursor

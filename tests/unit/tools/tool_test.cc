@@ -182,10 +182,20 @@ TEST(ToolOptions, EachOptionEachErrorEachExitStatus) {
     for (int i = 0; i < 65; ++i) {
         tooMany.push_back("t");
     }
+    // What show reads: a day's file of one record, and cursor files.
+    testutil::TempDir planted;
+    const std::string day = planted.File("240305.EVT");
+    testutil::WriteFile(day, "05.03.24 09:05:00 [PUMPCTL.EXE] Pump 3 started\r\n\r\n");
+    const std::string atDay = planted.File("at-day"), twoLines = planted.File("two-lines");
+    testutil::WriteFile(atDay, day + ":0\n");
+    testutil::WriteFile(twoLines, day + ":0\n" + day + ":0\n");
+    const std::string written = planted.File("written");
+    const std::string show = "show", format = "--date-format=%d.%m.%y %H:%M:%S";
     struct Case {
         std::vector<std::string> arguments;
         int status;
-        const char* says;
+        std::string says;
+        bool whole = false;  // says is the whole output
     } cases[] = {
         // Help and version: exit 0.
         {{"--help"}, 0, "tarvo-eventlog queue [OPTION]"},
@@ -249,6 +259,44 @@ TEST(ToolOptions, EachOptionEachErrorEachExitStatus) {
         {{"log", "-f", "/nonexistent-tarvo/lines.txt"},
          1,
          "log: cannot read \"/nonexistent-tarvo/lines.txt\": "},
+        // show's formats, and its cursor file: refused (3, nothing shown), missing (none yet),
+        // holding the last entry (nothing after it), not to be written (3, the entries shown).
+        {{show, "--output", "xml"},
+         2,
+         "--output: \"xml\" is none of text, short-iso, short-full, cat, raw, json, json-pretty"},
+        {{show, "--cursor-file"}, 2, "show: --cursor-file needs a value"},
+        {{show, "--show-cursor=yes"}, 2, "show: --show-cursor takes no value"},
+        {{show, "--cursor-file", atDay, "--after-cursor", day + ":0", day},
+         2,
+         "--cursor-file and --after-cursor name where to start"},
+        {{show, format, "-o", "short-iso", "--utc", day}, 0, "T09:05:00+0000 PUMPCTL.EXE Pump 3"},
+        {{show, format, "-o", "short-full", "--utc", day}, 0, "Tue 2024-03-05 "},
+        {{show, format, "-o", "short-full", "--utc", day}, 0, ":05:00 UTC PUMPCTL.EXE Pump 3"},
+        {{show, format, "-o", "cat", day}, 0, "Pump 3 started\n", true},
+        {{show, format, "-o", "json", "--utc", "--fields", "timestamp", day}, 0, ":05:00Z\"}\n"},
+        {{show, format, "-o", "json-pretty", "--fields", "module,texts", day},
+         0,
+         "{\n\t\"module\" : \"PUMPCTL.EXE\",\n\t\"texts\" : [ \"Pump 3 started\" ]\n}\n",
+         true},
+        {{show, format, "-o", "cat", "--show-cursor", day},
+         0,
+         "Pump 3 started\n-- cursor: " + day + ":0\n",
+         true},
+        {{show, format, "--cursor-file", twoLines, day},
+         3,
+         "tarvo-eventlog: show: --cursor-file \"" + twoLines + "\": more than one line\n",
+         true},
+        {{show, format, "--cursor-file", planted.path(), day},
+         3,
+         "\": a directory, not a regular file\n"},
+        {{show, format, "-o", "cat", "--cursor-file", written, day}, 0, "Pump 3 started\n", true},
+        {{show, format, "-o", "cat", "--cursor-file", atDay, "--show-cursor", day},
+         0,
+         "-- cursor: " + day + ":0\n",
+         true},
+        {{show, format, "-o", "cat", "--cursor-file", planted.File("none") + "/c", day},
+         3,
+         "cannot write the cursor file \"" + planted.File("none") + "/c\": "},
     };
     testutil::TempDir dir;
     testutil::ScopedEnv alm("TARVO_ALMPATH", dir.path().c_str());
@@ -261,12 +309,17 @@ TEST(ToolOptions, EachOptionEachErrorEachExitStatus) {
         SCOPED_TRACE(shown.size() > 80 ? shown.substr(0, 80) : shown);
         std::string output;
         EXPECT_EQ(c.status, testutil::RunHelper("tarvo-eventlog", c.arguments, &output));
-        EXPECT_NE(std::string::npos, output.find(c.says)) << output;
+        if (c.whole) {
+            EXPECT_EQ(c.says, output);
+        } else {
+            EXPECT_NE(std::string::npos, output.find(c.says)) << output;
+        }
         if (c.status == 2 && !c.arguments.empty()) {
             EXPECT_EQ(1, std::count(output.begin(), output.end(), '\n')) << "one line: " << output;
         }
     }
     EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "only help and errors: nothing logged";
+    EXPECT_EQ(day + ":0\n", testutil::ReadFile(written));
 }
 
 // The spellings of a value and "--": every form logs the same record.
