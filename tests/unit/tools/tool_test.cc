@@ -288,7 +288,7 @@ TEST(ToolOptions, EachOptionEachErrorEachExitStatus) {
          true},
         {{show, format, "--cursor-file", planted.path(), day},
          3,
-         "\": a directory, not a regular file\n"},
+         "\": a directory, not a regular file"},
         {{show, format, "-o", "cat", "--cursor-file", written, day}, 0, "Pump 3 started\n", true},
         {{show, format, "-o", "cat", "--cursor-file", atDay, "--show-cursor", day},
          0,
@@ -310,7 +310,9 @@ TEST(ToolOptions, EachOptionEachErrorEachExitStatus) {
         std::string output;
         EXPECT_EQ(c.status, testutil::RunHelper("tarvo-eventlog", c.arguments, &output));
         if (c.whole) {
-            EXPECT_EQ(c.says, output);
+            std::string seen = output;  // standard error's line ends are CRLF on Windows
+            seen.erase(std::remove(seen.begin(), seen.end(), '\r'), seen.end());
+            EXPECT_EQ(c.says, seen);
         } else {
             EXPECT_NE(std::string::npos, output.find(c.says)) << output;
         }
