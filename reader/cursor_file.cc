@@ -9,10 +9,6 @@
 
 namespace tarvo {
 
-std::string CursorOf(const Source& source, const DayFileEntry& entry) {
-    return source.path + ":" + std::to_string(entry.offset);
-}
-
 CursorFileState ReadCursorFile(const std::string& path, std::string* cursor, std::string* why) {
     OsReadableFile file{};
     const uint32_t error = OsOpenToRead(path.c_str(), false, &file);
@@ -81,13 +77,16 @@ CursorFileState ReadCursorFile(const std::string& path, std::string* cursor, std
     return CursorFileState::kCursor;
 }
 
-void CursorKeeper::Shown(const Source& source, const DayFileEntry& entry) {
-    cursor = CursorOf(source, entry);
-    shownSincePass = true;
+std::string CursorKeeper::Cursor() const {
+    return shownSource != nullptr ? shownSource->path + ":" + std::to_string(shownOffset) : start;
 }
 
 uint32_t CursorKeeper::Write(int64_t nowNs) {
-    if (path.empty() || cursor.empty() || cursor == written) {
+    if (path.empty()) {
+        return 0;
+    }
+    const std::string cursor = Cursor();
+    if (cursor.empty() || cursor == written) {
         return 0;
     }
     const std::string content = cursor + "\n";

@@ -19,9 +19,6 @@ namespace tarvo {
 
 inline constexpr size_t kCursorFileMax = 8192;
 
-// The cursor of an entry: its file's path and its offset, "FILE:OFFSET".
-std::string CursorOf(const Source& source, const DayFileEntry& entry);
-
 enum class CursorFileState {
     kNone,    // no such file, or an empty one: the reading starts as its other options say
     kCursor,  // *cursor is the cursor it holds
@@ -37,14 +34,24 @@ CursorFileState ReadCursorFile(const std::string& path, std::string* cursor, std
 // fails is named on standard error (once until one succeeds) and counted in failed.
 struct CursorKeeper {
     std::string path;     // the cursor file; empty: none is kept
-    std::string cursor;   // to go on after: the newest entry's shown, else the one started after
+    std::string start;    // the cursor the reading started after; empty: none
     std::string written;  // what the file holds, as read or written here
+    // The newest entry shown: its source (which stays while the reading goes on) and offset.
+    const Source* shownSource = nullptr;
+    uint64_t shownOffset = 0;
     bool shownSincePass = false;
     int64_t writtenNs = INT64_MIN;  // the monotonic clock's time of the last write
     uint32_t toldError = 0;         // the error of the last write that failed
     bool failed = false;
 
-    void Shown(const Source& source, const DayFileEntry& entry);
+    void Shown(const Source& source, const DayFileEntry& entry) {
+        shownSource = &source;
+        shownOffset = entry.offset;
+        shownSincePass = true;
+    }
+    // The cursor to go on after, "FILE:OFFSET": the newest entry's shown, else the one started
+    // after.
+    std::string Cursor() const;
     // Writes the cursor unless the file holds it already, or there is none. 0, or the error.
     uint32_t Write(int64_t nowNs);
     void AfterPass(int64_t nowNs);

@@ -142,27 +142,35 @@ int64_t DaysOfDate(int year, int month, int day) {
     return era * 146097 + dayOfEra - 719468;
 }
 
-std::string IsoLocal(const DayFileMoment& m) {
+void AppendIsoLocal(const DayFileMoment& m, std::string* out) {
     // Written by hand: a timestamp a line, and the C library's formatting costs more than the
     // rest of the line.
-    std::string text = "0000-00-00T00:00:00";
-    auto put = [&text](size_t at, int value, int digits) {
-        for (int i = digits - 1; i >= 0; --i, value /= 10) {
-            text[at + static_cast<size_t>(i)] = static_cast<char>('0' + value % 10);
-        }
-    };
     if (m.year < 0 || m.year > 9999) {
         char wide[64];
         std::snprintf(wide, sizeof wide, "%d-%02d-%02dT%02d:%02d:%02d", m.year, m.month, m.day,
                       m.hour, m.minute, m.second);
-        return wide;
+        *out += wide;
+        return;
     }
+    const size_t at = out->size();
+    out->append("0000-00-00T00:00:00");
+    char* text = out->data() + at;
+    auto put = [text](size_t from, int value, int digits) {
+        for (int i = digits - 1; i >= 0; --i, value /= 10) {
+            text[from + static_cast<size_t>(i)] = static_cast<char>('0' + value % 10);
+        }
+    };
     put(0, m.year, 4);
     put(5, m.month, 2);
     put(8, m.day, 2);
     put(11, m.hour, 2);
     put(14, m.minute, 2);
     put(17, m.second, 2);
+}
+
+std::string IsoLocal(const DayFileMoment& m) {
+    std::string text;
+    AppendIsoLocal(m, &text);
     return text;
 }
 

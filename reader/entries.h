@@ -66,6 +66,7 @@ OsLocalTime LocalOf(const DayFileMoment& m);
 int64_t DaysOfDate(int year, int month, int day);
 // "YYYY-MM-DDThh:mm:ss" of a local moment, and "...Z" of seconds since the epoch.
 std::string IsoLocal(const DayFileMoment& m);
+void AppendIsoLocal(const DayFileMoment& m, std::string* out);
 std::string IsoUtc(int64_t seconds);
 
 // ---- Selection ----

@@ -2,7 +2,6 @@
 // and the frames of the JSON formats.
 #include "reader/entry_format.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 
@@ -43,11 +42,15 @@ int64_t DaysOfSecond(int64_t seconds) {
 // "+hh:mm" (colon) or "+hhmm" of an offset east of universal time, in whole minutes.
 void AppendOffset(int64_t offset, bool colon, std::string* out) {
     const int64_t minutes = std::llabs(offset) / 60;
-    char text[16];
-    std::snprintf(text, sizeof text, colon ? "%c%02lld:%02lld" : "%c%02lld%02lld",
-                  offset < 0 ? '-' : '+', static_cast<long long>(minutes / 60 % 100),
-                  static_cast<long long>(minutes % 60));
-    *out += text;
+    const int hours = static_cast<int>(minutes / 60 % 100), rest = static_cast<int>(minutes % 60);
+    out->push_back(offset < 0 ? '-' : '+');
+    out->push_back(static_cast<char>('0' + hours / 10));
+    out->push_back(static_cast<char>('0' + hours % 10));
+    if (colon) {
+        out->push_back(':');
+    }
+    out->push_back(static_cast<char>('0' + rest / 10));
+    out->push_back(static_cast<char>('0' + rest % 10));
 }
 
 // The zone's abbreviation for an offset in force at or just before a moment: at the moment
@@ -88,7 +91,11 @@ const std::string& TimeText::Of(const DayFileMoment& wall, int64_t moment) {
         }
         return text;
     }
-    text = IsoLocal(wall);  // YYYY-MM-DDThh:mm:ss
+    text.clear();
+    AppendIsoLocal(wall, &text);  // YYYY-MM-DDThh:mm:ss
+    if (style == TimeStyle::kPlain) {
+        return text;
+    }
     const int64_t offset = OffsetOf(wall, moment);
     switch (style) {
         case TimeStyle::kPlain:
@@ -126,7 +133,11 @@ void AppendEntryLine(EntryFormat format, TimeText& time, const DayFileEntry& e, 
     std::string& line = *out;
     if (format != EntryFormat::kCat) {
         // Today's text keeps its form of an entry before any time: that of the clock's zero.
-        line += HasTime(e) || format == EntryFormat::kText ? time.Of(e.moment, utc) : "-";
+        if (HasTime(e) || format == EntryFormat::kText) {
+            line += time.Of(e.moment, utc);
+        } else {
+            line += '-';
+        }
         line += ' ';
     }
     if (e.kind == DayFileEntryKind::kOpen) {

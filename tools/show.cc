@@ -397,7 +397,11 @@ struct Printer {
             out += json.lengthKey;
             out += std::to_string(e.length);
         }
-        out += first ? "}\n" : frame.close;
+        if (first) {
+            out = "{}\n";  // no key wanted of this kind of entry
+        } else {
+            out += frame.close;
+        }
         std::fwrite(out.data(), 1, out.size(), stdout);
     }
 };
@@ -439,7 +443,7 @@ int ShowCommand(int argc, char** argv) {
     OpenEntries("show", options.entries, &groups, &listed);
 
     Printer printer(options);
-    printer.cursor.cursor = startCursor;  // nothing shown: the next reading starts there again
+    printer.cursor.start = startCursor;  // nothing shown: the next reading starts there again
     printer.cursor.written = startCursor;
     if (options.reverse) {
         // Newest first, read from the newest file on: -n stops the reading.
@@ -479,8 +483,9 @@ int ShowCommand(int argc, char** argv) {
             printer.Print(group.entry, group.entryUtc, group, *group.files[group.current]);
         });
     }
-    if (options.showCursor && !printer.cursor.cursor.empty()) {
-        std::printf("-- cursor: %s\n", printer.cursor.cursor.c_str());
+    const std::string cursor = printer.cursor.Cursor();
+    if (options.showCursor && !cursor.empty()) {
+        std::printf("-- cursor: %s\n", cursor.c_str());
     }
     std::fflush(stdout);
     if (options.follow) {
