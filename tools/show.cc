@@ -62,8 +62,8 @@ void PrintHelp() {
         stdout);
     std::fputs(kSelectionHelp, stdout);
     std::fputs(
-        "  -n, --lines N         only the last N entries selected (all: every one; with\n"
-        "                        --follow the last 10 unless N is given)\n"
+        "  -n, --lines[=N]       only the last N entries selected (all: every one; no N:\n"
+        "                        10; with --follow the last 10 unless N is given)\n"
         "  -r, --reverse         newest first\n",
         stdout);
     std::fputs(kCursorHelp, stdout);
@@ -148,15 +148,16 @@ int TakeOption(int c, const std::string& value, Options* options) {
 int ParseOptions(int argc, char** argv, Options* options) {
     const CommandLine line{"show",
                            {
-                               {"lines", required_argument, nullptr, 'n'},
+                               {"lines", optional_argument, nullptr, 'n'},
                                {"reverse", no_argument, nullptr, 'r'},
                                {"output", required_argument, nullptr, 'o'},
                                {"fields", required_argument, nullptr, kOwnOptionFirst},
                                {"utc", no_argument, nullptr, kOwnOptionFirst + 1},
                                {"follow", no_argument, nullptr, 'f'},
                            },
-                           "n:ro:f",
-                           PrintHelp};
+                           "n::ro:f",
+                           PrintHelp,
+                           {{'n', "10"}}};
     return ParseCommandLine(
         line, argc, argv, &options->entries,
         [options](int c, const std::string& value) { return TakeOption(c, value, options); });
