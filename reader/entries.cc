@@ -625,6 +625,14 @@ int OpenEntries(const char* command, const EntryOptions& options, std::vector<Gr
 
 void ForEachSelected(std::vector<Group>& groups, const EntryOptions& options,
                      const std::function<void(size_t groupIndex, Group& group)>& each) {
+    ForEachSelectedWhile(groups, options, [&each](size_t g, Group& group) {
+        each(g, group);
+        return true;
+    });
+}
+
+void ForEachSelectedWhile(std::vector<Group>& groups, const EntryOptions& options,
+                          const std::function<bool(size_t groupIndex, Group& group)>& each) {
     CursorGate gate = CursorGateOf(options);
     // The files as they are now; a follow goes on from where this reading ends.
     const bool more = false;
@@ -646,8 +654,8 @@ void ForEachSelected(std::vector<Group>& groups, const EntryOptions& options,
         }
         Group& group = groups[first];
         if (gate.After(group.entry, *group.files[group.current]) &&
-            Selected(options, group.entry, group)) {
-            each(first, group);
+            Selected(options, group.entry, group) && !each(first, group)) {
+            return;
         }
         group.hasEntry = NextEntry(group, options, more);
     }

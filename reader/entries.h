@@ -119,6 +119,9 @@ bool Selected(const EntryOptions& options, const DayFileEntry& entry, const Grou
 // group.files[group.current].
 void ForEachSelected(std::vector<Group>& groups, const EntryOptions& options,
                      const std::function<void(size_t groupIndex, Group& group)>& each);
+// The same, until each gives false (the reader of the output went away).
+void ForEachSelectedWhile(std::vector<Group>& groups, const EntryOptions& options,
+                          const std::function<bool(size_t groupIndex, Group& group)>& each);
 
 // Reads the group's next entry (across its files, each opened when its turn comes and closed
 // behind it) into group.entry; false at its end. more: the last file may still grow. A file

@@ -12,8 +12,9 @@
 #include <vector>
 
 #include "reader/follow.h"
-#include "reader/visible_text.h"
+#include "reader/pager.h"
 #include "reader/reverse.h"
+#include "reader/visible_text.h"
 #include "tools/command_line.h"
 
 namespace tarvo {
@@ -31,6 +32,7 @@ struct Options {
     bool reverse = false, utc = false, follow = false;
     Output output = Output::kText;
     std::vector<std::string> fields;
+    bool noPager = false;  // --no-pager
 };
 
 const char* const kFieldNames[] = {"kind",      "file", "offset", "cursor", "date", "time",
@@ -81,6 +83,9 @@ void PrintHelp() {
         "  -f, --follow          after the last entries selected (10 unless -n is given),\n"
         "                        print each new one as it is written, once each, whatever\n"
         "                        happens to the files; takes no lock; not with --reverse\n"
+        "      --no-pager        straight to the terminal: no pager (on a terminal the output\n"
+        "                        goes through $TARVO_PAGER, else $PAGER, else less; not with\n"
+        "                        --follow)\n"
         "  -h, --help            this text\n"
         "Exit status: 0 (also when nothing was selected), 1 a file or directory could not be\n"
         "read, 2 bad usage.\n",
@@ -90,6 +95,7 @@ void PrintHelp() {
 // The options of show's own; -1 to go on, else the status to exit with.
 int TakeOption(int c, const std::string& value, Options* options) {
     enum { kFields = kOwnOptionFirst, kUtc };
+    constexpr int kNoPager = kOwnOptionFirst + 20;
     switch (c) {
         case 'n':
             options->linesGiven = true;
@@ -140,6 +146,9 @@ int TakeOption(int c, const std::string& value, Options* options) {
         case 'f':
             options->follow = true;
             return -1;
+        case kNoPager:
+            options->noPager = true;
+            return -1;
         default:
             return -1;  // none other comes
     }
@@ -154,6 +163,7 @@ int ParseOptions(int argc, char** argv, Options* options) {
                                {"fields", required_argument, nullptr, kOwnOptionFirst},
                                {"utc", no_argument, nullptr, kOwnOptionFirst + 1},
                                {"follow", no_argument, nullptr, 'f'},
+                               {"no-pager", no_argument, nullptr, kOwnOptionFirst + 20},
                            },
                            "n::ro:f",
                            PrintHelp,
@@ -430,6 +440,8 @@ int ShowCommand(int argc, char** argv) {
     if (options.follow && !options.linesGiven) {
         options.lines = 10;  // as a follow of the system's journal or of a file starts
     }
+    // On a terminal the output goes through a pager, and stops when the pager quits.
+    PagedOutput paged("show", options.noPager, options.follow);
     std::vector<Group> groups;
     bool listed = false;
     OpenEntries("show", options.entries, &groups, &listed);
@@ -445,7 +457,7 @@ int ShowCommand(int argc, char** argv) {
                                        }
                                        ++printed;
                                        printer.Print(kept.entry, kept.utc, group, *kept.source);
-                                       return true;
+                                       return !paged.Gone();
                                    });
     } else if (options.lines >= 0) {
         // The last N entries, each with its own bytes.
@@ -466,11 +478,15 @@ int ShowCommand(int argc, char** argv) {
             kept.back().utc = group.entryUtc;
         });
         for (const KeptEntry& k : kept) {
+            if (paged.Gone()) {
+                break;
+            }
             printer.Print(k.entry, k.utc, groups[k.group], *k.source);
         }
     } else {
-        ForEachSelected(groups, options.entries, [&](size_t, Group& group) {
+        ForEachSelectedWhile(groups, options.entries, [&](size_t, Group& group) {
             printer.Print(group.entry, group.entryUtc, group, *group.files[group.current]);
+            return !paged.Gone();
         });
     }
     std::fflush(stdout);
@@ -480,6 +496,10 @@ int ShowCommand(int argc, char** argv) {
             [&printer](const DayFileEntry& entry, Group& group, const Source& source) {
                 printer.Print(entry, group.entryUtc, group, source);
             });
+    }
+    paged.End();
+    if (paged.Gone()) {
+        return 0;  // the pager's reader quit before the end: nothing more was wanted
     }
     return std::ferror(stdout) || FailuresOf(groups) > 0 || printer.failed ? kToolFailed : 0;
 }

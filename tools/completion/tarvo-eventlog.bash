@@ -65,7 +65,7 @@ _tarvo_eventlog() {
         show)
             options="-S --since -U --until --module --node -g --grep --case-sensitive
                 --case-sensitive=yes --case-sensitive=no --kind -n --lines -r --reverse --after-cursor --dir --date-format --code-page -o --output --fields --utc
-                -f --follow --alarms --class --priority -h --help"
+                -f --follow --no-pager --alarms --class --priority -h --help"
             ;;
         report)
             options="-S --since -U --until --module --node -g --grep --case-sensitive

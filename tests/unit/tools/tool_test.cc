@@ -350,6 +350,10 @@ TEST(ToolOptions, SelectionsAsJournalctlSpellsThem) {
         {{"show", "--lines="}, 2, {"--lines: not a whole number from 0: \"\""}, {}},
         {{"show", "-n", "-3"}, 2, {"--lines: not a whole number from 0: \"-3\""}, {}},
         {{"show", "-nx"}, 2, {"--lines: not a whole number from 0: \"x\""}, {}},
+        // Off a terminal no pager runs, --no-pager or not (tests/unit/tools/pager_test.cc: on
+        // one).
+        {{"show", "--no-pager", "-n", "1"}, 0, {"Tick 11"}, {"Tick 10"}},
+        {{"show", "--no-pager=yes"}, 2, {"--no-pager takes no value"}, {}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> arguments = c.arguments;
