@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -288,6 +289,10 @@ void OsFindClose(OsHandle search);
 // Nonzero when a name matches a search's name pattern, by the rule OsFindFirst matches its full
 // names with ("*" for any run of characters, letter case aside).
 int OsNameMatches(const char* pattern, const char* name);
+// Whether a name matches a glob, letter case aside: "*" for any run of characters, "?" for any
+// one, "[...]" for one of a set ("[abc]", "[a-z]", "[!0-9]" or "[^0-9]" for none of them; a "["
+// that is not closed stands for itself). Characters are bytes.
+bool OsGlobMatches(std::string_view pattern, std::string_view name);
 
 // ---- Multibyte text ------------------------------------------------------------------------
 

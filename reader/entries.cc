@@ -12,6 +12,7 @@
 #include "reader/visible_text.h"
 #include "services/event_log.h"
 #include "services/services.h"
+#include "support/mbtext.h"
 #include "support/timerec.h"
 
 namespace tarvo {
@@ -303,6 +304,45 @@ bool SameLetters(std::string_view a, std::string_view b) {
     return true;
 }
 
+bool NameSelected(std::string_view pattern, std::string_view name) {
+    if (OsGlobMatches(pattern, name)) {
+        return true;
+    }
+    const size_t dot = name.rfind('.');
+    return dot != std::string_view::npos &&
+           pattern.find_first_of(".*?[") == std::string_view::npos &&
+           SameLetters(pattern, name.substr(0, dot));
+}
+
+bool PatternHasCapital(std::string_view pattern) {
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        const char c = pattern[i];
+        if (c == '\\' && i + 1 < pattern.size()) {
+            const char escape = pattern[++i];
+            // The digits of \xHH and \uHHHH and the letter of \cX belong to the escape.
+            i += escape == 'x' ? 2 : escape == 'u' ? 4 : escape == 'c' ? 1 : 0;
+        } else if (IsMbbLead(static_cast<unsigned char>(c)) != 0) {
+            ++i;
+        } else if (c >= 'A' && c <= 'Z') {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CompileGrep(const std::string& pattern, GrepCase rule, std::regex* out, std::string* why) {
+    const bool sensitive =
+        rule == GrepCase::kSensitive || (rule == GrepCase::kSmart && PatternHasCapital(pattern));
+    try {
+        *out = std::regex(pattern, sensitive ? std::regex::ECMAScript
+                                             : std::regex::ECMAScript | std::regex::icase);
+    } catch (const std::regex_error& error) {
+        *why = error.what();
+        return false;
+    }
+    return true;
+}
+
 const char* KindName(DayFileEntryKind kind) {
     switch (kind) {
         case DayFileEntryKind::kRecord:
@@ -345,13 +385,13 @@ bool Selected(const EntryOptions& o, const DayFileEntry& e, const Group& group) 
     }
     if (!o.modules.empty() &&
         std::none_of(o.modules.begin(), o.modules.end(),
-                     [&](const std::string& m) { return SameLetters(m, e.module); })) {
+                     [&](const std::string& m) { return NameSelected(m, e.module); })) {
         return false;
     }
     if (!o.nodes.empty()) {
         const std::string_view node = NodeOf(e, group);
         if (std::none_of(o.nodes.begin(), o.nodes.end(),
-                         [&](const std::string& n) { return SameLetters(n, node); })) {
+                         [&](const std::string& n) { return NameSelected(n, node); })) {
             return false;
         }
     }
@@ -593,6 +633,14 @@ int OpenEntries(const char* command, const EntryOptions& options, std::vector<Gr
 
 void ForEachSelected(std::vector<Group>& groups, const EntryOptions& options,
                      const std::function<void(size_t groupIndex, Group& group)>& each) {
+    ForEachSelectedWhile(groups, options, [&each](size_t g, Group& group) {
+        each(g, group);
+        return true;
+    });
+}
+
+void ForEachSelectedWhile(std::vector<Group>& groups, const EntryOptions& options,
+                          const std::function<bool(size_t groupIndex, Group& group)>& each) {
     CursorGate gate = CursorGateOf(options);
     // The files as they are now; a follow goes on from where this reading ends.
     const bool more = false;
@@ -614,8 +662,8 @@ void ForEachSelected(std::vector<Group>& groups, const EntryOptions& options,
         }
         Group& group = groups[first];
         if (gate.After(group.entry, *group.files[group.current]) &&
-            Selected(options, group.entry, group)) {
-            each(first, group);
+            Selected(options, group.entry, group) && !each(first, group)) {
+            return;
         }
         group.hasEntry = NextEntry(group, options, more);
     }

@@ -16,7 +16,9 @@
 #include "reader/cursor_file.h"
 #include "reader/entry_format.h"
 #include "reader/follow.h"
+#include "reader/pager.h"
 #include "reader/reverse.h"
+#include "reader/visible_text.h"
 #include "tools/command_line.h"
 
 namespace tarvo {
@@ -37,6 +39,7 @@ struct Options {
     std::vector<std::string> fields;
     std::string cursorFile;   // --cursor-file
     bool showCursor = false;  // --show-cursor
+    bool noPager = false;  // --no-pager
 };
 
 const char* const kFieldNames[] = {"kind",      "file", "offset", "cursor", "date", "time",
@@ -68,8 +71,8 @@ void PrintHelp() {
         stdout);
     std::fputs(kSelectionHelp, stdout);
     std::fputs(
-        "  -n, --lines N         only the last N entries selected (all: every one; with\n"
-        "                        --follow the last 10 unless N is given)\n"
+        "  -n, --lines[=N]       only the last N entries selected (all: every one; no N:\n"
+        "                        10; with --follow the last 10 unless N is given)\n"
         "  -r, --reverse         newest first\n",
         stdout);
     std::fputs(kCursorHelp, stdout);
@@ -96,6 +99,9 @@ void PrintHelp() {
         "                        the end (with --follow: as entries are shown) write the\n"
         "                        cursor of the newest entry shown to FILE\n"
         "      --show-cursor     after the entries, \"-- cursor: C\" of the newest one shown\n"
+        "      --no-pager        straight to the terminal: no pager (on a terminal the output\n"
+        "                        goes through $TARVO_PAGER, else $PAGER, else less; not with\n"
+        "                        --follow)\n"
         "  -h, --help            this text\n"
         "Exit status: 0 (also when nothing was selected), 1 a file or directory could not be\n"
         "read, 2 bad usage, 3 the cursor file is refused (nothing is shown) or could not be\n"
@@ -106,6 +112,7 @@ void PrintHelp() {
 // The options of show's own; -1 to go on, else the status to exit with.
 int TakeOption(int c, const std::string& value, Options* options) {
     enum { kFields = kOwnOptionFirst, kUtc, kCursorFile, kShowCursor };
+    constexpr int kNoPager = kOwnOptionFirst + 20;
     switch (c) {
         case 'n':
             options->linesGiven = true;
@@ -157,6 +164,9 @@ int TakeOption(int c, const std::string& value, Options* options) {
         case 'f':
             options->follow = true;
             return -1;
+        case kNoPager:
+            options->noPager = true;
+            return -1;
         default:
             return -1;  // none other comes
     }
@@ -165,7 +175,7 @@ int TakeOption(int c, const std::string& value, Options* options) {
 int ParseOptions(int argc, char** argv, Options* options) {
     const CommandLine line{"show",
                            {
-                               {"lines", required_argument, nullptr, 'n'},
+                               {"lines", optional_argument, nullptr, 'n'},
                                {"reverse", no_argument, nullptr, 'r'},
                                {"output", required_argument, nullptr, 'o'},
                                {"fields", required_argument, nullptr, kOwnOptionFirst},
@@ -173,9 +183,11 @@ int ParseOptions(int argc, char** argv, Options* options) {
                                {"follow", no_argument, nullptr, 'f'},
                                {"cursor-file", required_argument, nullptr, kOwnOptionFirst + 2},
                                {"show-cursor", no_argument, nullptr, kOwnOptionFirst + 3},
+                               {"no-pager", no_argument, nullptr, kOwnOptionFirst + 20},
                            },
-                           "n:ro:f",
-                           PrintHelp};
+                           "n::ro:f",
+                           PrintHelp,
+                           {{'n', "10"}}};
     return ParseCommandLine(
         line, argc, argv, &options->entries,
         [options](int c, const std::string& value) { return TakeOption(c, value, options); });
@@ -438,6 +450,8 @@ int ShowCommand(int argc, char** argv) {
             ParseCursor(startCursor, &options.entries);
         }
     }
+    // On a terminal the output goes through a pager, and stops when the pager quits.
+    PagedOutput paged("show", options.noPager, options.follow);
     std::vector<Group> groups;
     bool listed = false;
     OpenEntries("show", options.entries, &groups, &listed);
@@ -455,7 +469,7 @@ int ShowCommand(int argc, char** argv) {
                                        }
                                        ++printed;
                                        printer.Print(kept.entry, kept.utc, group, *kept.source);
-                                       return true;
+                                       return !paged.Gone();
                                    });
     } else if (options.lines >= 0) {
         // The last N entries, each with its own bytes.
@@ -476,11 +490,15 @@ int ShowCommand(int argc, char** argv) {
             kept.back().utc = group.entryUtc;
         });
         for (const KeptEntry& k : kept) {
+            if (paged.Gone()) {
+                break;
+            }
             printer.Print(k.entry, k.utc, groups[k.group], *k.source);
         }
     } else {
-        ForEachSelected(groups, options.entries, [&](size_t, Group& group) {
+        ForEachSelectedWhile(groups, options.entries, [&](size_t, Group& group) {
             printer.Print(group.entry, group.entryUtc, group, *group.files[group.current]);
+            return !paged.Gone();
         });
     }
     const std::string cursor = printer.cursor.Cursor();
@@ -496,6 +514,12 @@ int ShowCommand(int argc, char** argv) {
                 printer.Print(entry, group.entryUtc, group, source);
             },
             [&printer] { printer.cursor.AfterPass(OsMonotonicNs()); });
+    }
+    paged.End();
+    if (paged.Gone()) {
+        // The pager's reader quit before the end: nothing more was wanted, and the cursor stays
+        // where it was, so that the next reading shows again what may not have been seen.
+        return 0;
     }
     // The cursor is written once what was shown has left this process.
     const bool printed = !std::ferror(stdout);

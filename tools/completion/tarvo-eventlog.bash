@@ -63,13 +63,14 @@ _tarvo_eventlog() {
         error | info) options="-h --help" ;;
         queue) options="-c --count -t --timeout -n --name --create -h --help" ;;
         show)
-            options="-S --since -U --until --module --node -g --grep --kind -n --lines
-                -r --reverse --after-cursor --dir --date-format --code-page -o --output --fields --utc
-                -f --follow --alarms --class --priority -h --help
+            options="-S --since -U --until --module --node -g --grep --case-sensitive
+                --case-sensitive=yes --case-sensitive=no --kind -n --lines -r --reverse --after-cursor --dir --date-format --code-page -o --output --fields --utc
+                -f --follow --no-pager --alarms --class --priority -h --help
                 --cursor-file --show-cursor"
             ;;
         report)
-            options="-S --since -U --until --module --node -g --grep --kind --after-cursor
+            options="-S --since -U --until --module --node -g --grep --case-sensitive
+                --case-sensitive=yes --case-sensitive=no --kind --after-cursor
                 --dir --date-format --code-page --alarm-module --alarm-node --flood-begin --flood-end
                 --html -o --output --rows --alarms --class --priority --fleeting -h --help"
             ;;

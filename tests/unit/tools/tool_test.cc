@@ -353,6 +353,83 @@ TEST(ToolOptions, ValuesInEachSpellingAndTextsAfterTheEnd) {
     }
 }
 
+// The selection's options of show and report as journalctl's users spell them: --module and
+// --node as globs that mind no letter case, --grep in smart case and --case-sensitive, -n with
+// and without its count. What each prints, and what it must not.
+TEST(ToolOptions, SelectionsAsJournalctlSpellsThem) {
+    testutil::TempDir dir;
+    std::string day =
+        "05.03.24 09:05:00 [PUMPCTL.EXE] Pump 3 started\r\n\r\n"
+        "05.03.24 09:05:01 [VALVES.EXE] valve 7 open\r\n\r\n"
+        "05.03.24 09:05:02 [NODE7::PUMPCTL.EXE] PUMP 4 stopped\r\n\r\n";
+    for (int tick = 1; tick <= 11; ++tick) {  // 14 records: the last 10 are ticks 02 to 11
+        day += "05.03.24 09:06:" + std::string(tick < 10 ? "0" : "") + std::to_string(tick) +
+               " [TICKER.EXE] Tick " + (tick < 10 ? "0" : "") + std::to_string(tick) + "\r\n\r\n";
+    }
+    const std::string file = dir.File("240305.EVT");
+    testutil::WriteFile(file, day);
+    struct Case {
+        std::vector<std::string> arguments;  // after the command, before the date format and file
+        int status;
+        std::vector<const char*> says, saysNot;
+    } cases[] = {
+        {{"show", "--module", "pumpctl"}, 0, {"PUMPCTL.EXE Pump 3", "PUMP 4"}, {"VALVES", "Tick"}},
+        {{"show", "--module", "PUMP*"}, 0, {"PUMPCTL.EXE Pump 3", "PUMP 4"}, {"VALVES", "Tick"}},
+        {{"show", "--module=p?mpctl.[e]xe"}, 0, {"Pump 3", "PUMP 4"}, {"VALVES"}},
+        {{"show", "--module", "[!pt]*"}, 0, {"VALVES.EXE valve"}, {"PUMPCTL", "Tick"}},
+        {{"show", "--module", "pump"}, 0, {}, {"PUMPCTL", "VALVES", "Tick"}},
+        {{"show", "--node", "node?"}, 0, {"NODE7::PUMPCTL.EXE PUMP 4"}, {"Pump 3", "VALVES"}},
+        {{"report", "-o", "json", "--module", "pump*"}, 0, {"\"records\": 2,"}, {}},
+        // --grep: letter case aside unless the pattern has a capital of its own.
+        {{"show", "--grep", "pump"}, 0, {"Pump 3", "PUMP 4"}, {"valve"}},
+        {{"show", "--grep", "Pump"}, 0, {"Pump 3"}, {"PUMP 4"}},
+        {{"show", "--grep", "\\Sump 4"}, 0, {"PUMP 4"}, {"Pump 3"}},
+        {{"show", "--grep", "pump", "--case-sensitive"}, 0, {}, {"Pump 3", "PUMP 4"}},
+        {{"show", "--case-sensitive=yes", "-g", "valve"}, 0, {"valve 7"}, {"Pump"}},
+        {{"show", "--grep", "Pump", "--case-sensitive=no"}, 0, {"Pump 3", "PUMP 4"}, {"valve"}},
+        {{"report", "-o", "json", "-g", "pump"}, 0, {"\"records\": 2,"}, {}},
+        {{"report", "-o", "json", "-g", "pump", "--case-sensitive"}, 0, {"\"records\": 0,"}, {}},
+        {{"show", "--case-sensitive=maybe"}, 2, {"--case-sensitive: \"maybe\" is neither"}, {}},
+        {{"report", "--case-sensitive="}, 2, {"--case-sensitive: \"\" is neither"}, {}},
+        // -n: 10 without a count (the FILE after it is no count); the count attached, in the
+        // next argument, or after "=".
+        {{"show", "-n"}, 0, {"Tick 02", "Tick 11"}, {"Tick 01", "Pump"}},
+        {{"show", "--lines"}, 0, {"Tick 02", "Tick 11"}, {"Tick 01"}},
+        {{"show", "-n", "2"}, 0, {"Tick 10", "Tick 11"}, {"Tick 09"}},
+        {{"show", "-n2"}, 0, {"Tick 10", "Tick 11"}, {"Tick 09"}},
+        {{"show", "--lines", "2"}, 0, {"Tick 10", "Tick 11"}, {"Tick 09"}},
+        {{"show", "--lines=1"}, 0, {"Tick 11"}, {"Tick 10"}},
+        {{"show", "-n", "all"}, 0, {"Pump 3", "Tick 01", "Tick 11"}, {}},
+        {{"show", "-n", "0"}, 0, {}, {"Tick"}},
+        {{"show", "-r", "-n", "1"}, 0, {"Tick 11"}, {"Tick 10"}},
+        {{"show", "--lines="}, 2, {"--lines: not a whole number from 0: \"\""}, {}},
+        {{"show", "-n", "-3"}, 2, {"--lines: not a whole number from 0: \"-3\""}, {}},
+        {{"show", "-nx"}, 2, {"--lines: not a whole number from 0: \"x\""}, {}},
+        // Off a terminal no pager runs, --no-pager or not (tests/unit/tools/pager_test.cc: on
+        // one).
+        {{"show", "--no-pager", "-n", "1"}, 0, {"Tick 11"}, {"Tick 10"}},
+        {{"show", "--no-pager=yes"}, 2, {"--no-pager takes no value"}, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = c.arguments;
+        std::string shown;
+        for (const std::string& argument : arguments) {
+            shown += " " + argument;
+        }
+        SCOPED_TRACE(shown);
+        arguments.push_back("--date-format=%d.%m.%y %H:%M:%S");
+        arguments.push_back(file);
+        std::string output;
+        EXPECT_EQ(c.status, testutil::RunHelper("tarvo-eventlog", arguments, &output)) << output;
+        for (const char* piece : c.says) {
+            EXPECT_NE(std::string::npos, output.find(piece)) << piece << " in: " << output;
+        }
+        for (const char* piece : c.saysNot) {
+            EXPECT_EQ(std::string::npos, output.find(piece)) << piece << " not in: " << output;
+        }
+    }
+}
+
 TEST(ToolQueue, MissingQueueIsMadeOnlyWithCreate) {
     std::string name = testutil::UniqueName("TarvoToolMissing");
     std::string output;
