@@ -39,7 +39,7 @@ struct Options {
     std::vector<std::string> fields;
     std::string cursorFile;   // --cursor-file
     bool showCursor = false;  // --show-cursor
-    bool noPager = false;  // --no-pager
+    bool noPager = false;     // --no-pager
 };
 
 const char* const kFieldNames[] = {"kind",      "file", "offset", "cursor", "date", "time",

@@ -242,6 +242,19 @@ TEST_F(Pager, APagerThatQuitsEarlyEndsShowQuietly) {
         RunOnTerminal(dir_, {"show", kWriterFormat, "-r", day_}, {"TARVO_PAGER=" + quitter});
     EXPECT_EQ(0, reversed.status) << reversed.errors;
     EXPECT_EQ("", reversed.errors);
+
+    // What the reader may not have seen is not passed by a cursor file: it stays as it was,
+    // and a pager that read to the end has the file written.
+    const std::string cursor = dir_.File("cursor");
+    const TerminalRun quit = RunOnTerminal(
+        dir_, {"show", kWriterFormat, "--cursor-file", cursor, day_}, {"TARVO_PAGER=" + quitter});
+    EXPECT_EQ(0, quit.status) << quit.errors;
+    EXPECT_FALSE(testutil::FileExists(cursor));
+    const TerminalRun read =
+        RunOnTerminal(dir_, {"show", kWriterFormat, "-n", "1", "--cursor-file", cursor, day_},
+                      {"TARVO_PAGER=" + script_});
+    EXPECT_EQ(0, read.status) << read.errors;
+    EXPECT_NE(std::string::npos, testutil::ReadFile(cursor).find(day_ + ":")) << "written";
 }
 
 // A pager that cannot be started is named with the system's reason; the output goes straight
