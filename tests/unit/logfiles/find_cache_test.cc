@@ -43,6 +43,8 @@ class FindCache : public ::testing::Test {
     void SetUp() override {
         std::memset(&record, 0, sizeof record);
         SetFindRecord(&record);
+        char leftover[3];
+        TakeCleanupReport(leftover);  // noted by an earlier test's pass, not this test's
     }
     void TearDown() override {
         EndFindMatch();
@@ -239,7 +241,7 @@ TEST_F(FindCache, NamesToldByTheWatchAreTakenInAndAnythingElseListsAgain) {
              std::filesystem::rename(moved, dir.path());
              std::filesystem::remove_all(moved + ".old");
          },
-         "240314*.A*", false, false},
+         "240315*.A*", true, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -259,7 +261,6 @@ TEST_F(FindCache, NamesToldByTheWatchAreTakenInAndAnythingElseListsAgain) {
             EXPECT_EQ(byName + (takenIn ? 1 : 0), SequenceCacheCatchUpsByName());
         }
     }
-    EXPECT_TRUE(Finds("240315*.A*"));
 }
 
 TEST_F(FindCache, PassIsAnsweredFromOneListingKeptCurrentWithItsDeletions) {
