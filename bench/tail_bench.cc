@@ -72,33 +72,24 @@ bool Runs(const Options& options, const char* name) {
 enum class Case { kSteady, kRetention, kMidnight, kHeld };
 constexpr Case kCases[] = {Case::kSteady, Case::kRetention, Case::kMidnight, Case::kHeld};
 
-// The case's word in --cases.
+// Each case's word in --cases, and its name in the table.
+struct CaseText {
+    const char* word;
+    const char* name;
+};
+constexpr CaseText kCaseTexts[] = {
+    {"steady", "steady"},
+    {"retention", "retention cut 30 -> 10 days over the files"},
+    {"midnight", "midnight, the files expiring that day"},
+    {"held", "another process holds the mutex"},
+};
+
 const char* CaseWord(Case c) {
-    switch (c) {
-        case Case::kSteady:
-            return "steady";
-        case Case::kRetention:
-            return "retention";
-        case Case::kMidnight:
-            return "midnight";
-        case Case::kHeld:
-            return "held";
-    }
-    return "?";
+    return kCaseTexts[static_cast<int>(c)].word;
 }
 
 const char* CaseName(Case c) {
-    switch (c) {
-        case Case::kSteady:
-            return "steady";
-        case Case::kRetention:
-            return "retention cut 30 -> 10 days over the files";
-        case Case::kMidnight:
-            return "midnight, the files expiring that day";
-        case Case::kHeld:
-            return "another process holds the mutex";
-    }
-    return "?";
+    return kCaseTexts[static_cast<int>(c)].name;
 }
 
 std::string CaseDir(const std::string& root, Case c) {

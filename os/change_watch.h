@@ -1,7 +1,8 @@
 // The change watch: the system's word on whether a file, a directory's entries or the way to
 // them changed since a mark was taken (inotify on Linux; on Win32 the system is not asked, and
-// only a file's stamp can tell). It remembers nothing for its callers but the system's own
-// queue of what it told: a caller keeps its marks, and asks whether anything was told since.
+// only a file's stamp can tell). It remembers nothing for its callers but what the system told
+// (its queue, and the last names told added to or removed from each watched directory): a
+// caller keeps its marks, and asks whether anything was told since, or which names.
 //
 // One look at what the system told serves every check made within a window, which the owner of
 // the machine-wide mutex opens once it owns it: a change made by another process under the
