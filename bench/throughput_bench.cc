@@ -8,9 +8,10 @@
 //       appending, write, close, unlock: the floor of any logger that must open, append and
 //       close under a machine-wide lock;
 //   (c) spdlog's daily file sink, flushed after every record (POSIX);
-//   (d) the system calls of the library's usual record, made straight: lock, a look at a
-//       change watch, write on the day's file kept open, unlock, and a look outside the lock
-//       (POSIX: the Win32 watch tells nothing, so there is no such record there);
+//   (d) the system calls of the library's usual record, made straight: one look at a change
+//       watch and one write on the day's file kept open with O_APPEND, without a lock (POSIX:
+//       the Win32 watch tells nothing and its record takes the named mutex, so there is no
+//       such record there);
 //   (e) (b) shaped as a record of the library: the record composed outside the lock, the lock
 //       the library's own mutex; what eight processes can gain over one on this machine.
 //
@@ -768,10 +769,10 @@ int main(int argc, char** argv) {
                 ? "; the usual record's own system calls (d) alone: " + Fixed(ownRatio, 2) +
                       " x (b), the library " + Fixed(Ratio(times, lib, own), 2) + " x (d)"
                 : "";
-        goals.push_back({"Goal1_OneProcessAtMost0.4xFloor",
+        goals.push_back({"Goal1_OneProcessAtMost0.3xFloor",
                          "1. one process, empty directory: " + Fixed(ratio, 2) +
-                             " x (b) (goal: at most 0.4)" + ownText,
-                         known && ratio <= 0.4, known});
+                             " x (b) (goal: at most 0.3)" + ownText,
+                         known && ratio <= 0.3, known});
     }
     if (!win32) {
         double ratio = Ratio(times, std::make_tuple(Kind::kLibrary, 1, 10000),

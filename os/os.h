@@ -158,6 +158,33 @@ bool OsVisitEnvironment(const char* prefix, OsEnvironmentVisitor visit, void* co
 void OsEnvironmentNoteBegin();
 void OsEnvironmentNoteEnd();
 
+// What one look at the environment found, for a later look that asks whether anything a walk
+// of it with the same prefix would find has changed (OsEnvironmentUnchangedSince): made by
+// OsMarkEnvironment, kept by the caller under a lock of its own. What it trusts is said at the
+// backend's definition; where the system offers nothing cheaper than a walk (Win32), a mark is
+// never valid and every look says "changed".
+struct OsEnvironmentMark {
+    bool valid = false;
+    const void* array = nullptr;       // the environment's array of entries, as it was
+    std::vector<const char*> entries;  // its entries, the terminating null included
+    std::vector<size_t> watched;       // the places of the entries whose texts are kept
+    std::vector<std::string> texts;    // those entries' texts, whole
+    ptrdiff_t zone = -1;               // the place of the first TZ entry, or -1
+};
+
+// Marks the environment as it is now: the entries whose name begins with prefix, and those that
+// the OS layer reads itself (the record's note), are kept whole. Taken before the walk that
+// reads what it marks, so that a change made after it is seen by the next look.
+void OsMarkEnvironment(const char* prefix, OsEnvironmentMark* mark);
+
+// True when the environment is provably as mark found it, so far as the mark trusts (see the
+// backend). Within a record's note, a look that says so also notes what the OS layer reads, as a
+// walk would.
+bool OsEnvironmentUnchangedSince(const OsEnvironmentMark& mark);
+
+// How many walks of the environment (OsVisitEnvironment) this process has made: for tests.
+uint64_t OsEnvironmentWalks();
+
 // Whether the first length bytes of name, and nothing more, name the variable called other:
 // byte for byte on POSIX, without regard to ASCII letter case on Win32.
 bool OsSameEnvName(const char* name, size_t length, const char* other);
@@ -208,6 +235,12 @@ int OsOpenAppendFile(const char* path);
 // stream is flushed or closed (on POSIX in one write when they fit its buffer), and closing the
 // stream leaves the descriptor open. Null when it cannot be made.
 std::FILE* OsStreamOverFile(int fd);
+
+// Appends count bytes through a stream of OsOpenAppendStream or OsStreamOverFile: on POSIX, while
+// the stream holds nothing unsent, in one write of its descriptor, with what a failed write left
+// handed to the stream, whose next flush or close then tries once more and tells; elsewhere into
+// the stream, as fwrite. The bytes taken (count, unless the stream refused some).
+size_t OsAppendToStream(std::FILE* stream, const void* bytes, size_t count);
 
 // Nonzero when a file or directory of that name exists (the runtime's _access_s, mode 0).
 int OsFileExists(const char* path);

@@ -90,6 +90,10 @@ std::FILE* OsOpenAppendStream(const char* path) {
     return stream;
 }
 
+size_t OsAppendToStream(std::FILE* stream, const void* bytes, size_t count) {
+    return stream != nullptr ? std::fwrite(bytes, 1, count, stream) : 0;
+}
+
 int OsAppendStreamHoldsItsName() {
     return 1;  // opened without FILE_SHARE_DELETE: DeleteFile and MoveFile fail until the close
 }
