@@ -484,7 +484,7 @@ int ShowCommand(int argc, char** argv) {
         });
     }
     const std::string cursor = printer.cursor.Cursor();
-    if (options.showCursor && !cursor.empty()) {
+    if (options.showCursor && !options.follow && !cursor.empty()) {  // a follow has no end
         std::printf("-- cursor: %s\n", cursor.c_str());
     }
     std::fflush(stdout);

@@ -598,7 +598,7 @@ TEST_F(Show, ACursorFileShowsEachEntryOnceAcrossReadingsAndAFollow) {
 
     // A follow writes the cursor as it shows entries.
     const std::string followed = dir_.File("follow.out");
-    std::vector<std::string> follow = {"show", kWriterFormat, "--follow"};
+    std::vector<std::string> follow = {"show", kWriterFormat, "--follow", "--show-cursor"};
     follow.insert(follow.end(), json.begin(), json.end());
     testutil::Child follower = testutil::StartHelper("tarvo-eventlog", follow, followed);
     ASSERT_TRUE(follower.running);
@@ -614,6 +614,8 @@ TEST_F(Show, ACursorFileShowsEachEntryOnceAcrossReadingsAndAFollow) {
         testutil::SleepMs(5);
     }
     EXPECT_EQ((std::vector<std::string>{"four"}), texts(testutil::ReadFile(followed)));
+    EXPECT_EQ(std::string::npos, testutil::ReadFile(followed).find("-- cursor"))
+        << "a follow has no end to show a cursor after";
     EXPECT_NE(afterThree, testutil::ReadFile(cursorFile)) << "the follow wrote the cursor";
     testutil::KillChild(follower);
     Log({"five"});
