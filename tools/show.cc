@@ -441,6 +441,14 @@ int ShowCommand(int argc, char** argv) {
     std::vector<Group> groups;
     bool listed = false;
     OpenEntries("show", options.entries, &groups, &listed);
+    if (!options.cursorFile.empty() && groups.size() > 1) {
+        // A cursor is a place in one stream: past it in another directory's files of its day,
+        // entries written later would never be shown.
+        return ToolUsage("show",
+                         "--cursor-file keeps the place of the files of one directory, "
+                         "not of " +
+                             std::to_string(groups.size()));
+    }
 
     Printer printer(options);
     printer.cursor.start = startCursor;  // nothing shown: the next reading starts there again
