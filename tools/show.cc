@@ -92,8 +92,9 @@ void PrintHelp() {
         "                        print each new one as it is written, once each, whatever\n"
         "                        happens to the files; takes no lock; not with --reverse\n"
         "      --cursor-file FILE\n"
-        "                        start after the cursor FILE holds, when it holds one; at\n"
-        "                        the end (with --follow: as entries are shown) write the\n"
+        "                        start after the cursor FILE holds, when it holds one\n"
+        "                        (--follow then starts with every entry after it); at the\n"
+        "                        end (with --follow: as entries are shown) write the\n"
         "                        cursor of the newest entry shown to FILE\n"
         "      --show-cursor     after the entries, \"-- cursor: C\" of the newest one shown\n"
         "  -h, --help            this text\n"
@@ -437,6 +438,9 @@ int ShowCommand(int argc, char** argv) {
         if (state == CursorFileState::kCursor) {
             ParseCursor(startCursor, &options.entries);
         }
+    }
+    if (options.follow && !options.linesGiven && options.entries.haveCursor) {
+        options.lines = -1;  // after a cursor a follow shows every entry since, none skipped
     }
     std::vector<Group> groups;
     bool listed = false;
