@@ -95,8 +95,9 @@ void PrintHelp() {
         "                        print each new one as it is written, once each, whatever\n"
         "                        happens to the files; takes no lock; not with --reverse\n"
         "      --cursor-file FILE\n"
-        "                        start after the cursor FILE holds, when it holds one; at\n"
-        "                        the end (with --follow: as entries are shown) write the\n"
+        "                        start after the cursor FILE holds, when it holds one\n"
+        "                        (--follow then starts with every entry after it); at the\n"
+        "                        end (with --follow: as entries are shown) write the\n"
         "                        cursor of the newest entry shown to FILE\n"
         "      --show-cursor     after the entries, \"-- cursor: C\" of the newest one shown\n"
         "      --no-pager        straight to the terminal: no pager (on a terminal the output\n"
@@ -450,11 +451,22 @@ int ShowCommand(int argc, char** argv) {
             ParseCursor(startCursor, &options.entries);
         }
     }
+    if (options.follow && !options.linesGiven && options.entries.haveCursor) {
+        options.lines = -1;  // after a cursor a follow shows every entry since, none skipped
+    }
     // On a terminal the output goes through a pager, and stops when the pager quits.
     PagedOutput paged("show", options.noPager, options.follow);
     std::vector<Group> groups;
     bool listed = false;
     OpenEntries("show", options.entries, &groups, &listed);
+    if (!options.cursorFile.empty() && groups.size() > 1) {
+        // A cursor is a place in one stream: past it in another directory's files of its day,
+        // entries written later would never be shown.
+        return ToolUsage("show",
+                         "--cursor-file keeps the place of the files of one directory, "
+                         "not of " +
+                             std::to_string(groups.size()));
+    }
 
     Printer printer(options);
     printer.cursor.start = startCursor;  // nothing shown: the next reading starts there again
@@ -502,7 +514,7 @@ int ShowCommand(int argc, char** argv) {
         });
     }
     const std::string cursor = printer.cursor.Cursor();
-    if (options.showCursor && !cursor.empty()) {
+    if (options.showCursor && !options.follow && !cursor.empty()) {  // a follow has no end
         std::printf("-- cursor: %s\n", cursor.c_str());
     }
     std::fflush(stdout);

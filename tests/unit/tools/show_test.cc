@@ -596,9 +596,15 @@ TEST_F(Show, ACursorFileShowsEachEntryOnceAcrossReadingsAndAFollow) {
     EXPECT_NE(std::string::npos, output.find("cannot write the cursor file \"" + unwritable))
         << output;
 
-    // A follow writes the cursor as it shows entries.
+    // A follow starts after the cursor with every entry since, not the last 10 alone, and
+    // writes the cursor as it shows entries.
+    std::vector<std::string> since;
+    for (int i = 0; i < 12; ++i) {
+        since.push_back("since " + std::to_string(i));
+        Log({since.back().c_str()});
+    }
     const std::string followed = dir_.File("follow.out");
-    std::vector<std::string> follow = {"show", kWriterFormat, "--follow"};
+    std::vector<std::string> follow = {"show", kWriterFormat, "--follow", "--show-cursor"};
     follow.insert(follow.end(), json.begin(), json.end());
     testutil::Child follower = testutil::StartHelper("tarvo-eventlog", follow, followed);
     ASSERT_TRUE(follower.running);
@@ -606,15 +612,23 @@ TEST_F(Show, ACursorFileShowsEachEntryOnceAcrossReadingsAndAFollow) {
         testutil::Child& child;
         ~Stop() { testutil::KillChild(child); }
     } stop{follower};
-    testutil::SleepMs(300);
+    const auto waitForChange = [&](const std::string& from) {
+        const auto start = std::chrono::steady_clock::now();
+        std::string now;
+        while ((now = testutil::ReadFile(cursorFile)) == from &&
+               std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+            testutil::SleepMs(5);
+        }
+        return now;
+    };
+    const std::string afterSince = waitForChange(afterThree);
+    EXPECT_NE(afterThree, afterSince) << "the follow wrote the cursor of what it began with";
     Log({"four"});
-    const auto start = std::chrono::steady_clock::now();
-    while (testutil::ReadFile(cursorFile) == afterThree &&
-           std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
-        testutil::SleepMs(5);
-    }
-    EXPECT_EQ((std::vector<std::string>{"four"}), texts(testutil::ReadFile(followed)));
-    EXPECT_NE(afterThree, testutil::ReadFile(cursorFile)) << "the follow wrote the cursor";
+    EXPECT_NE(afterSince, waitForChange(afterSince)) << "the follow wrote the cursor";
+    since.push_back("four");
+    EXPECT_EQ(since, texts(testutil::ReadFile(followed)));
+    EXPECT_EQ(std::string::npos, testutil::ReadFile(followed).find("-- cursor"))
+        << "a follow has no end to show a cursor after";
     testutil::KillChild(follower);
     Log({"five"});
     ASSERT_EQ(0, Run(json, &output)) << output;

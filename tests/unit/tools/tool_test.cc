@@ -189,7 +189,8 @@ TEST(ToolOptions, EachOptionEachErrorEachExitStatus) {
     const std::string atDay = planted.File("at-day"), twoLines = planted.File("two-lines");
     testutil::WriteFile(atDay, day + ":0\n");
     testutil::WriteFile(twoLines, day + ":0\n" + day + ":0\n");
-    const std::string written = planted.File("written");
+    const std::string written = planted.File("written"), other = planted.File("other");
+    std::filesystem::create_directory(other);
     const std::string show = "show", format = "--date-format=%d.%m.%y %H:%M:%S";
     struct Case {
         std::vector<std::string> arguments;
@@ -269,6 +270,9 @@ TEST(ToolOptions, EachOptionEachErrorEachExitStatus) {
         {{show, "--cursor-file", atDay, "--after-cursor", day + ":0", day},
          2,
          "--cursor-file and --after-cursor name where to start"},
+        {{show, "--cursor-file", written, "--dir", planted.path(), "--dir", other},
+         2,
+         "--cursor-file keeps the place of the files of one directory, not of 2"},
         {{show, format, "-o", "short-iso", "--utc", day}, 0, "T09:05:00+0000 PUMPCTL.EXE Pump 3"},
         {{show, format, "-o", "short-full", "--utc", day}, 0, "Tue 2024-03-05 "},
         {{show, format, "-o", "short-full", "--utc", day}, 0, ":05:00 UTC PUMPCTL.EXE Pump 3"},
