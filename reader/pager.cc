@@ -36,10 +36,10 @@ std::string Trimmed(const std::string& text) {
 
 PagerChoice ChoosePager(const PagerFacts& facts) {
     PagerChoice choice;
-    choice.told = facts.told;
     if (!facts.outputIsTerminal || facts.noPager || facts.follow) {
-        return choice;
+        return choice;  // what the environment holds for a pager does not matter
     }
+    choice.told = facts.told;
     // Rights that are not the caller's: set-user-ID (the environment is the caller's and trusted
     // in nothing, TARVO_PAGERSECURE neither), or the superuser's through sudo or pkexec (their
     // environment passed the administrator's rules: TARVO_PAGERSECURE=0 is heard).

@@ -244,8 +244,8 @@ TEST_F(Pager, APagerThatQuitsEarlyEndsShowQuietly) {
     EXPECT_EQ("", reversed.errors);
 }
 
-// A pager that cannot be started is named with the system's reason; the output goes straight
-// to the terminal.
+// A pager that cannot be started is named with the system's reason, one too long to read is
+// named too; the output goes straight to the terminal.
 TEST_F(Pager, APagerThatCannotStartIsNamedAndTheOutputGoesStraightOut) {
     const std::string missing = dir_.File("no-such-pager");
     const std::string notRunnable = dir_.File("not-runnable");
@@ -258,9 +258,10 @@ TEST_F(Pager, APagerThatCannotStartIsNamedAndTheOutputGoesStraightOut) {
         {missing + " -R", "cannot start the pager \"" + missing + " -R\": No such file"},
         {"tarvo-no-such-pager", "cannot start the pager \"tarvo-no-such-pager\": No such file"},
         {notRunnable, "cannot start the pager \"" + notRunnable + "\": Permission denied"},
+        {std::string(5000, 'x'), "TARVO_PAGER is longer than 4096 bytes (5000): not used"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.pager);
+        SCOPED_TRACE(c.pager.substr(0, 80));
         const TerminalRun run = RunOnTerminal(dir_, {"show", kWriterFormat, "-n", "1", day_},
                                               {"TARVO_PAGER=" + c.pager});
         EXPECT_EQ(0, run.status) << run.errors;
