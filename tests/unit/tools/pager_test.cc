@@ -242,6 +242,12 @@ TEST_F(Pager, APagerThatQuitsEarlyEndsShowQuietly) {
         RunOnTerminal(dir_, {"show", kWriterFormat, "-r", day_}, {"TARVO_PAGER=" + quitter});
     EXPECT_EQ(0, reversed.status) << reversed.errors;
     EXPECT_EQ("", reversed.errors);
+    // show stops reading there: a FILE after the first, which it could not read, is never
+    // come to (else it would be named, and the exit status 1).
+    const TerminalRun stopped = RunOnTerminal(
+        dir_, {"show", kWriterFormat, day_, dir_.File("261231.EVT")}, {"TARVO_PAGER=" + quitter});
+    EXPECT_EQ(0, stopped.status) << stopped.errors;
+    EXPECT_EQ("", stopped.errors);
 }
 
 // A pager that cannot be started is named with the system's reason, one too long to read is
