@@ -304,6 +304,20 @@ bool SameLetters(std::string_view a, std::string_view b) {
     return true;
 }
 
+int YesOrNo(std::string_view value) {
+    for (const char* yes : {"1", "yes", "y", "true", "on"}) {
+        if (SameLetters(value, yes)) {
+            return 1;
+        }
+    }
+    for (const char* no : {"0", "no", "n", "false", "off"}) {
+        if (SameLetters(value, no)) {
+            return 0;
+        }
+    }
+    return -1;
+}
+
 bool NameSelected(std::string_view pattern, std::string_view name) {
     if (OsGlobMatches(pattern, name)) {
         return true;

@@ -139,6 +139,9 @@ uint32_t AddDirectory(const std::string& directory, const EntryOptions& options,
 
 // Whether two names are the same but for the letter case of ASCII letters.
 bool SameLetters(std::string_view a, std::string_view b);
+// A yes or no of an option's value or a variable, letter case aside: 1 for 1, yes, y, true or
+// on; 0 for 0, no, n, false or off; -1 for anything else.
+int YesOrNo(std::string_view value);
 // Whether a pattern of --module or --node selects a name: a glob, letter case aside (see
 // OsGlobMatches); a plain word (no dot, no wildcard) also matches the name without its
 // extension: "pumpctl" and "PUMP*" select PUMPCTL.EXE.

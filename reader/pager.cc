@@ -9,21 +9,6 @@ namespace tarvo {
 
 namespace {
 
-// A boolean variable's value: 1 true, 0 false, -1 none of the words.
-int BooleanOf(const std::string& value) {
-    for (const char* yes : {"1", "yes", "true", "on", "y"}) {
-        if (SameLetters(value, yes)) {
-            return 1;
-        }
-    }
-    for (const char* no : {"0", "no", "false", "off", "n"}) {
-        if (SameLetters(value, no)) {
-            return 0;
-        }
-    }
-    return -1;
-}
-
 std::string Trimmed(const std::string& text) {
     const size_t first = text.find_first_not_of(" \t\n");
     if (first == std::string::npos) {
@@ -36,10 +21,10 @@ std::string Trimmed(const std::string& text) {
 
 PagerChoice ChoosePager(const PagerFacts& facts) {
     PagerChoice choice;
-    choice.told = facts.told;
     if (!facts.outputIsTerminal || facts.noPager || facts.follow) {
-        return choice;
+        return choice;  // what the environment holds for a pager does not matter
     }
+    choice.told = facts.told;
     // Rights that are not the caller's: set-user-ID (the environment is the caller's and trusted
     // in nothing, TARVO_PAGERSECURE neither), or the superuser's through sudo or pkexec (their
     // environment passed the administrator's rules: TARVO_PAGERSECURE=0 is heard).
@@ -49,7 +34,7 @@ PagerChoice ChoosePager(const PagerFacts& facts) {
                                      (facts.pkexecUid && !facts.pkexecUid->empty()));
     int asked = -1;  // TARVO_PAGERSECURE: 1, 0, or -1 not set
     if (facts.pagerSecure) {
-        asked = BooleanOf(*facts.pagerSecure);
+        asked = YesOrNo(*facts.pagerSecure);
         if (asked < 0) {
             choice.told.push_back("TARVO_PAGERSECURE is neither yes nor no (\"" +
                                   *facts.pagerSecure + "\"): the pager runs in secure mode");

@@ -141,10 +141,9 @@ int ParseCommandLine(const CommandLine& line, int argc, char** argv, EntryOption
                 greps.push_back(value);
                 break;
             case kCaseSensitive:
-                if (optarg == nullptr || value == "yes" || value == "true" || value == "1" ||
-                    value == "on") {
+                if (optarg == nullptr || YesOrNo(value) == 1) {
                     grepCase = GrepCase::kSensitive;
-                } else if (value == "no" || value == "false" || value == "0" || value == "off") {
+                } else if (YesOrNo(value) == 0) {
                     grepCase = GrepCase::kInsensitive;
                 } else {
                     return usage("--case-sensitive: \"" + value + "\" is neither yes nor no");

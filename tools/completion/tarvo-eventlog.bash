@@ -13,12 +13,13 @@ _tarvo_eventlog() {
     fi
     command=${COMP_WORDS[1]}
 
-    # The value of an option: nothing to offer but what the option takes.
+    # The value of an option: nothing to offer but what the option takes. (show's -n may go
+    # without its count: a FILE may follow it.)
     case "$command:$prev" in
         log:--event | log:-k | log:--kind | log:--data | log:-t | log:--tag | \
             queue:-c | queue:--count | queue:-t | queue:--timeout | queue:-n | queue:--name | \
             show:-S | show:--since | show:-U | show:--until | show:--module | show:--node | \
-            show:-g | show:--grep | show:-n | show:--lines | show:--after-cursor | \
+            show:-g | show:--grep | show:--after-cursor | \
             show:--date-format | show:--code-page | show:--fields | receive:-l | receive:--log | \
             seal:-i | seal:--interval | verify:-k | verify:--key | \
             report:-S | report:--since | report:-U | report:--until | report:--module | \

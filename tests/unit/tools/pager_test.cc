@@ -242,6 +242,12 @@ TEST_F(Pager, APagerThatQuitsEarlyEndsShowQuietly) {
         RunOnTerminal(dir_, {"show", kWriterFormat, "-r", day_}, {"TARVO_PAGER=" + quitter});
     EXPECT_EQ(0, reversed.status) << reversed.errors;
     EXPECT_EQ("", reversed.errors);
+    // show stops reading there: a FILE after the first, which it could not read, is never
+    // come to (else it would be named, and the exit status 1).
+    const TerminalRun stopped = RunOnTerminal(
+        dir_, {"show", kWriterFormat, day_, dir_.File("261231.EVT")}, {"TARVO_PAGER=" + quitter});
+    EXPECT_EQ(0, stopped.status) << stopped.errors;
+    EXPECT_EQ("", stopped.errors);
 
     // What the reader may not have seen is not passed by a cursor file: it stays as it was,
     // and a pager that read to the end has the file written.
@@ -257,8 +263,8 @@ TEST_F(Pager, APagerThatQuitsEarlyEndsShowQuietly) {
     EXPECT_NE(std::string::npos, testutil::ReadFile(cursor).find(day_ + ":")) << "written";
 }
 
-// A pager that cannot be started is named with the system's reason; the output goes straight
-// to the terminal.
+// A pager that cannot be started is named with the system's reason, one too long to read is
+// named too; the output goes straight to the terminal.
 TEST_F(Pager, APagerThatCannotStartIsNamedAndTheOutputGoesStraightOut) {
     const std::string missing = dir_.File("no-such-pager");
     const std::string notRunnable = dir_.File("not-runnable");
@@ -271,9 +277,10 @@ TEST_F(Pager, APagerThatCannotStartIsNamedAndTheOutputGoesStraightOut) {
         {missing + " -R", "cannot start the pager \"" + missing + " -R\": No such file"},
         {"tarvo-no-such-pager", "cannot start the pager \"tarvo-no-such-pager\": No such file"},
         {notRunnable, "cannot start the pager \"" + notRunnable + "\": Permission denied"},
+        {std::string(5000, 'x'), "TARVO_PAGER is longer than 4096 bytes (5000): not used"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.pager);
+        SCOPED_TRACE(c.pager.substr(0, 80));
         const TerminalRun run = RunOnTerminal(dir_, {"show", kWriterFormat, "-n", "1", day_},
                                               {"TARVO_PAGER=" + c.pager});
         EXPECT_EQ(0, run.status) << run.errors;
