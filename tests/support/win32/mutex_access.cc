@@ -75,6 +75,16 @@ std::string DescribeMutexAccess(const char* name) {
     return text;
 }
 
+std::string DescribeSharedWordAccess(const char* name) {
+    HANDLE mapping = OpenFileMappingA(READ_CONTROL, FALSE, name);
+    if (mapping == nullptr) {
+        return Error(GetLastError());
+    }
+    std::string text = DescribeAccess(mapping, SE_KERNEL_OBJECT);
+    CloseHandle(mapping);
+    return text;
+}
+
 std::string DescribeFileAccess(const char* path) {
     HANDLE file = CreateFileA(path, READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
