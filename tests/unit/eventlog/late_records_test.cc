@@ -193,6 +193,27 @@ TEST_F(LoggerWord, AUsualRecordTakesTheLateMutexOnlyWhileALateRecordIsAnnounced)
     }
 }
 
+// Without the word (its mapping missing or refused at the load) every record takes the late
+// mutex; a late record looks for the word again first, and announces itself there.
+TEST_F(LoggerWord, WithoutTheWordEveryRecordTakesTheLateMutexAndALateOneLooksAgain) {
+    const OsSharedWord loaded = loggerState.recordWord;
+    loggerState.recordWord = OsSharedWord{};
+    EXPECT_EQ(1, TarvoEventLog(1, 0, 0, nullptr, "WITHOUT-WORD", nullptr));
+    EXPECT_EQ(1, lateWaits) << "a usual record takes the late mutex";
+    EXPECT_EQ(nullptr, loggerState.recordWord.word) << "a usual record does not look again";
+    installationKept = true;
+    EXPECT_EQ(1, TarvoEventLog(1, 0, 0, nullptr, "LATE-WITHOUT-WORD", nullptr));
+    EXPECT_EQ(2, lateWaits);
+    const OsSharedWord reopened = loggerState.recordWord;
+    ASSERT_NE(nullptr, reopened.word) << "the late record opened the word again";
+    *word_ = 0;
+    OsCloseSharedWord(reopened);
+    loggerState.recordWord = loaded;
+    const std::string days = DaysFile();
+    EXPECT_NE(std::string::npos, days.find("WITHOUT-WORD"));
+    EXPECT_NE(std::string::npos, days.find("LATE-WITHOUT-WORD"));
+}
+
 // A late record announces itself, waits the bound once for a usual writer that was killed
 // while it wrote, takes the late-records mutex, is written and says so; the next late record
 // does not wait for the same writer again.
