@@ -92,7 +92,7 @@ void ProcessDetach() {
     OsCloseMutex(loggerState.lateRecordsMutex.exchange(nullptr, std::memory_order_acq_rel));
     // The word is closed only while no record of this process can be using it; one that a
     // record under way has read stays open for it (for the life of the process).
-    if (dayFileState.lock.try_lock()) {
+    if (OsRecordNeedsMutex() && dayFileState.lock.try_lock()) {
         OsCloseSharedWord(loggerState.recordWord);
         loggerState.recordWord = OsSharedWord{};
         dayFileState.lock.unlock();
