@@ -28,8 +28,8 @@ struct LoggerState {
     std::atomic<OsHandle> eventSource{nullptr};
     std::atomic<OsHandle> mutex{nullptr};
     // Where records take the machine-wide mutex (OsRecordNeedsMutex): the library's own mutex,
-    // which every record takes too, so that those written after the bound of that wait are
-    // ordered with all of the library's; else null.
+    // which the records written after the bound of that wait take, and a usual record too while
+    // one of those is under way, so that they are ordered with all of the library's; else null.
     std::atomic<OsHandle> lateRecordsMutex{nullptr};
     // Beside it, the word through which a usual record learns whether a late one is under way
     // (eventlog/late_records.cc); its word is null where it is missing or refused, and then every
