@@ -14,17 +14,19 @@
 // ticket): in one compare-exchange it makes the ticket a new odd value and reads the count of
 // late writers; when that is not zero it takes the late-records mutex. After its close it makes
 // the ticket even.
-// Late writer: in one compare-exchange it adds itself to the count, and reads the ticket; while
-// that is the same odd value it waits (at most the bound), then takes the late-records mutex.
-// After its close it takes itself off the count.
+// Late writer: in one compare-exchange it adds itself to the count; then it reads the ticket,
+// and while that is the same odd value it waits (at most the bound), then takes the
+// late-records mutex. After its close it takes itself off the count.
 //
-// Why no two writes meet, under any interleaving: every operation is a read-modify-write of the
-// one word, so all of them are in one order. Take a usual writer U and a late writer L. If L's
-// announcement comes before U's, U reads a count of at least one and takes the late-records
-// mutex, which L holds while it writes: they are ordered by it. If U's comes first, L reads U's
-// odd ticket and writes only once the ticket has changed, which U does after its close (or a
-// later usual writer does, who then found L announced and takes the mutex). Late writers among
-// themselves are ordered by the mutex.
+// Why no two writes meet, under any interleaving: every operation on the word is sequentially
+// consistent, so all of them, of every process, fall in one order. Take a usual writer U and a
+// late writer L. If L's announcement comes before U's, U reads a count of at least one and
+// takes the late-records mutex, which L holds while it writes: they are ordered by it. If U's
+// comes first, L's read of the ticket comes after it and finds U's odd ticket, and L writes only
+// once the ticket has changed, which U does after its close; or it finds a later ticket, which
+// U made even before (U has ended) or a later usual writer made odd after L's announcement
+// (that writer found L announced and takes the mutex). Late writers among themselves are
+// ordered by the mutex.
 //
 // What is left behind, and what it costs:
 // - A usual writer killed while it writes leaves an odd ticket. The next holder of the
