@@ -23,10 +23,11 @@
 // late writer L. If L's announcement comes before U's, U reads a count of at least one and
 // takes the late-records mutex, which L holds while it writes: they are ordered by it. If U's
 // comes first, L's read of the ticket comes after it and finds U's odd ticket, and L writes only
-// once the ticket has changed, which U does after its close; or it finds a later ticket, which
-// U made even before (U has ended) or a later usual writer made odd after L's announcement
-// (that writer found L announced and takes the mutex). Late writers among themselves are
-// ordered by the mutex.
+// once the ticket has changed, which U does after its close; or it finds a later ticket, made
+// after U's end (only the holder of the installation's mutex makes one): even, or a later
+// writer's, which L waits for as for U, or which was made after L's announcement by a writer
+// that found L announced and takes the mutex. Late writers among themselves are ordered by the
+// mutex.
 //
 // What is left behind, and what it costs:
 // - A usual writer killed while it writes leaves an odd ticket. The next holder of the
