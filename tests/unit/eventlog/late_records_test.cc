@@ -193,6 +193,31 @@ TEST_F(LoggerWord, AUsualRecordTakesTheLateMutexOnlyWhileALateRecordIsAnnounced)
     }
 }
 
+// Another process announces a usual record and is killed while it holds the installation's
+// mutex: the next record has the mutex (abandoned) at once, makes a ticket of its own, takes no
+// late mutex, and leaves no usual writer announced.
+TEST_F(LoggerWord, AUsualWriterKilledWhileItWroteHoldsUpNoRecord) {
+    *word_ = 0;
+    const std::string marker = dir_.File("announced");
+    testutil::Child writer =
+        testutil::StartHelper("mutex_holder", {LogMutexBaseName(), marker, "announce"});
+    ASSERT_TRUE(writer.running);
+    if (!testutil::WaitForFile(marker, 20000)) {
+        testutil::KillChild(writer);
+        FAIL() << "the writer never announced itself";
+    }
+    const uint64_t left = *word_;
+    testutil::KillChild(writer);
+    EXPECT_EQ(1u, left & 1u) << "the other process's announcement is in this process's word";
+    const int64_t start = OsMonotonicNs();
+    EXPECT_EQ(1, TarvoEventLog(1, 0, 0, nullptr, "AFTER-THE-KILL", nullptr));
+    EXPECT_LT(MsSince(start), kLockWaitMs);
+    EXPECT_EQ(0, lateWaits);
+    EXPECT_EQ(0u, *word_ & 1u);
+    EXPECT_NE(left, *word_);
+    EXPECT_NE(std::string::npos, DaysFile().find("AFTER-THE-KILL"));
+}
+
 // Without the word (its mapping missing or refused at the load) every record takes the late
 // mutex; a late record looks for the word again first, and announces itself there.
 TEST_F(LoggerWord, WithoutTheWordEveryRecordTakesTheLateMutexAndALateOneLooksAgain) {
