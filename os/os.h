@@ -113,6 +113,34 @@ int OsReleaseMutex(OsHandle mutex);
 // Closes the handle; a null handle is ignored.
 void OsCloseMutex(OsHandle mutex);
 
+// ---- A word of memory shared by every process of the machine ------------------------------
+//
+// Eight bytes under a name, the same memory in every process that opens the name, changed only
+// by the sequentially consistent operations below, which ask the system nothing. On Win32 a
+// named file mapping with the access list of the installation's objects: every account may read
+// and write the word, only the creator, the system and the administrators may manage the object.
+// The object lives while a process holds it open. On POSIX no record needs it (a record takes no machine-wide lock): the open gives null.
+
+// A word of the machine, as a process holds it open.
+struct OsSharedWord {
+    uint64_t* word = nullptr;   // null when missing or refused
+    OsHandle object = nullptr;  // what keeps the name for other processes (Win32: the mapping)
+};
+
+// Opens the word of the name (made zero by the first process that opens it); its word is null
+// when it is missing and cannot be made, or is refused.
+OsSharedWord OsOpenSharedWord(const char* name);
+
+// Gives the word back; a null one is ignored. Nothing of this process may use it after.
+void OsCloseSharedWord(OsSharedWord word);
+
+// The word as it is now.
+uint64_t OsSharedWordLoad(uint64_t* word);
+
+// Sets the word to desired when it is *expected, else gives its value in *expected. True when it
+// was set.
+bool OsSharedWordCompareExchange(uint64_t* word, uint64_t* expected, uint64_t desired);
+
 // ---- The executable ---------------------------------------------------------------------
 
 // Writes the full path of the host process's executable into buffer (size bytes, NUL
