@@ -16,10 +16,13 @@
 // ends with the goals, one line each: "[       OK ] Tail.Name (N ms)" or "[  FAILED  ] ...".
 //
 //   tarvo_tail_bench [--quick] [--writers W] [--rate R] [--seconds S] [--files F]
-//                    [--hold-seconds H] [--markdown FILE]
+//                    [--hold-seconds H] [--cases LIST] [--markdown FILE]
 //
 // --quick makes a run of a few seconds that checks that every record lands, without holding
-// the figures to the goals.
+// the figures to the goals. --cases runs only the cases named in a comma-separated list of
+// steady, retention, midnight, held and purge (the pass against deleting straight); the
+// goals of the cases left out are not judged, and the steady case's median, when it is left
+// out, is taken as 1 µs.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -57,23 +60,36 @@ struct Options {
     int files = 10000;
     int holdSeconds = 30;
     std::string markdown;
+    std::string cases = "steady,retention,midnight,held,purge";
 };
+
+// Whether the options' list of cases names this one.
+bool Runs(const Options& options, const char* name) {
+    const std::string list = "," + options.cases + ",";
+    return list.find("," + std::string(name) + ",") != std::string::npos;
+}
 
 enum class Case { kSteady, kRetention, kMidnight, kHeld };
 constexpr Case kCases[] = {Case::kSteady, Case::kRetention, Case::kMidnight, Case::kHeld};
 
+// Each case's word in --cases, and its name in the table.
+struct CaseText {
+    const char* word;
+    const char* name;
+};
+constexpr CaseText kCaseTexts[] = {
+    {"steady", "steady"},
+    {"retention", "retention cut 30 -> 10 days over the files"},
+    {"midnight", "midnight, the files expiring that day"},
+    {"held", "another process holds the mutex"},
+};
+
+const char* CaseWord(Case c) {
+    return kCaseTexts[static_cast<int>(c)].word;
+}
+
 const char* CaseName(Case c) {
-    switch (c) {
-        case Case::kSteady:
-            return "steady";
-        case Case::kRetention:
-            return "retention cut 30 -> 10 days over the files";
-        case Case::kMidnight:
-            return "midnight, the files expiring that day";
-        case Case::kHeld:
-            return "another process holds the mutex";
-    }
-    return "?";
+    return kCaseTexts[static_cast<int>(c)].name;
 }
 
 std::string CaseDir(const std::string& root, Case c) {
@@ -239,6 +255,7 @@ struct Tail {
     long landed = 0;  // records of the marker found in the day's files
     long expected = 0;
     long expiredLeft = -1;  // files of the case's expiring days still there at the end
+    bool ran = false;
 };
 
 double Percentile(const std::vector<int64_t>& sorted, double p) {
@@ -374,12 +391,14 @@ bool ParseOptions(int argc, char** argv, Options* options) {
             options->files = std::atoi(argv[++i]);
         } else if (arg == "--hold-seconds" && v != nullptr) {
             options->holdSeconds = std::atoi(argv[++i]);
+        } else if (arg == "--cases" && v != nullptr) {
+            options->cases = argv[++i];
         } else if (arg == "--markdown" && v != nullptr) {
             options->markdown = argv[++i];
         } else {
             std::fprintf(stderr,
                          "usage: tarvo_tail_bench [--quick] [--writers W] [--rate R] [--seconds "
-                         "S] [--files F] [--hold-seconds H] [--markdown FILE]\n");
+                         "S] [--files F] [--hold-seconds H] [--cases LIST] [--markdown FILE]\n");
             return false;
         }
     }
@@ -413,6 +432,10 @@ int main(int argc, char** argv) {
     const std::string root = bench::MakeTempDir("tarvo-tail");
     std::vector<Tail> tails;
     for (Case c : kCases) {
+        if (!Runs(options, CaseWord(c))) {
+            tails.emplace_back();
+            continue;
+        }
         if (!PrepareCase(root, c, options)) {
             std::fprintf(stderr, "the case \"%s\" could not be set up in %s\n", CaseName(c),
                          root.c_str());
@@ -420,16 +443,21 @@ int main(int argc, char** argv) {
             return 2;
         }
         tails.push_back(MeasureCase(root, c, options));
+        tails.back().ran = true;
     }
-    const double purgeRatio = PurgeAgainstDirect(root, options.files);
+    const bool purgeRan = Runs(options, "purge");
+    const double purgeRatio = purgeRan ? PurgeAgainstDirect(root, options.files) : 0;
     bench::RemoveTree(root);
 
-    const double base = tails[0].p50 > 0 ? tails[0].p50 : 1;
+    const double base = tails[0].ran && tails[0].p50 > 0 ? tails[0].p50 : 1;
     std::string table =
         "| case | calls | p50 µs (x steady p50) | p99 µs (x) | p99.9 µs (x) | max µs (x) | "
         "records landed |\n|---|---|---|---|---|---|---|\n";
     for (size_t i = 0; i < tails.size(); ++i) {
         const Tail& t = tails[i];
+        if (!t.ran) {
+            continue;
+        }
         char row[512];
         std::snprintf(row, sizeof row,
                       "| %s | %ld | %.1f (%.2f) | %.1f (%.1f) | %.1f (%.1f) | %.0f (%.0f) | %ld of "
@@ -438,11 +466,13 @@ int main(int argc, char** argv) {
                       t.p999, t.p999 / base, t.max, t.max / base, t.landed, t.expected);
         table += row;
     }
-    char purge[160];
-    std::snprintf(purge, sizeof purge,
-                  "\nThe pass that deletes %d expired files: %.2f x deleting them straight.\n",
-                  options.files, purgeRatio);
-    table += purge;
+    if (purgeRan) {
+        char purge[160];
+        std::snprintf(purge, sizeof purge,
+                      "\nThe pass that deletes %d expired files: %.2f x deleting them straight.\n",
+                      options.files, purgeRatio);
+        table += purge;
+    }
     std::printf("%d writers x %d records/s, %d s (held: %d s), %d files\n\n%s\n", options.writers,
                 options.rate, options.seconds, options.holdSeconds + 1, options.files,
                 table.c_str());
@@ -456,15 +486,29 @@ int main(int argc, char** argv) {
     for (const Tail& t : tails) {
         allLanded = allLanded && t.landed == t.expected;
     }
+    const Tail& retention = tails[1];
+    const Tail& midnight = tails[2];
     failed += Goal("EveryRecordLands", allLanded, true, start);
-    failed += Goal("ExpiredFilesRemoved", tails[1].expiredLeft == 0 && tails[2].expiredLeft == 0,
-                   held, start);
-    failed += Goal("MidnightMaxUnder50ms", tails[2].max <= 50000, held, start);
-    failed += Goal("MidnightP999Under1ms", tails[2].p999 <= 1000, held, start);
-    failed += Goal("RetentionCutMaxUnder50ms", tails[1].max <= 50000, held, start);
-    failed += Goal("HeldLockNoCallPastTheBound",
-                   tails[3].max <= static_cast<double>(kLockWaitMs) * 1000.0, held, start);
-    failed +=
-        Goal("PurgeAtMostTwiceDirectDeletion", purgeRatio > 0 && purgeRatio <= 2.0, held, start);
+    if (retention.ran || midnight.ran) {
+        failed += Goal("ExpiredFilesRemoved",
+                       (!retention.ran || retention.expiredLeft == 0) &&
+                           (!midnight.ran || midnight.expiredLeft == 0),
+                       held, start);
+    }
+    if (midnight.ran) {
+        failed += Goal("MidnightMaxUnder50ms", midnight.max <= 50000, held, start);
+        failed += Goal("MidnightP999Under1ms", midnight.p999 <= 1000, held, start);
+    }
+    if (retention.ran) {
+        failed += Goal("RetentionCutMaxUnder50ms", retention.max <= 50000, held, start);
+    }
+    if (tails[3].ran) {
+        failed += Goal("HeldLockNoCallPastTheBound",
+                       tails[3].max <= static_cast<double>(kLockWaitMs) * 1000.0, held, start);
+    }
+    if (purgeRan) {
+        failed += Goal("PurgeAtMostTwiceDirectDeletion", purgeRatio > 0 && purgeRatio <= 2.0, held,
+                       start);
+    }
     return failed == 0 ? 0 : 1;
 }

@@ -493,11 +493,16 @@ void CheckLine(const std::string& name, bool ok, double milliseconds) {
                 static_cast<long long>(milliseconds));
 }
 
-// The name of the benchmark's mutex: the same kind of machine-wide mutex as the installation's,
-// under a name of its own, so that the run neither waits for nor delays the installation's
-// processes and tests.
-int16_t BenchObjectName(const char*, char* out, int32_t size) {
-    std::snprintf(out, static_cast<size_t>(size), "%s", bench::BenchMutexName(g_driverPid).c_str());
+// The names of the benchmark's objects: the same kinds of machine-wide objects as the
+// installation's, under names of their own, so that the run neither waits for nor delays the
+// installation's processes and tests. The log mutex is the benchmark's mutex; the library's
+// other objects ("EvntLogSemLateRecords", "EvntLogSemRecordWord") keep what follows the log
+// mutex's base name, each an object of its own.
+int16_t BenchObjectName(const char* baseName, char* out, int32_t size) {
+    const char* found = baseName != nullptr ? std::strstr(baseName, "EvntLogSem") : nullptr;
+    const char* suffix = found != nullptr ? found + std::strlen("EvntLogSem") : "";
+    std::snprintf(out, static_cast<size_t>(size), "%s%s",
+                  bench::BenchMutexName(g_driverPid).c_str(), suffix);
     return 0;
 }
 

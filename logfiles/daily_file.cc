@@ -89,6 +89,7 @@ int ComposeDatedPath(char* destination, const char* directory, const char* tail,
 }
 
 void OpenDailyLogFile(const TimeRecord& date) {
+    dayFileState.sequenceDate = date;
     dayFileState.alarmPath = ConfigTableGet("ALMPATH");
     dayFileState.pendingLength = 0;  // what an abandoned sequence left is not this one's
     const bool named = NameDayFile(date) == 0;
@@ -168,10 +169,13 @@ DuePurgePass FindDuePurgePass() {
     DuePurgePass pass;
     pass.days = static_cast<int16_t>(RetentionDays() + 1);
     pass.hasDirectory = dayFileState.alarmPath != nullptr;
-    if (pass.hasDirectory) {
-        pass.directory = dayFileState.alarmPath;
+    // The sequence's date stands for today: a record composed before midnight and written after
+    // it finds the pass of the new day due at the next record.
+    pass.due = PurgePassDue(pass.days, kPurgeLetter, dayFileState.alarmPath, kPurgeStampName,
+                            &dayFileState.sequenceDate, &dayFileState.purgeDue);
+    if (pass.due && pass.hasDirectory) {
+        pass.directory = dayFileState.alarmPath;  // copied only for a pass that runs
     }
-    pass.due = PurgePassDue(pass.days, kPurgeLetter, dayFileState.alarmPath, kPurgeStampName);
     return pass;
 }
 

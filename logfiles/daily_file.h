@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 
+#include "logfiles/purge.h"
 #include "os/os.h"
 #include "support/path.h"
 #include "support/timerec.h"
@@ -57,6 +58,10 @@ struct DayFileState {
     size_t pendingLength = 0;
     // What became of the last write sequence (LastDayFileOutcome).
     DayFileOutcome lastOutcome{1, 0, ""};
+    // The date of the sequence under way, which is today's for the look whether a pass is due,
+    // and the key of the pass that the last look asked about (PurgePassDue).
+    TimeRecord sequenceDate{};
+    PurgeDueMemo purgeDue;
 };
 
 extern constinit DayFileState dayFileState;

@@ -438,32 +438,91 @@ struct PassWindow {
     PassWindow& operator=(const PassWindow&) = delete;
 };
 
-// The key of the pass that the arguments ask for: false when the pass is keyed by nothing (a
-// period so long that its amount wrapped moves the hour too, or a key that does not fit), and
-// such a pass is never skipped.
+// The key of the pass that the arguments ask for on the given day (null: today by the clock):
+// false when the pass is keyed by nothing (a period so long that its amount wrapped moves the
+// hour too, or a key that does not fit), and such a pass is never skipped.
 bool KeyOfPass(int16_t days, char letter, const char* directory, const char* stampName,
-               PassKey* key) {
+               PassKey* key, const TimeRecord* today = nullptr) {
     const int32_t startOffset = StartOffset(days);
     // The start date keys the pass: today moved by whole days, whatever the hour.
     if (startOffset % kSecondsPerDay != 0) {
         return false;
     }
     TimeRecord start{};
-    CaptureDate(&start);
+    if (today != nullptr) {
+        start.day = today->day;
+        start.month = today->month;
+        start.year = today->year;
+        start.weekday = today->weekday;
+    } else {
+        CaptureDate(&start);
+    }
     AddSeconds(&start, startOffset);
     ComposePassKey(directory, stampName, letter, days, start, key);
     return key->whole;
 }
 
+// Whether the text (null: the empty text) is the one kept in a field of size bytes; a text
+// that the field cannot hold whole never is.
+bool SameText(const char* text, const char* kept, size_t size) {
+    const char* given = text != nullptr ? text : "";
+    const size_t length = strnlen(given, size);
+    return length < size && std::memcmp(given, kept, length + 1) == 0;
+}
+
+void CopyText(char* kept, size_t size, const char* text) {
+    const size_t length = text != nullptr ? strnlen(text, size - 1) : 0;
+    if (length > 0) {
+        std::memcpy(kept, text, length);
+    }
+    kept[length] = '\0';
+}
+
+// The memo stands for a look with these arguments on this day.
+bool MemoHolds(const PurgeDueMemo& memo, int16_t days, char letter, const char* directory,
+               const char* stampName, const TimeRecord& today) {
+    return memo.valid && memo.days == days && memo.letter == letter && memo.day == today.day &&
+           memo.month == today.month && memo.year == today.year &&
+           memo.hasDirectory == (directory != nullptr) &&
+           SameText(directory, memo.directory, sizeof memo.directory) &&
+           SameText(stampName, memo.stampName, sizeof memo.stampName);
+}
+
+// Makes the memo stand for a look with these arguments on this day.
+void RememberKey(PurgeDueMemo* memo, int16_t days, char letter, const char* directory,
+                 const char* stampName, const TimeRecord& today) {
+    PassKey key;
+    memo->keyed = KeyOfPass(days, letter, directory, stampName, &key, &today);
+    CopyText(memo->key, sizeof memo->key, key.text);
+    memo->days = days;
+    memo->letter = letter;
+    memo->year = today.year;
+    memo->month = today.month;
+    memo->day = today.day;
+    memo->hasDirectory = directory != nullptr;
+    CopyText(memo->directory, sizeof memo->directory, directory);
+    CopyText(memo->stampName, sizeof memo->stampName, stampName);
+    // Texts that the memo cannot hold whole are never found in it again: the key is made anew.
+    memo->valid = SameText(directory, memo->directory, sizeof memo->directory) &&
+                  SameText(stampName, memo->stampName, sizeof memo->stampName);
+}
+
 }  // namespace
 
-bool PurgePassDue(int16_t days, char letter, const char* directory, const char* stampName) {
+bool PurgePassDue(int16_t days, char letter, const char* directory, const char* stampName,
+                  const TimeRecord* today, PurgeDueMemo* memo) {
     if (days == 0) {
         return false;
     }
-    PassKey key;
-    return !KeyOfPass(days, letter, directory, stampName, &key) ||
-           !SequenceCachePassUnneeded(key.text);
+    if (memo == nullptr || today == nullptr) {
+        PassKey key;
+        return !KeyOfPass(days, letter, directory, stampName, &key, today) ||
+               !SequenceCachePassUnneeded(key.text);
+    }
+    if (!MemoHolds(*memo, days, letter, directory, stampName, *today)) {
+        RememberKey(memo, days, letter, directory, stampName, *today);
+    }
+    return !memo->keyed || !SequenceCachePassUnneeded(memo->key);
 }
 
 void PurgeExpiredFiles(int16_t days, char letter, const char* directory, const char* stampName) {

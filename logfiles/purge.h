@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "os/os.h"
+#include "support/path.h"
 #include "support/timerec.h"
 
 namespace tarvo {
@@ -24,14 +25,34 @@ inline constexpr int kPurgeStampSize = 8;
 // date YYMMDD from today minus (days + 1) days back to where the previous pass began, and
 // whose extension begins with the letter. The stamp file is stampName.del in the directory.
 // One pass deletes at most 500 files: one that has more to delete ends there with its stamp
-// unwritten, and the next pass goes on. Days 0 does nothing. A problem is noted for ShowPendingCleanupReport ("ERROR: cleanup - "
-// and a code).
+// unwritten, and the next pass goes on. Days 0 does nothing. A problem is noted for
+// ShowPendingCleanupReport ("ERROR: cleanup - " and a code).
 void PurgeExpiredFiles(int16_t days, char letter, const char* directory, const char* stampName);
+
+// What a caller's looks whether a pass is due keep from one to the next: the key of the pass
+// last asked about, with everything it was made of, so that the next look with the same
+// arguments on the same day compares them and makes no key. For one caller's use at a time.
+struct PurgeDueMemo {
+    bool valid = false;
+    bool keyed = false;  // the pass is keyed (a pass keyed by nothing is always due)
+    int16_t days = 0;
+    char letter = 0;
+    int16_t year = 0;  // today
+    int16_t month = 0;
+    int16_t day = 0;
+    bool hasDirectory = false;
+    char directory[kPathSize] = "";
+    char stampName[kPathSize] = "";
+    char key[2 * kPathSize + 32] = "";
+};
 
 // Whether a pass of PurgeExpiredFiles with these arguments would ask the system anything: false
 // while the last pass of the same key asked it nothing and nothing it rested on changed
-// since. Asks the system nothing where the change watch vouches, and needs no lock.
-bool PurgePassDue(int16_t days, char letter, const char* directory, const char* stampName);
+// since. Asks the system nothing where the change watch vouches, and needs no lock. Today is
+// the caller's date of now (null: the clock is read); a memo, when given, keeps the pass's key
+// for the next look.
+bool PurgePassDue(int16_t days, char letter, const char* directory, const char* stampName,
+                  const TimeRecord* today = nullptr, PurgeDueMemo* memo = nullptr);
 
 // The lookup pattern for the walk date: YYMM (month mode, non-zero) or YYMMDD (day mode),
 // then "*.", the letter and "*", placed in the directory. destination holds kPathSize

@@ -12,9 +12,13 @@
 //   or checked it, since the mutex keeps other loggers out and the pass's own removals are taken
 //   out of it as they are made; between passes, while the directory's mark holds
 //   (OsFileUnchangedSince: the change watch told nothing of the directory's entries or of its
-//   way, or its stamp is unchanged and older than the timestamp granularity). It is forgotten
-//   when the mark fails, when another directory is looked up, and within a pass when a removal
-//   names the directory in another spelling.
+//   way, or its stamp is unchanged and older than the timestamp granularity). Where the watch
+//   tells the names added to the directory and removed from it since the mark, and nothing
+//   else (ChangeWatchNamesSince), the listing takes those in and is trusted again, so that
+//   catching up with another process's pass costs what that pass changed, not a reading of the
+//   whole directory. It is forgotten when the mark fails and the watch cannot tell the changes
+//   by name, when another directory is looked up, and within a pass when a removal names the
+//   directory in another spelling.
 // - The purge stamp's descriptor and its first bytes stand for an open and a read of the stamp
 //   while the stamp's mark, taken before the open, holds. They are forgotten when the mark fails,
 //   when anything is written through the descriptor, when the stamp is removed through
@@ -46,6 +50,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -63,7 +68,9 @@ namespace {
 struct ListedName {
     std::string lower;  // the key of the order
     std::string name;
-    bool gone = false;  // removed within the pass under way: taken out of the names at its end
+    // Removed (within the pass under way, or told by the watch): taken out of the names at the
+    // pass's end, or once they are many.
+    bool gone = false;
 };
 
 struct DirectoryListing {
@@ -71,8 +78,9 @@ struct DirectoryListing {
     std::string directory;  // as the pattern gives it, with its trailing separator, or empty
     OsFileMark mark{};      // taken before the names were read
     std::vector<ListedName> names;
-    // Counts the listings and the removals of gone names: a pass's lookups keep places in the
-    // names, which stand while the count does.
+    size_t goneCount = 0;  // of the names marked gone
+    // Counts the listings and the changes of places in the names: a pass's lookups keep places
+    // in the names, which stand while the count does.
     uint64_t generation = 0;
 };
 
@@ -142,6 +150,7 @@ struct SequenceCache {
     uint64_t namesExamined GUARDED_BY(lock) = 0;
     QuietPass lastQuiet GUARDED_BY(lock);
     uint64_t listings GUARDED_BY(lock) = 0;
+    uint64_t catchUpsByName GUARDED_BY(lock) = 0;
     std::atomic<uint64_t> stampReads{0};
     KeptStamp stamp GUARDED_BY(lock);
     KeptDayFile dayFile GUARDED_BY(lock);
@@ -205,6 +214,7 @@ bool ListDirectory(SequenceCache& cache, const std::string& directory) REQUIRES(
     DirectoryListing& listing = cache.listing;
     listing.valid = false;
     listing.names.clear();
+    listing.goneCount = 0;
     ++cache.listings;
     // A quiet pass rested on the names listed before: the directory changed since.
     cache.lastQuiet.valid = false;
@@ -232,9 +242,98 @@ bool ListDirectory(SequenceCache& cache, const std::string& directory) REQUIRES(
 void DropGoneNames(DirectoryListing& listing) {
     const size_t before = listing.names.size();
     std::erase_if(listing.names, [](const ListedName& entry) { return entry.gone; });
+    listing.goneCount = 0;
     if (listing.names.size() != before) {
         ++listing.generation;
     }
+}
+
+// The listed entry of the name, gone or not, or null; among the first sorted names only, when
+// names were added behind them and are not yet in their places.
+ListedName* ListedEntry(DirectoryListing& listing, const std::string& name,
+                        size_t sorted = SIZE_MAX) {
+    const std::string lower = LowerText(name.data(), name.size());
+    const auto end = sorted < listing.names.size()
+                         ? listing.names.begin() + static_cast<std::ptrdiff_t>(sorted)
+                         : listing.names.end();
+    auto it = std::lower_bound(
+        listing.names.begin(), end, lower,
+        [](const ListedName& entry, const std::string& key) { return entry.lower < key; });
+    for (; it != end && it->lower == lower; ++it) {
+        if (it->name == name) {
+            return &*it;
+        }
+    }
+    return nullptr;
+}
+
+// Catches the listing up with the names that the change watch told were added to the directory
+// or removed from it since the listing's mark: false when the watch cannot tell every change
+// so. Each name is given the state its last change told, whatever the listing shows of it: a
+// listing read while the names changed, or this process's own removals, may show it so
+// already.
+bool CaughtUpByName(SequenceCache& cache) REQUIRES(cache.lock) {
+    DirectoryListing& listing = cache.listing;
+    std::vector<ChangeWatchNameChange> changes;
+    ChangeWatchMark after{};
+    if (!ChangeWatchNamesSince(
+            ChangeWatchMark{listing.mark.watchSubject, listing.mark.watchGeneration}, &changes,
+            &after)) {
+        return false;
+    }
+    // The last change told of each name, in the order of the names' first change.
+    std::vector<const ChangeWatchNameChange*> last;
+    {
+        std::vector<size_t> order(changes.size());
+        for (size_t i = 0; i < order.size(); ++i) {
+            order[i] = i;
+        }
+        std::stable_sort(order.begin(), order.end(), [&changes](size_t a, size_t b) {
+            return changes[a].name < changes[b].name;
+        });
+        for (size_t i = 0; i < order.size(); ++i) {
+            if (i + 1 == order.size() || changes[order[i + 1]].name != changes[order[i]].name) {
+                last.push_back(&changes[order[i]]);
+            }
+        }
+    }
+    const size_t listed = listing.names.size();
+    bool placesMoved = false;
+    for (const ChangeWatchNameChange* change : last) {
+        ListedName* entry = ListedEntry(listing, change->name, listed);
+        if (change->added && entry == nullptr) {
+            listing.names.push_back(
+                ListedName{LowerText(change->name.data(), change->name.size()), change->name});
+            placesMoved = true;
+        } else if (change->added && entry->gone) {
+            entry->gone = false;
+            --listing.goneCount;
+            placesMoved = true;
+        } else if (!change->added && entry != nullptr && !entry->gone) {
+            entry->gone = true;
+            ++listing.goneCount;
+        }
+    }
+    if (listing.names.size() != listed) {
+        auto byLower = [](const ListedName& a, const ListedName& b) { return a.lower < b.lower; };
+        const auto added = listing.names.begin() + static_cast<std::ptrdiff_t>(listed);
+        std::sort(added, listing.names.end(), byLower);
+        std::inplace_merge(listing.names.begin(), added, listing.names.end(), byLower);
+    }
+    if (placesMoved) {
+        ++listing.generation;
+        // A quiet pass rested on the names listed before: one added may match now.
+        cache.lastQuiet.valid = false;
+    }
+    // Outside a pass the gone names are taken out once they are half the names, so that each
+    // removal costs its share of one compaction.
+    if (!cache.inPass && listing.goneCount * 2 > listing.names.size()) {
+        DropGoneNames(listing);
+    }
+    listing.mark.watchSubject = after.subject;
+    listing.mark.watchGeneration = after.generation;
+    ++cache.catchUpsByName;
+    return true;
 }
 
 // The listing shows the directory as it is now; made anew when it cannot be trusted.
@@ -244,7 +343,10 @@ bool CurrentListing(SequenceCache& cache, const std::string& directory) REQUIRES
         if (cache.inPass && cache.trustedInPass) {
             return true;
         }
-        if (OsFileUnchangedSince(OpenName(directory).c_str(), &listing.mark)) {
+        if (ChangeWatchUnchanged(
+                ChangeWatchMark{listing.mark.watchSubject, listing.mark.watchGeneration}) ||
+            CaughtUpByName(cache) ||
+            OsFileUnchangedSince(OpenName(directory).c_str(), &listing.mark)) {
             cache.trustedInPass = cache.inPass;
             return true;
         }
@@ -327,17 +429,13 @@ void TakeOutOfListing(SequenceCache& cache, const char* path) REQUIRES(cache.loc
         }
         return;
     }
-    const char* name = path + directoryLength;
-    const std::string lower = LowerText(name, std::strlen(name));
-    for (auto it = FirstWithPrefix(listing, lower); it != listing.names.end() && it->lower == lower;
-         ++it) {
-        if (it->name == name && !it->gone) {
-            // Within a pass the name is only marked, so that its lookups keep their places.
-            it->gone = true;
-            if (!cache.inPass) {
-                DropGoneNames(listing);
-            }
-            return;
+    ListedName* entry = ListedEntry(listing, path + directoryLength);
+    if (entry != nullptr && !entry->gone) {
+        // Within a pass the name is only marked, so that its lookups keep their places.
+        entry->gone = true;
+        ++listing.goneCount;
+        if (!cache.inPass) {
+            DropGoneNames(listing);
         }
     }
 }
@@ -566,6 +664,12 @@ uint64_t SequenceCacheListings() {
     SequenceCache& cache = Cache();
     Hold hold(cache.lock);
     return cache.listings;
+}
+
+uint64_t SequenceCacheCatchUpsByName() {
+    SequenceCache& cache = Cache();
+    Hold hold(cache.lock);
+    return cache.catchUpsByName;
 }
 
 int SequenceCacheOpenStamp(const char* path, unsigned char* bytes, unsigned count, int* got) {

@@ -55,6 +55,10 @@ int SequenceCacheUnlink(const char* path);
 uint64_t SequenceCacheListings();
 uint64_t SequenceCacheNamesExamined();
 
+// How often this process has caught the listing up with the names that the change watch told
+// were added or removed, instead of listing the directory again: for tests and benchmarks.
+uint64_t SequenceCacheCatchUpsByName();
+
 // How often this process has read the purge's stamp from its file: for tests and benchmarks.
 uint64_t SequenceCacheStampReads();
 

@@ -1,7 +1,8 @@
 // The change watch: the system's word on whether a file, a directory's entries or the way to
 // them changed since a mark was taken (inotify on Linux; on Win32 the system is not asked, and
-// only a file's stamp can tell). It remembers nothing for its callers but the system's own
-// queue of what it told: a caller keeps its marks, and asks whether anything was told since.
+// only a file's stamp can tell). It remembers nothing for its callers but what the system told
+// (its queue, and the last names told added to or removed from each watched directory): a
+// caller keeps its marks, and asks whether anything was told since, or which names.
 //
 // One look at what the system told serves every check made within a window, which the owner of
 // the machine-wide mutex opens once it owns it: a change made by another process under the
@@ -9,6 +10,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "os/os.h"
 
@@ -36,6 +39,27 @@ bool ChangeWatchUnchanged(const ChangeWatchMark& mark);
 
 // The same, with what was told up to this call also within a window.
 bool ChangeWatchUnchangedNow(const ChangeWatchMark& mark);
+
+// One name that the system told was added to a watched directory (created, or renamed into it)
+// or removed from it (removed, or renamed out of it).
+struct ChangeWatchNameChange {
+    bool added;
+    std::string name;
+};
+
+// The most name changes of one directory that the watch keeps; older ones are let go, and a
+// mark taken before them can no longer be caught up by name.
+inline constexpr size_t kChangeWatchNamesKept = 2048;
+
+// What the watch was told of the names of a directory watched as an object since the mark, in
+// the order the system told them, with the mark that stands after them in *after: true when
+// those are all the changes since the mark that could change what a listing of its names
+// shows. False when the watch cannot tell that (a path not watched, a way that may lead
+// elsewhere now, the directory itself removed, replaced or changed in its rights, a queue
+// that overflowed or was given up, more changes than the watch keeps): the caller then reads
+// the directory again. Takes in what was told as ChangeWatchUnchanged does.
+bool ChangeWatchNamesSince(const ChangeWatchMark& mark, std::vector<ChangeWatchNameChange>* changes,
+                           ChangeWatchMark* after);
 
 // The window, opened by the owner of the machine-wide mutex once it owns it and closed before
 // it releases it (the day's sequence does both). Opening takes in everything the system has

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -53,6 +54,12 @@ int OsLocalTimeToUtc(const OsLocalTime& local, int64_t utc[2]);
 // The local wall-clock time of this machine's zone at a moment of the universal clock
 // (milliseconds 0). A moment that the system cannot convert gives every field 0.
 void OsUtcToLocalTime(int64_t utcSeconds, OsLocalTime* out);
+
+// The abbreviation of this machine's zone at a moment of the universal clock ("EET",
+// "EEST"), and in *offsetSeconds the offset east of universal time it has then. False where the
+// system names its zones by no abbreviation (Win32 names them in words only) or the moment
+// cannot be converted.
+bool OsZoneAbbreviation(int64_t utcSeconds, char* name, size_t size, int64_t* offsetSeconds);
 
 // A watch of one directory for a reader that follows a growing file: tells that something in
 // the directory may have changed (a file made, grown, renamed or removed). Null when the
@@ -105,6 +112,34 @@ int OsReleaseMutex(OsHandle mutex);
 
 // Closes the handle; a null handle is ignored.
 void OsCloseMutex(OsHandle mutex);
+
+// ---- A word of memory shared by every process of the machine ------------------------------
+//
+// Eight bytes under a name, the same memory in every process that opens the name, changed only
+// by the sequentially consistent operations below, which ask the system nothing. On Win32 a
+// named file mapping with the access list of the installation's objects: every account may read
+// and write the word, only the creator, the system and the administrators may manage the object.
+// The object lives while a process holds it open. On POSIX no record needs it (a record takes no machine-wide lock): the open gives null.
+
+// A word of the machine, as a process holds it open.
+struct OsSharedWord {
+    uint64_t* word = nullptr;   // null when missing or refused
+    OsHandle object = nullptr;  // what keeps the name for other processes (Win32: the mapping)
+};
+
+// Opens the word of the name (made zero by the first process that opens it); its word is null
+// when it is missing and cannot be made, or is refused.
+OsSharedWord OsOpenSharedWord(const char* name);
+
+// Gives the word back; a null one is ignored. Nothing of this process may use it after.
+void OsCloseSharedWord(OsSharedWord word);
+
+// The word as it is now.
+uint64_t OsSharedWordLoad(uint64_t* word);
+
+// Sets the word to desired when it is *expected, else gives its value in *expected. True when it
+// was set.
+bool OsSharedWordCompareExchange(uint64_t* word, uint64_t* expected, uint64_t desired);
 
 // ---- The executable ---------------------------------------------------------------------
 
@@ -276,6 +311,14 @@ int OsLowClose(int fd);
 // Removes the directory entry (a link itself, never what it points to); 0 on success.
 int OsUnlink(const char* path);
 
+// Writes data as the whole new content of path: into a new file of its own beside it (in the
+// same directory), flushed to the disk, then renamed over path, so that a crash leaves the old
+// content or the new, never a part of either. A link in path's place is replaced, not followed.
+// 0 on success, else the system's error code; on failure path is as it was.
+uint32_t OsReplaceFileWhole(const char* path, const void* data, size_t size);
+// Whether a system's error code says that a file, or a directory on its path, does not exist.
+bool OsErrorIsMissingFile(uint32_t error);
+
 // ---- File search ----------------------------------------------------------------------------
 
 // The name field of a match: 13 bytes (8.3 names) on Windows, a full file name on POSIX.
@@ -307,6 +350,10 @@ void OsFindClose(OsHandle search);
 // Nonzero when a name matches a search's name pattern, by the rule OsFindFirst matches its full
 // names with ("*" for any run of characters, letter case aside).
 int OsNameMatches(const char* pattern, const char* name);
+// Whether a name matches a glob, letter case aside: "*" for any run of characters, "?" for any
+// one, "[...]" for one of a set ("[abc]", "[a-z]", "[!0-9]" or "[^0-9]" for none of them; a "["
+// that is not closed stands for itself). Characters are bytes.
+bool OsGlobMatches(std::string_view pattern, std::string_view name);
 
 // ---- Multibyte text ------------------------------------------------------------------------
 

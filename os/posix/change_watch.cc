@@ -5,8 +5,12 @@
 // path's own file for its content and attributes, and a directory path also for every entry
 // added to, removed from or renamed in it. What the queue tells is taken in when a window
 // opens, and a path of which anything was told counts as changed until its cache marks it
-// anew. The kernel queues a change while the call that makes it runs, so a change made before
-// the window opened is in the queue by then.
+// anew. Of a directory watched as an object, the names added to it and removed from it are
+// kept as the queue tells them (ChangeWatchNamesSince), and the directory stays watched: a
+// cache of its listing can then catch up with what changed by name, instead of reading the
+// directory again. Anything else told of it or of its way ends what those names can tell. The
+// kernel queues a change while the call that makes it runs, so a change made before the window
+// opened is in the queue by then.
 //
 // Only what the queue can tell in full is watched: an absolute path without a symbolic link,
 // "." or ".." on its way, on a file system of this machine (a network file system tells
@@ -35,6 +39,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
@@ -55,6 +60,16 @@ constexpr size_t kMaxSubjects = 32;
 constexpr uint32_t kEntryEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB;
 // The watched object itself went, moved, or its file system was unmounted.
 constexpr uint32_t kGoneEvents = IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED;
+// A name came into a directory, or left it.
+constexpr uint32_t kNameAdded = IN_CREATE | IN_MOVED_TO;
+constexpr uint32_t kNameRemoved = IN_DELETE | IN_MOVED_FROM;
+
+// A name change of a watched directory, with the subject's count of changes that it made.
+struct NameTold {
+    uint64_t generation;
+    bool added;
+    std::string name;
+};
 
 // A watched path. What a check reads of it is atomic, so that a check within a window, which
 // takes in nothing new, needs no lock: the counts of changes only ever grow.
@@ -64,6 +79,10 @@ struct Subject {
     std::atomic<bool> watched{false};
     std::atomic<uint64_t> generation{1};
     int64_t refusedUntilNs = 0;  // a path the queue cannot follow is not tried again before this
+    // The name changes of a directory, in the order told, which tell every change of its names
+    // after the count namesFrom (kept under the watch's lock, at most kChangeWatchNamesKept).
+    uint64_t namesFrom = 1;
+    std::vector<NameTold> names;
 };
 
 // How long a path that cannot be watched is left to its stamp before it is tried again: the
@@ -71,12 +90,14 @@ struct Subject {
 constexpr int64_t kRefusalNs = 10000000000;
 
 // What one watch descriptor tells of one subject: events of the named entry, or, with an empty
-// name, events of the watched object itself or of any of its entries.
+// name, events of the watched object itself or of any of its entries. The interest of a
+// directory watched as an object in its own entries keeps their names.
 struct Interest {
     int wd;
     size_t subject;
     std::string name;
     uint32_t events;
+    bool keepsNames = false;
 };
 
 struct WatchState {
@@ -96,8 +117,10 @@ struct WatchState {
 
 // A queue that holds more than this when it is looked at (another process removed thousands of
 // files from a watched directory) is not read: it is closed, and every path watched anew at its
-// next mark, so that catching up costs the same however much was told.
-constexpr int kLongestQueueRead = 16384;
+// next mark, so that catching up costs no more than reading the directories again. It holds
+// what one purge pass of another process tells (500 removals of names up to 100 bytes), which
+// a listing's cache takes in by name.
+constexpr int kLongestQueueRead = 65536;
 
 void StartAfreshInChild();
 
@@ -114,12 +137,32 @@ WatchState& State() {
 
 thread_local bool inWindow = false;
 
+// Neither this nor what calls it allocates: a forked child forgets everything in its fork
+// handler. What the names told ends here: a mark taken before cannot be caught up by them.
 void Unwatch(Subject& subject) {
     subject.watched.store(false, std::memory_order_release);
-    subject.generation.fetch_add(1, std::memory_order_acq_rel);
+    subject.namesFrom = subject.generation.fetch_add(1, std::memory_order_acq_rel) + 1;
+    subject.names.clear();
 }
 
-// Neither allocates: a forked child forgets everything in its fork handler.
+// A name added to or removed from a directory that keeps its names, or an entry's attributes
+// changed (which no listing of names shows): the directory stays watched, and its count of
+// changes moves on.
+void NoteName(Subject& subject, uint32_t mask, const std::string& name) {
+    const uint64_t generation = subject.generation.fetch_add(1, std::memory_order_acq_rel) + 1;
+    if ((mask & (kNameAdded | kNameRemoved)) == 0) {
+        return;
+    }
+    if (subject.names.size() >= kChangeWatchNamesKept) {
+        // The older half is let go: a mark taken before the last of them reads the directory.
+        const size_t dropped = subject.names.size() / 2;
+        subject.namesFrom = subject.names[dropped - 1].generation;
+        subject.names.erase(subject.names.begin(),
+                            subject.names.begin() + static_cast<std::ptrdiff_t>(dropped));
+    }
+    subject.names.push_back(NameTold{generation, (mask & kNameAdded) != 0, name});
+}
+
 void Forget(WatchState& state, size_t subject) REQUIRES(state.lock) {
     std::erase_if(state.interests,
                   [subject](const Interest& interest) { return interest.subject == subject; });
@@ -196,7 +239,8 @@ bool IsLocalFileSystem(const char* path) {
 }
 
 bool AddInterest(WatchState& state, size_t subject, const std::string& object,
-                 const std::string& name, uint32_t events, bool directory) REQUIRES(state.lock) {
+                 const std::string& name, uint32_t events, bool directory, bool keepsNames = false)
+    REQUIRES(state.lock) {
     if (!IsLocalFileSystem(object.c_str())) {
         return false;
     }
@@ -208,7 +252,7 @@ bool AddInterest(WatchState& state, size_t subject, const std::string& object,
     if (wd < 0) {
         return false;
     }
-    state.interests.push_back(Interest{wd, subject, name, events});
+    state.interests.push_back(Interest{wd, subject, name, events, keepsNames});
     return true;
 }
 
@@ -238,7 +282,7 @@ bool Register(WatchState& state, size_t subject) REQUIRES(state.lock) {
     if (parts.empty()) {
         // The root itself: it cannot be replaced, only its entries change.
         return state.subjects[subject].scope == WatchScope::kEntry ||
-               AddInterest(state, subject, directory, "", kEntryEvents, true);
+               AddInterest(state, subject, directory, "", kEntryEvents, true, true);
     }
     for (size_t i = 0; i < parts.size(); ++i) {
         if (!AddInterest(state, subject, directory, parts[i], kEntryEvents, true)) {
@@ -261,7 +305,7 @@ bool Register(WatchState& state, size_t subject) REQUIRES(state.lock) {
                 return true;  // the entry's events come from its directory
             }
             if (S_ISDIR(info.st_mode)) {
-                return AddInterest(state, subject, next, "", kEntryEvents, true);
+                return AddInterest(state, subject, next, "", kEntryEvents, true, true);
             }
             return AddInterest(state, subject, next, "", IN_MODIFY | IN_ATTRIB, false);
         }
@@ -293,15 +337,23 @@ void TakeIn(WatchState& state, const Told& told) REQUIRES(state.lock) {
         ForgetAll(state);
         return;
     }
-    std::vector<size_t> changed;
+    static_assert(kMaxSubjects <= 32, "a subject's bit fits the word");
+    uint32_t changed = 0;
+    uint32_t named = 0;
+    // An entry of a directory that keeps its names, told by its name.
+    const bool byName = !told.name.empty() && (told.mask & kGoneEvents) == 0;
     for (const Interest& interest : state.interests) {
         if (interest.wd == told.wd && Concerns(interest, told)) {
-            changed.push_back(interest.subject);
+            (interest.keepsNames && byName ? named : changed) |= 1u << interest.subject;
         }
     }
-    for (size_t subject : changed) {
-        // Watched anew at its next mark, since the way may lead elsewhere now.
-        Forget(state, subject);
+    for (size_t subject = 0; subject < state.subjectCount; ++subject) {
+        if ((changed & (1u << subject)) != 0) {
+            // Watched anew at its next mark, since the way may lead elsewhere now.
+            Forget(state, subject);
+        } else if ((named & (1u << subject)) != 0) {
+            NoteName(state.subjects[subject], told.mask, told.name);
+        }
     }
 }
 
@@ -462,6 +514,33 @@ bool ChangeWatchUnchanged(const ChangeWatchMark& mark) {
 
 bool ChangeWatchUnchangedNow(const ChangeWatchMark& mark) {
     return Unchanged(mark, true);
+}
+
+bool ChangeWatchNamesSince(const ChangeWatchMark& mark, std::vector<ChangeWatchNameChange>* changes,
+                           ChangeWatchMark* after) {
+    changes->clear();
+    if (mark.subject < 0 || static_cast<size_t>(mark.subject) >= kMaxSubjects) {
+        return false;
+    }
+    WatchState& state = State();
+    WatchHold hold(state);
+    if (!inWindow && state.fd >= 0) {
+        Drain(state);
+    }
+    const Subject& subject = state.subjects[static_cast<size_t>(mark.subject)];
+    const uint64_t generation = subject.generation.load(std::memory_order_acquire);
+    if (!subject.watched.load(std::memory_order_acquire) || mark.generation < subject.namesFrom ||
+        mark.generation > generation) {
+        return false;
+    }
+    auto told = std::upper_bound(
+        subject.names.begin(), subject.names.end(), mark.generation,
+        [](uint64_t generation, const NameTold& name) { return generation < name.generation; });
+    for (; told != subject.names.end(); ++told) {
+        changes->push_back(ChangeWatchNameChange{told->added, told->name});
+    }
+    *after = ChangeWatchMark{mark.subject, generation};
+    return true;
 }
 
 uint64_t ChangeWatchEventsTakenIn() {

@@ -15,6 +15,12 @@ bool ChangeWatchUnchangedNow(const ChangeWatchMark& /*mark*/) {
     return false;
 }
 
+bool ChangeWatchNamesSince(const ChangeWatchMark& /*mark*/,
+                           std::vector<ChangeWatchNameChange>* /*changes*/,
+                           ChangeWatchMark* /*after*/) {
+    return false;
+}
+
 uint64_t ChangeWatchEventsTakenIn() {
     return 0;
 }

@@ -91,8 +91,9 @@ class Lifetime : public ::testing::Test {
 };
 
 // The installation's mutex takes its base name from the terminal-services setting; where a
-// record takes that mutex, the library's own mutex of the late records is made too. Both land
-// in the namespace that every session shares.
+// record takes that mutex, the library's own mutex of the late records is made too, and the
+// word that tells records whether a late one is under way. All land in the namespace that every
+// session shares.
 TEST_F(Lifetime, MutexNameFollowsTerminalServices) {
     const bool windows = OsNativePathStyle() == PathStyle::kWindows;
     const std::string global = windows ? "Global\\EvntLogSem" : "/EvntLogSem";
@@ -111,15 +112,19 @@ TEST_F(Lifetime, MutexNameFollowsTerminalServices) {
         if (OsRecordNeedsMutex()) {
             bases.push_back("Global\\EvntLogSemLateRecords");
             made.push_back(lateGlobal);
+            bases.push_back("Global\\EvntLogSemRecordWord");
+            made.push_back("Global\\EvntLogSemRecordWord");
         }
         EXPECT_EQ(bases, baseNames) << "terminal services " << c.terminal;
         EXPECT_EQ(made, objectNames) << "terminal services " << c.terminal;
         EXPECT_NE(nullptr, loggerState.mutex);
         EXPECT_EQ(OsRecordNeedsMutex(), loggerState.lateRecordsMutex != nullptr);
+        EXPECT_EQ(OsRecordNeedsMutex(), loggerState.recordWord.word != nullptr);
         EXPECT_EQ(1, LoggerIsAttached());
         ProcessDetach();
         EXPECT_EQ(nullptr, loggerState.mutex);
         EXPECT_EQ(nullptr, loggerState.lateRecordsMutex);
+        EXPECT_EQ(nullptr, loggerState.recordWord.word);
     }
 }
 
@@ -326,16 +331,19 @@ TEST_F(MachineWideLogMutex, ALockHeldPastTheBoundIsReportedOnceAndThePassMadeLat
 // What a record's pass needs of the mutex's wait: the listings this process had made by then.
 WaitMutexForFn waitBeforeListingCount = nullptr;
 uint64_t listingsAtTheWait = 0;
+uint64_t catchUpsAtTheWait = 0;
 int CountingListingsWait(OsHandle mutex, int64_t timeoutMs) {
     listingsAtTheWait = SequenceCacheListings();
+    catchUpsAtTheWait = SequenceCacheCatchUpsByName();
     return waitBeforeListingCount(mutex, timeoutMs);
 }
 
 // After another process changed the alarm directory (its pass removed files), the pass of this
-// process's next record lists the directory once: before it takes the mutex where a watch
-// vouches for a listing made then, else within the pass (a listing made before would not be
-// trusted there, and be made again).
-TEST_F(MachineWideLogMutex, CatchingUpWithAnotherPassListsTheDirectoryOnce) {
+// process's next record catches its listing up once, before it asks for the mutex: by the
+// names that the change watch told, listing nothing, where a watch tells them; else the
+// directory is listed once within the pass (a listing made before would not be trusted there,
+// and be made again).
+TEST_F(MachineWideLogMutex, CatchingUpWithAnotherPassTakesItsRemovalsByNameOrListsOnce) {
     if (testutil::SearchListings() < 0) {
         GTEST_SKIP() << "the lookups are not counted";
     }
@@ -346,14 +354,21 @@ TEST_F(MachineWideLogMutex, CatchingUpWithAnotherPassListsTheDirectoryOnce) {
     ASSERT_EQ(1, TarvoEventLog(1, 0, 0, nullptr, "second", nullptr));
     std::filesystem::remove(dir_.File("240301.ALM"));  // as another process would
     const uint64_t before = SequenceCacheListings();
+    const uint64_t byNameBefore = SequenceCacheCatchUpsByName();
     waitBeforeListingCount = SeamSetWaitMutexFor(CountingListingsWait);
     listingsAtTheWait = 0;
+    catchUpsAtTheWait = 0;
     const int result = TarvoEventLog(1, 0, 0, nullptr, "after the other's pass", nullptr);
     SeamSetWaitMutexFor(waitBeforeListingCount);
     EXPECT_EQ(1, result);
-    EXPECT_EQ(before + 1, SequenceCacheListings()) << "listed once";
-    EXPECT_EQ(watched ? before + 1 : before, listingsAtTheWait)
-        << (watched ? "before the mutex was asked for" : "within the pass");
+    if (watched) {
+        EXPECT_EQ(before, SequenceCacheListings()) << "nothing listed";
+        EXPECT_EQ(byNameBefore + 1, catchUpsAtTheWait) << "caught up before the mutex";
+        EXPECT_EQ(byNameBefore + 1, SequenceCacheCatchUpsByName()) << "and only then";
+    } else {
+        EXPECT_EQ(before + 1, SequenceCacheListings()) << "listed once";
+        EXPECT_EQ(before, listingsAtTheWait) << "within the pass";
+    }
 }
 
 // An unprefixed base name and one in "Global\" name one object for every process of the

@@ -106,9 +106,19 @@ TEST_F(NextRecord, EveryChangeIsNoticedAtTheNextRecordOnceTheCachesTrustWhatThey
              fs::create_directory(site.alarms);
          },
          [](const Site& site) { EXPECT_EQ(RecordOf("AFTER"), site.DaysFile()); }},
+        // The look whether a pass is due keeps the pass's key from one record to the next: the
+        // new day's start date is another key.
+        {"the day turns, and the start date reaches a day of files",
+         [this](Site&) { clock_.Set(2024, 3, 6, 9, 5, 0); },
+         [](const Site& site) {
+             EXPECT_FALSE(testutil::FileExists(site.Alarm("240226.ALM")));
+             EXPECT_NE(std::string::npos,
+                       testutil::ReadFile(site.Alarm("240306.EVT")).find("AFTER"));
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        clock_.Set(2024, 3, 5, 9, 5, 0);
         testutil::MovedWallClock clock;
         Site site;
         ScopedEnv siteFile("TARVO_SITE_CONFIG", site.siteFile.c_str());

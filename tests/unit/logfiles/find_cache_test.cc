@@ -43,6 +43,8 @@ class FindCache : public ::testing::Test {
     void SetUp() override {
         std::memset(&record, 0, sizeof record);
         SetFindRecord(&record);
+        char leftover[3];
+        TakeCleanupReport(leftover);  // noted by an earlier test's pass, not this test's
     }
     void TearDown() override {
         EndFindMatch();
@@ -122,7 +124,7 @@ TEST_F(FindCache, ChangesMadeBehindTheSearchAreSeenByTheNextLookup) {
 // A directory changed less than the window before its listing may change again within the same
 // timestamp tick, unseen by its times: where the system cannot tell of changes in it (here: a
 // path through a symbolic link), every lookup lists it again. Where it can, the listing is
-// trusted at once and only a change makes the next lookup list again.
+// trusted at once, and a removal told by its name is taken into it.
 TEST_F(FindCache, RecentlyChangedDirectoryIsListedAgainUnlessChangesAreTold) {
     if (!KeepsListings()) {
         GTEST_SKIP() << "every lookup reads the directory here";
@@ -140,7 +142,7 @@ TEST_F(FindCache, RecentlyChangedDirectoryIsListedAgainUnlessChangesAreTold) {
         int64_t listings;  // made by the four lookups below
         bool available;
     } cases[] = {
-        {"the directory itself", dir.path(), "240201", told ? 2 : 4, true},
+        {"the directory itself", dir.path(), "240201", told ? 1 : 4, true},
         {"a path through a symbolic link", linked, "240202", 4, !noLinks},
     };
     for (const Case& c : cases) {
@@ -158,6 +160,106 @@ TEST_F(FindCache, RecentlyChangedDirectoryIsListedAgainUnlessChangesAreTold) {
         EXPECT_FALSE(FindsPath(pattern));
         EXPECT_FALSE(FindsPath(pattern));
         EXPECT_EQ(before + c.listings, testutil::SearchListings());
+    }
+}
+
+// What the change watch tells by name (a name added to the directory or removed from it) is
+// taken into the listing, which the next lookup then trusts without listing again; anything
+// else it tells, or a change it cannot tell in full, has the directory listed again. Where
+// nothing tells of names (Win32), each change is seen by a listing made anew.
+TEST_F(FindCache, NamesToldByTheWatchAreTakenInAndAnythingElseListsAgain) {
+    OsFileMark probe = OsMarkFile(dir.path().c_str());
+    const bool told = OsFileUnchangedSince(dir.path().c_str(), &probe) != 0;
+    auto make = [this](const std::string& name) { testutil::WriteFile(dir.File(name), "x"); };
+    // Files of a day that none of the rows looks up, made with names so long that a few
+    // thousand of them are more than the queue is read for at once.
+    auto many = [&make](char tag, int count, int drainEvery) {
+        for (int i = 0; i < count; ++i) {
+            make("231101_" + std::string(40, tag) + std::to_string(i) + ".ALM");
+            if (drainEvery > 0 && i % drainEvery == 0) {
+                ChangeWatchWindowBegin();  // takes in what was told so far
+                ChangeWatchWindowEnd();
+            }
+        }
+    };
+    const std::string moved = dir.path() + ".moved";
+    struct Row {
+        const char* what;
+        std::function<void()> change;
+        const char* pattern;
+        bool found;
+        bool byName;  // taken in by name where the watch tells names; else listed again
+    };
+    const std::vector<Row> rows = {
+        {"a match made", [&] { make("240310.ALM"); }, "240310*.A*", true, true},
+        {"a match removed", [&] { std::filesystem::remove(dir.File("240310.ALM")); }, "240310*.A*",
+         false, true},
+        {"a file renamed into a match",
+         [&] {
+             make("PLANT2.A01");
+             std::filesystem::rename(dir.File("PLANT2.A01"), dir.File("240311.A01"));
+         },
+         "240311*.A*", true, true},
+        {"a match renamed out, and back, and out",
+         [&] {
+             for (const char* to : {"PLANT3.A01", "240311.A01", "PLANT3.A01"}) {
+                 std::filesystem::rename(dir.File(to[0] == 'P' ? "240311.A01" : "PLANT3.A01"),
+                                         dir.File(to));
+             }
+         },
+         "240311*.A*", false, true},
+        {"a match made again after its removal",
+         [&] {
+             make("240312.ALM");
+             std::filesystem::remove(dir.File("240312.ALM"));
+             make("240312.ALM");
+         },
+         "240312*.A*", true, true},
+        {"the directory's rights changed",
+         [&] {
+             std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all,
+                                          std::filesystem::perm_options::replace);
+             make("240313.ALM");
+         },
+         "240313*.A*", true, false},
+        {"more names than the queue is read for at once", [&] { many('q', 2500, 0); }, "240313*.A*",
+         true, false},
+        {"more names than the watch keeps", [&] { many('w', 2200, 100); }, "240313*.A*", true,
+         false},
+        {"the directory removed and made anew",
+         [&] {
+             std::filesystem::remove_all(dir.path());
+             std::filesystem::create_directory(dir.path());
+             make("240314.ALM");
+         },
+         "240313*.A*", false, false},
+        {"the directory replaced by another renamed into its place",
+         [&] {
+             std::filesystem::create_directory(moved);
+             testutil::WriteFile(moved + "/240315.ALM", "x");
+             std::filesystem::rename(dir.path(), moved + ".old");
+             std::filesystem::rename(moved, dir.path());
+             std::filesystem::remove_all(moved + ".old");
+         },
+         "240315*.A*", true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (!told && !row.byName) {
+            continue;  // what the watch does not tell by name: nothing is watched here
+        }
+        Settle();
+        EXPECT_FALSE(
+            Finds("231231*.A*"));  // the listing, made or caught up, of the settled directory
+        const int64_t listings = testutil::SearchListings();
+        const uint64_t byName = SequenceCacheCatchUpsByName();
+        row.change();
+        EXPECT_EQ(row.found, Finds(row.pattern));
+        if (KeepsListings()) {
+            const bool takenIn = told && row.byName;
+            EXPECT_EQ(listings + (takenIn ? 0 : 1), testutil::SearchListings());
+            EXPECT_EQ(byName + (takenIn ? 1 : 0), SequenceCacheCatchUpsByName());
+        }
     }
 }
 
