@@ -14,14 +14,15 @@ enum class Floor {
     kKeptOpen,       // (a) one write per record on a file kept open for appending
     kLockOpenClose,  // (b) per record: a machine-wide lock, open for appending, write, close
     kSpdlog,         // (c) spdlog's daily file sink, flushed after every record
-    kOwnCalls,       // (d) the system calls of the library's usual record, made straight
+    kOwnCalls,       // (d) the system calls of the library's usual record, made straight: a
+                     //     look at a change watch, one write on a file kept open
 };
 
 // Where a floor's writers write, in one alarm directory.
 struct FloorPaths {
     std::string alarmDir;
     std::string floorFile;   // (a), (b) and (d) append to it
-    std::string lockName;    // (b)'s and (d)'s machine-wide lock (FloorLockName)
+    std::string lockName;    // (b)'s machine-wide lock (FloorLockName)
     std::string spdlogBase;  // (c): the sink makes <base>_YYYY-MM-DD.txt
 };
 

@@ -8,9 +8,10 @@
 //       appending, write, close, unlock: the floor of any logger that must open, append and
 //       close under a machine-wide lock;
 //   (c) spdlog's daily file sink, flushed after every record (POSIX);
-//   (d) the system calls of the library's usual record, made straight: lock, a look at a
-//       change watch, write on the day's file kept open, unlock, and a look outside the lock
-//       (POSIX: the Win32 watch tells nothing, so there is no such record there);
+//   (d) the system calls of the library's usual record, made straight: one look at a change
+//       watch and one write on the day's file kept open with O_APPEND, without a lock (POSIX:
+//       the Win32 watch tells nothing and its record takes the named mutex, so there is no
+//       such record there);
 //   (e) (b) shaped as a record of the library: the record composed outside the lock, the lock
 //       the library's own mutex; what eight processes can gain over one on this machine.
 //
@@ -492,11 +493,16 @@ void CheckLine(const std::string& name, bool ok, double milliseconds) {
                 static_cast<long long>(milliseconds));
 }
 
-// The name of the benchmark's mutex: the same kind of machine-wide mutex as the installation's,
-// under a name of its own, so that the run neither waits for nor delays the installation's
-// processes and tests.
-int16_t BenchObjectName(const char*, char* out, int32_t size) {
-    std::snprintf(out, static_cast<size_t>(size), "%s", bench::BenchMutexName(g_driverPid).c_str());
+// The names of the benchmark's objects: the same kinds of machine-wide objects as the
+// installation's, under names of their own, so that the run neither waits for nor delays the
+// installation's processes and tests. The log mutex is the benchmark's mutex; the library's
+// other objects ("EvntLogSemLateRecords", "EvntLogSemRecordWord") keep what follows the log
+// mutex's base name, each an object of its own.
+int16_t BenchObjectName(const char* baseName, char* out, int32_t size) {
+    const char* found = baseName != nullptr ? std::strstr(baseName, "EvntLogSem") : nullptr;
+    const char* suffix = found != nullptr ? found + std::strlen("EvntLogSem") : "";
+    std::snprintf(out, static_cast<size_t>(size), "%s%s",
+                  bench::BenchMutexName(g_driverPid).c_str(), suffix);
     return 0;
 }
 
@@ -768,10 +774,10 @@ int main(int argc, char** argv) {
                 ? "; the usual record's own system calls (d) alone: " + Fixed(ownRatio, 2) +
                       " x (b), the library " + Fixed(Ratio(times, lib, own), 2) + " x (d)"
                 : "";
-        goals.push_back({"Goal1_OneProcessAtMost0.4xFloor",
+        goals.push_back({"Goal1_OneProcessAtMost0.3xFloor",
                          "1. one process, empty directory: " + Fixed(ratio, 2) +
-                             " x (b) (goal: at most 0.4)" + ownText,
-                         known && ratio <= 0.4, known});
+                             " x (b) (goal: at most 0.3)" + ownText,
+                         known && ratio <= 0.3, known});
     }
     if (!win32) {
         double ratio = Ratio(times, std::make_tuple(Kind::kLibrary, 1, 10000),

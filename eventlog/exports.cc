@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "eventlog/file_outage.h"
+#include "eventlog/late_records.h"
 #include "eventlog/lock_stall.h"
 #include "eventlog/logger_state.h"
 #include "eventlog/record.h"
@@ -58,12 +59,13 @@ class SCOPED_CAPABILITY RecordHold {
             // A record written without the installation's mutex excludes this library's other
             // records by a mutex of its own, also waited for at most the bound (its handle read
             // once, as the installation's); one written with the installation's mutex takes it
-            // too. An append through FILE_APPEND_DATA is whole on Windows, but not where the
-            // end of the file is looked up before the write (wine finds the size, then writes
-            // there): a late record and a usual one written at once would land in one place.
+            // too while a late record is under way, which the records' word tells
+            // (eventlog/late_records.cc). An append through FILE_APPEND_DATA is whole on
+            // Windows, but not where the end of the file is looked up before the write (wine
+            // finds the size, then writes there): a late record and a usual one written at once
+            // would land in one place.
             if (held_) {
-                late_ = loggerState.lateRecordsMutex.load(std::memory_order_acquire);
-                lateOwned_ = late_ != nullptr && OsWaitMutexFor(late_, kLockWaitMs) == 0;
+                TakeLateRecordsMutexWhereNeeded();
             }
         }
         if (owned_) {
@@ -103,25 +105,64 @@ class SCOPED_CAPABILITY RecordHold {
     int Release() RELEASE() {
         released_ = true;
         int released = mutexReleased_;
+        ReleaseLate();
         if (owned_) {
             SequenceHoldEnd();
             released = OsReleaseMutex(mutex_);
         }
-        ReleaseLate();
         dayFileState.lock.unlock();
         return held_ ? released : 0;
     }
 
   private:
+    // Under the record lock, with the installation's mutex owned (a usual record) or not
+    // given in time (a late one).
+    void TakeLateRecordsMutexWhereNeeded() REQUIRES(dayFileState.lock) {
+        if (loggerState.recordWord.word == nullptr && !owned_) {
+            // Another process may have made the word since: a late record must be seen there.
+            OsCloseSharedWord(loggerState.recordWord);
+            loggerState.recordWord = OpenRecordWord();
+        }
+        word_ = loggerState.recordWord.word;
+        bool needed = true;
+        if (word_ != nullptr && owned_) {
+            const UsualAnnouncement announced = AnnounceUsualRecord(word_);
+            ticket_ = announced.ticket;
+            usualAnnounced_ = true;
+            needed = announced.lateUnderWay;
+        } else if (word_ != nullptr) {
+            lateAnnounced_ = AnnounceLateRecord(word_);
+            if (WaitForUsualRecord(word_, kLockWaitMs, &loggerState.outwaitedTicket) != 0) {
+                NoteUsualRecordOutwaited();
+            }
+        }
+        late_ = needed ? loggerState.lateRecordsMutex.load(std::memory_order_acquire) : nullptr;
+        lateOwned_ = late_ != nullptr && OsWaitMutexFor(late_, kLockWaitMs) == 0;
+    }
+
+    // The late-records mutex let go and the announcement ended, before the installation's
+    // mutex: only its holder may end a usual writer's ticket.
     void ReleaseLate() {
         if (lateOwned_) {
             lateOwned_ = false;
             OsReleaseMutex(late_);
         }
+        if (usualAnnounced_) {
+            usualAnnounced_ = false;
+            EndUsualRecord(word_, ticket_);
+        }
+        if (lateAnnounced_) {
+            lateAnnounced_ = false;
+            EndLateRecord(word_);
+        }
     }
 
     OsHandle mutex_;
     OsHandle late_ = nullptr;
+    uint64_t* word_ = nullptr;
+    uint32_t ticket_ = 0;
+    bool usualAnnounced_ = false;
+    bool lateAnnounced_ = false;
     bool held_ = false;
     bool owned_ = false;
     bool lateOwned_ = false;

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "eventlog/logger_state.h"
+#include "logfiles/daily_file.h"
 #include "logfiles/sequence_cache.h"
 #include "os/loader.h"
 #include "services/event_log.h"
@@ -20,6 +21,15 @@ constexpr char kGlobalMutexBaseName[] = "Global\\EvntLogSem";
 // The library's own mutex of the records written after the bound of a wait for the
 // installation's (where records take that one): they exclude one another by it.
 constexpr char kLateRecordsMutexBaseName[] = "Global\\EvntLogSemLateRecords";
+// The word that tells a usual record whether a late one is under way.
+constexpr char kRecordWordBaseName[] = "Global\\EvntLogSemRecordWord";
+
+// The name that GlobalObjectName makes of a base name; a failure leaves the empty name.
+void ObjectName(const char* baseName, char (&name)[kPathSize]) {
+    std::memset(name, 0, sizeof name);
+    GlobalObjectName(baseName, name, kPathSize);
+    name[kPathSize - 1] = '\0';
+}
 
 }  // namespace
 
@@ -27,20 +37,25 @@ const char* LogMutexBaseName() {
     return (static_cast<int16_t>(IsTerminalServer()) != 0) ? kGlobalMutexBaseName : kMutexBaseName;
 }
 
+OsSharedWord OpenRecordWord() {
+    char name[kPathSize];
+    ObjectName(kRecordWordBaseName, name);
+    return OsOpenSharedWord(name);
+}
+
 int16_t CreateLogMutex() {
     char name[kPathSize];
-    std::memset(name, 0, sizeof name);
-    // GlobalObjectName gives both base names the namespace that every session shares.
-    GlobalObjectName(LogMutexBaseName(), name, kPathSize);  // a failure leaves the empty name
-    name[kPathSize - 1] = '\0';
+    // GlobalObjectName gives every base name the namespace that every session shares.
+    ObjectName(LogMutexBaseName(), name);
     OsHandle mutex = OsCreateNamedMutex(name);
     loggerState.mutex.store(mutex, std::memory_order_release);
     if (mutex != nullptr && OsRecordNeedsMutex()) {
         char lateName[kPathSize];
-        std::memset(lateName, 0, sizeof lateName);
-        GlobalObjectName(kLateRecordsMutexBaseName, lateName, kPathSize);
-        lateName[kPathSize - 1] = '\0';
+        ObjectName(kLateRecordsMutexBaseName, lateName);
         loggerState.lateRecordsMutex.store(OsCreateNamedMutex(lateName), std::memory_order_release);
+        const OsSharedWord word = OpenRecordWord();
+        OsLockHold hold(dayFileState.lock);
+        loggerState.recordWord = word;
     }
     return mutex != nullptr ? kStatusOk : kStatusKernelObjectFailed;
 }
@@ -75,6 +90,13 @@ void ProcessDetach() {
     }
     OsCloseMutex(loggerState.mutex.exchange(nullptr, std::memory_order_acq_rel));
     OsCloseMutex(loggerState.lateRecordsMutex.exchange(nullptr, std::memory_order_acq_rel));
+    // The word is closed only while no record of this process can be using it; one that a
+    // record under way has read stays open for it (for the life of the process).
+    if (OsRecordNeedsMutex() && dayFileState.lock.try_lock()) {
+        OsCloseSharedWord(loggerState.recordWord);
+        loggerState.recordWord = OsSharedWord{};
+        dayFileState.lock.unlock();
+    }
     // And what is kept open between records: a thread still using it gives it back.
     SequenceCacheDetach();
     OsPlatformDetach();

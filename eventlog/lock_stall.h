@@ -19,12 +19,17 @@ inline constexpr uint32_t kLockHeldEvent = 0x80020003u;
 void NoteLockHad();
 void NoteLockRefused(bool waitedTheBound);
 
+// A late record waited the whole bound for another process's usual record to end, and was
+// written all the same (eventlog/late_records.cc); ReportLockStall says so too.
+void NoteUsualRecordOutwaited();
+
 // How long a step of a record may wait now: the bound, or nothing once the mutex has been found
 // held for longer than the bound (every step then only tries it, until it is had again).
 int64_t LockWaitNowMs();
 
 // Says that the mutex is held, when it has been for longer than the bound and this process has
-// not said so within the last minute. Never called while the record lock or the mutex is held.
+// not said so within the last minute; and alike, that a late record was written beside a usual
+// one that outlasted the bound. Never called while the record lock or the mutex is held.
 void ReportLockStall(OsHandle mutex, OsHandle eventSource);
 
 // Tests begin each case with the mutex never found held.

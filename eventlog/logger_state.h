@@ -28,9 +28,17 @@ struct LoggerState {
     std::atomic<OsHandle> eventSource{nullptr};
     std::atomic<OsHandle> mutex{nullptr};
     // Where records take the machine-wide mutex (OsRecordNeedsMutex): the library's own mutex,
-    // which every record takes too, so that those written after the bound of that wait are
-    // ordered with all of the library's; else null.
+    // which the records written after the bound of that wait take, and a usual record too while
+    // one of those is under way, so that they are ordered with all of the library's; else null.
     std::atomic<OsHandle> lateRecordsMutex{nullptr};
+    // Beside it, the word through which a usual record learns whether a late one is under way
+    // (eventlog/late_records.cc); its word is null where it is missing or refused, and then every
+    // record takes the late-records mutex. Guarded by the record lock (dayFileState.lock): an
+    // unload that finds the lock held leaves the word open for the record that uses it.
+    OsSharedWord recordWord;
+    // Guarded by the record lock: the usual writer's ticket that a late record of this process
+    // waited the whole bound for (0: none), not waited for again.
+    uint32_t outwaitedTicket = 0;
     // Nonzero from a ProcessAttach that succeeded to the next ProcessDetach.
     std::atomic<int> attached{0};
     // Guarded by the record lock (dayFileState.lock): whether this process's last sequence
@@ -53,6 +61,10 @@ const char* LogMutexBaseName();
 // LogMutexBaseName(), and stores it in loggerState.mutex. 0 when the mutex is valid, 100 when
 // it cannot be made.
 int16_t CreateLogMutex();
+
+// Opens the word through which usual records learn of late ones (loggerState.recordWord); its
+// word is null where it is missing and cannot be made, or is refused.
+OsSharedWord OpenRecordWord();
 
 // The loader's notifications (ProcessAttach, ProcessDetach, LoggerIsAttached) are declared in
 // os/loader.h, whose loaders call them; eventlog/lifetime.cc defines them.

@@ -91,6 +91,7 @@ int ComposeDatedPath(char* destination, const char* directory, const char* tail,
 void OpenDailyLogFile(const TimeRecord& date) {
     dayFileState.sequenceDate = date;
     dayFileState.alarmPath = ConfigTableGet("ALMPATH");
+    dayFileState.pendingLength = 0;  // what an abandoned sequence left is not this one's
     const bool named = NameDayFile(date) == 0;
     dayFileState.lastOutcome.written = 1;
     dayFileState.lastOutcome.osError = 0;
@@ -105,8 +106,16 @@ void OpenDailyLogFile(const TimeRecord& date) {
     }
 }
 
-void WriteLogText(const void* bytes, uint32_t count) {
-    // The file is tested for every piece: one that vanished takes no further pieces.
+namespace {
+
+// Sends what the sequence holds in one append, when the file still exists and is open. Emptied
+// first: a send that is interrupted (a cancelled thread) is never made twice.
+void SendPending() {
+    const size_t count = dayFileState.pendingLength;
+    dayFileState.pendingLength = 0;
+    if (count == 0) {
+        return;
+    }
     if (!SequenceCacheDayFileExists(dayFileState.logFileName)) {
         NoteFailure(OsLastError());
         return;
@@ -114,12 +123,32 @@ void WriteLogText(const void* bytes, uint32_t count) {
     if (dayFileState.logFile == nullptr) {
         return;  // the open's failure is noted
     }
-    if (std::fwrite(bytes, 1, count, dayFileState.logFile) != count) {
+    if (OsAppendToStream(dayFileState.logFile, dayFileState.pending, count) != count) {
         NoteFailure(OsLastError());
     }
 }
 
+}  // namespace
+
+void WriteLogText(const void* bytes, uint32_t count) {
+    const char* piece = static_cast<const char*>(bytes);
+    size_t left = count;
+    while (left > 0) {
+        const size_t room = sizeof dayFileState.pending - dayFileState.pendingLength;
+        if (room < left && dayFileState.pendingLength > 0) {
+            SendPending();  // whole pieces go together while they fit
+            continue;
+        }
+        const size_t taken = left < room ? left : room;
+        std::memcpy(dayFileState.pending + dayFileState.pendingLength, piece, taken);
+        dayFileState.pendingLength += taken;
+        piece += taken;
+        left -= taken;
+    }
+}
+
 void CloseLogFile() {
+    SendPending();
     // Cleared first: a close that is interrupted (a cancelled thread) is never made twice.
     std::FILE* file = dayFileState.logFile;
     dayFileState.logFile = nullptr;

@@ -51,6 +51,11 @@ struct DayFileState {
     DayNameMemo lastName;
     // The day's file while a write sequence holds it open.
     std::FILE* logFile = nullptr;
+    // The sequence's pieces as they come, sent at its close in one append: a record, or the
+    // banner's block (at most 214 bytes). A sequence of more than the buffer goes in more than
+    // one append, each of whole pieces where they fit.
+    char pending[512] = "";
+    size_t pendingLength = 0;
     // What became of the last write sequence (LastDayFileOutcome).
     DayFileOutcome lastOutcome{1, 0, ""};
     // The date of the sequence under way, which is today's for the look whether a pass is due,
@@ -82,10 +87,11 @@ void RunDuePurgePass(const DuePurgePass& pass);
 // lookups from is made current (SequenceCacheCatchUp).
 void CatchUpForPurgePass(const DuePurgePass& pass);
 
-// Appends count bytes to the day's file, when it still exists and is open.
+// Appends count bytes to the day's file, when it still exists and is open: the sequence's
+// pieces reach the file together at its close, in one append.
 void WriteLogText(const void* bytes, uint32_t count);
 
-// Closes the day's file if it is open.
+// Sends the sequence's pieces, and closes the day's file if it is open.
 void CloseLogFile();
 
 // What became of the last write sequence of this process (DayFileOutcome).

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -53,6 +54,12 @@ int OsLocalTimeToUtc(const OsLocalTime& local, int64_t utc[2]);
 // The local wall-clock time of this machine's zone at a moment of the universal clock
 // (milliseconds 0). A moment that the system cannot convert gives every field 0.
 void OsUtcToLocalTime(int64_t utcSeconds, OsLocalTime* out);
+
+// The abbreviation of this machine's zone at a moment of the universal clock ("EET",
+// "EEST"), and in *offsetSeconds the offset east of universal time it has then. False where the
+// system names its zones by no abbreviation (Win32 names them in words only) or the moment
+// cannot be converted.
+bool OsZoneAbbreviation(int64_t utcSeconds, char* name, size_t size, int64_t* offsetSeconds);
 
 // A watch of one directory for a reader that follows a growing file: tells that something in
 // the directory may have changed (a file made, grown, renamed or removed). Null when the
@@ -106,6 +113,34 @@ int OsReleaseMutex(OsHandle mutex);
 // Closes the handle; a null handle is ignored.
 void OsCloseMutex(OsHandle mutex);
 
+// ---- A word of memory shared by every process of the machine ------------------------------
+//
+// Eight bytes under a name, the same memory in every process that opens the name, changed only
+// by the sequentially consistent operations below, which ask the system nothing. On Win32 a
+// named file mapping with the access list of the installation's objects: every account may read
+// and write the word, only the creator, the system and the administrators may manage the object.
+// The object lives while a process holds it open. On POSIX no record needs it (a record takes no machine-wide lock): the open gives null.
+
+// A word of the machine, as a process holds it open.
+struct OsSharedWord {
+    uint64_t* word = nullptr;   // null when missing or refused
+    OsHandle object = nullptr;  // what keeps the name for other processes (Win32: the mapping)
+};
+
+// Opens the word of the name (made zero by the first process that opens it); its word is null
+// when it is missing and cannot be made, or is refused.
+OsSharedWord OsOpenSharedWord(const char* name);
+
+// Gives the word back; a null one is ignored. Nothing of this process may use it after.
+void OsCloseSharedWord(OsSharedWord word);
+
+// The word as it is now.
+uint64_t OsSharedWordLoad(uint64_t* word);
+
+// Sets the word to desired when it is *expected, else gives its value in *expected. True when it
+// was set.
+bool OsSharedWordCompareExchange(uint64_t* word, uint64_t* expected, uint64_t desired);
+
 // ---- The executable ---------------------------------------------------------------------
 
 // Writes the full path of the host process's executable into buffer (size bytes, NUL
@@ -150,6 +185,33 @@ bool OsVisitEnvironment(const char* prefix, OsEnvironmentVisitor visit, void* co
 // Notes nest. On Win32 the OS layer reads no variable at a record, and nothing is noted.
 void OsEnvironmentNoteBegin();
 void OsEnvironmentNoteEnd();
+
+// What one look at the environment found, for a later look that asks whether anything a walk
+// of it with the same prefix would find has changed (OsEnvironmentUnchangedSince): made by
+// OsMarkEnvironment, kept by the caller under a lock of its own. What it trusts is said at the
+// backend's definition; where the system offers nothing cheaper than a walk (Win32), a mark is
+// never valid and every look says "changed".
+struct OsEnvironmentMark {
+    bool valid = false;
+    const void* array = nullptr;       // the environment's array of entries, as it was
+    std::vector<const char*> entries;  // its entries, the terminating null included
+    std::vector<size_t> watched;       // the places of the entries whose texts are kept
+    std::vector<std::string> texts;    // those entries' texts, whole
+    ptrdiff_t zone = -1;               // the place of the first TZ entry, or -1
+};
+
+// Marks the environment as it is now: the entries whose name begins with prefix, and those that
+// the OS layer reads itself (the record's note), are kept whole. Taken before the walk that
+// reads what it marks, so that a change made after it is seen by the next look.
+void OsMarkEnvironment(const char* prefix, OsEnvironmentMark* mark);
+
+// True when the environment is provably as mark found it, so far as the mark trusts (see the
+// backend). Within a record's note, a look that says so also notes what the OS layer reads, as a
+// walk would.
+bool OsEnvironmentUnchangedSince(const OsEnvironmentMark& mark);
+
+// How many walks of the environment (OsVisitEnvironment) this process has made: for tests.
+uint64_t OsEnvironmentWalks();
 
 // Whether the first length bytes of name, and nothing more, name the variable called other:
 // byte for byte on POSIX, without regard to ASCII letter case on Win32.
@@ -202,6 +264,12 @@ int OsOpenAppendFile(const char* path);
 // stream leaves the descriptor open. Null when it cannot be made.
 std::FILE* OsStreamOverFile(int fd);
 
+// Appends count bytes through a stream of OsOpenAppendStream or OsStreamOverFile: on POSIX, while
+// the stream holds nothing unsent, in one write of its descriptor, with what a failed write left
+// handed to the stream, whose next flush or close then tries once more and tells; elsewhere into
+// the stream, as fwrite. The bytes taken (count, unless the stream refused some).
+size_t OsAppendToStream(std::FILE* stream, const void* bytes, size_t count);
+
 // Nonzero when a file or directory of that name exists (the runtime's _access_s, mode 0).
 int OsFileExists(const char* path);
 
@@ -243,6 +311,14 @@ int OsLowClose(int fd);
 // Removes the directory entry (a link itself, never what it points to); 0 on success.
 int OsUnlink(const char* path);
 
+// Writes data as the whole new content of path: into a new file of its own beside it (in the
+// same directory), flushed to the disk, then renamed over path, so that a crash leaves the old
+// content or the new, never a part of either. A link in path's place is replaced, not followed.
+// 0 on success, else the system's error code; on failure path is as it was.
+uint32_t OsReplaceFileWhole(const char* path, const void* data, size_t size);
+// Whether a system's error code says that a file, or a directory on its path, does not exist.
+bool OsErrorIsMissingFile(uint32_t error);
+
 // ---- File search ----------------------------------------------------------------------------
 
 // The name field of a match: 13 bytes (8.3 names) on Windows, a full file name on POSIX.
@@ -274,6 +350,10 @@ void OsFindClose(OsHandle search);
 // Nonzero when a name matches a search's name pattern, by the rule OsFindFirst matches its full
 // names with ("*" for any run of characters, letter case aside).
 int OsNameMatches(const char* pattern, const char* name);
+// Whether a name matches a glob, letter case aside: "*" for any run of characters, "?" for any
+// one, "[...]" for one of a set ("[abc]", "[a-z]", "[!0-9]" or "[^0-9]" for none of them; a "["
+// that is not closed stands for itself). Characters are bytes.
+bool OsGlobMatches(std::string_view pattern, std::string_view name);
 
 // ---- Multibyte text ------------------------------------------------------------------------
 

@@ -12,6 +12,7 @@
 #include "reader/visible_text.h"
 #include "services/event_log.h"
 #include "services/services.h"
+#include "support/mbtext.h"
 #include "support/timerec.h"
 
 namespace tarvo {
@@ -142,27 +143,35 @@ int64_t DaysOfDate(int year, int month, int day) {
     return era * 146097 + dayOfEra - 719468;
 }
 
-std::string IsoLocal(const DayFileMoment& m) {
+void AppendIsoLocal(const DayFileMoment& m, std::string* out) {
     // Written by hand: a timestamp a line, and the C library's formatting costs more than the
     // rest of the line.
-    std::string text = "0000-00-00T00:00:00";
-    auto put = [&text](size_t at, int value, int digits) {
-        for (int i = digits - 1; i >= 0; --i, value /= 10) {
-            text[at + static_cast<size_t>(i)] = static_cast<char>('0' + value % 10);
-        }
-    };
     if (m.year < 0 || m.year > 9999) {
         char wide[64];
         std::snprintf(wide, sizeof wide, "%d-%02d-%02dT%02d:%02d:%02d", m.year, m.month, m.day,
                       m.hour, m.minute, m.second);
-        return wide;
+        *out += wide;
+        return;
     }
+    const size_t at = out->size();
+    out->append("0000-00-00T00:00:00");
+    char* text = out->data() + at;
+    auto put = [text](size_t from, int value, int digits) {
+        for (int i = digits - 1; i >= 0; --i, value /= 10) {
+            text[from + static_cast<size_t>(i)] = static_cast<char>('0' + value % 10);
+        }
+    };
     put(0, m.year, 4);
     put(5, m.month, 2);
     put(8, m.day, 2);
     put(11, m.hour, 2);
     put(14, m.minute, 2);
     put(17, m.second, 2);
+}
+
+std::string IsoLocal(const DayFileMoment& m) {
+    std::string text;
+    AppendIsoLocal(m, &text);
     return text;
 }
 
@@ -295,6 +304,59 @@ bool SameLetters(std::string_view a, std::string_view b) {
     return true;
 }
 
+int YesOrNo(std::string_view value) {
+    for (const char* yes : {"1", "yes", "y", "true", "on"}) {
+        if (SameLetters(value, yes)) {
+            return 1;
+        }
+    }
+    for (const char* no : {"0", "no", "n", "false", "off"}) {
+        if (SameLetters(value, no)) {
+            return 0;
+        }
+    }
+    return -1;
+}
+
+bool NameSelected(std::string_view pattern, std::string_view name) {
+    if (OsGlobMatches(pattern, name)) {
+        return true;
+    }
+    const size_t dot = name.rfind('.');
+    return dot != std::string_view::npos &&
+           pattern.find_first_of(".*?[") == std::string_view::npos &&
+           SameLetters(pattern, name.substr(0, dot));
+}
+
+bool PatternHasCapital(std::string_view pattern) {
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        const char c = pattern[i];
+        if (c == '\\' && i + 1 < pattern.size()) {
+            const char escape = pattern[++i];
+            // The digits of \xHH and \uHHHH and the letter of \cX belong to the escape.
+            i += escape == 'x' ? 2 : escape == 'u' ? 4 : escape == 'c' ? 1 : 0;
+        } else if (IsMbbLead(static_cast<unsigned char>(c)) != 0) {
+            ++i;
+        } else if (c >= 'A' && c <= 'Z') {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CompileGrep(const std::string& pattern, GrepCase rule, std::regex* out, std::string* why) {
+    const bool sensitive =
+        rule == GrepCase::kSensitive || (rule == GrepCase::kSmart && PatternHasCapital(pattern));
+    try {
+        *out = std::regex(pattern, sensitive ? std::regex::ECMAScript
+                                             : std::regex::ECMAScript | std::regex::icase);
+    } catch (const std::regex_error& error) {
+        *why = error.what();
+        return false;
+    }
+    return true;
+}
+
 const char* KindName(DayFileEntryKind kind) {
     switch (kind) {
         case DayFileEntryKind::kRecord:
@@ -337,13 +399,13 @@ bool Selected(const EntryOptions& o, const DayFileEntry& e, const Group& group) 
     }
     if (!o.modules.empty() &&
         std::none_of(o.modules.begin(), o.modules.end(),
-                     [&](const std::string& m) { return SameLetters(m, e.module); })) {
+                     [&](const std::string& m) { return NameSelected(m, e.module); })) {
         return false;
     }
     if (!o.nodes.empty()) {
         const std::string_view node = NodeOf(e, group);
         if (std::none_of(o.nodes.begin(), o.nodes.end(),
-                         [&](const std::string& n) { return SameLetters(n, node); })) {
+                         [&](const std::string& n) { return NameSelected(n, node); })) {
             return false;
         }
     }
@@ -585,6 +647,14 @@ int OpenEntries(const char* command, const EntryOptions& options, std::vector<Gr
 
 void ForEachSelected(std::vector<Group>& groups, const EntryOptions& options,
                      const std::function<void(size_t groupIndex, Group& group)>& each) {
+    ForEachSelectedWhile(groups, options, [&each](size_t g, Group& group) {
+        each(g, group);
+        return true;
+    });
+}
+
+void ForEachSelectedWhile(std::vector<Group>& groups, const EntryOptions& options,
+                          const std::function<bool(size_t groupIndex, Group& group)>& each) {
     CursorGate gate = CursorGateOf(options);
     // The files as they are now; a follow goes on from where this reading ends.
     const bool more = false;
@@ -606,8 +676,8 @@ void ForEachSelected(std::vector<Group>& groups, const EntryOptions& options,
         }
         Group& group = groups[first];
         if (gate.After(group.entry, *group.files[group.current]) &&
-            Selected(options, group.entry, group)) {
-            each(first, group);
+            Selected(options, group.entry, group) && !each(first, group)) {
+            return;
         }
         group.hasEntry = NextEntry(group, options, more);
     }

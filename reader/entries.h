@@ -66,6 +66,7 @@ OsLocalTime LocalOf(const DayFileMoment& m);
 int64_t DaysOfDate(int year, int month, int day);
 // "YYYY-MM-DDThh:mm:ss" of a local moment, and "...Z" of seconds since the epoch.
 std::string IsoLocal(const DayFileMoment& m);
+void AppendIsoLocal(const DayFileMoment& m, std::string* out);
 std::string IsoUtc(int64_t seconds);
 
 // ---- Selection ----
@@ -119,6 +120,9 @@ bool Selected(const EntryOptions& options, const DayFileEntry& entry, const Grou
 // group.files[group.current].
 void ForEachSelected(std::vector<Group>& groups, const EntryOptions& options,
                      const std::function<void(size_t groupIndex, Group& group)>& each);
+// The same, until each gives false (the reader of the output went away).
+void ForEachSelectedWhile(std::vector<Group>& groups, const EntryOptions& options,
+                          const std::function<bool(size_t groupIndex, Group& group)>& each);
 
 // Reads the group's next entry (across its files, each opened when its turn comes and closed
 // behind it) into group.entry; false at its end. more: the last file may still grow. A file
@@ -135,6 +139,23 @@ uint32_t AddDirectory(const std::string& directory, const EntryOptions& options,
 
 // Whether two names are the same but for the letter case of ASCII letters.
 bool SameLetters(std::string_view a, std::string_view b);
+// A yes or no of an option's value or a variable, letter case aside: 1 for 1, yes, y, true or
+// on; 0 for 0, no, n, false or off; -1 for anything else.
+int YesOrNo(std::string_view value);
+// Whether a pattern of --module or --node selects a name: a glob, letter case aside (see
+// OsGlobMatches); a plain word (no dot, no wildcard) also matches the name without its
+// extension: "pumpctl" and "PUMP*" select PUMPCTL.EXE.
+bool NameSelected(std::string_view pattern, std::string_view name);
+// The letter case of --grep: smart (it matters only when the pattern has a capital letter of
+// its own), or as --case-sensitive says.
+enum class GrepCase { kSmart, kSensitive, kInsensitive };
+// Whether a pattern has a capital letter (A to Z) of its own: not the letter of an escape (\S,
+// \W, \B, \x4F, \cM), nor a second byte of a double-byte character of the active code page.
+bool PatternHasCapital(std::string_view pattern);
+// A --grep pattern as an ECMAScript regex of the rule's letter case; false with the regex
+// library's reason in *why when it is none.
+bool CompileGrep(const std::string& pattern, GrepCase rule, std::regex* out, std::string* why);
+
 // The system's message for an error code, on one line.
 std::string SystemMessage(uint32_t error);
 

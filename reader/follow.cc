@@ -230,7 +230,7 @@ constexpr size_t kFollowedAtStart = 3;
 }  // namespace
 
 int FollowEntries(std::vector<Group>& groups, const EntryOptions& options, bool watchDirs,
-                  const FollowPrint& print) {
+                  const FollowPrint& print, const std::function<void()>& passDone) {
     std::vector<FollowedGroup> states(groups.size());
     const int64_t start = OsMonotonicNs();
     for (size_t g = 0; g < groups.size(); ++g) {
@@ -311,6 +311,9 @@ int FollowEntries(std::vector<Group>& groups, const EntryOptions& options, bool 
             state.files.resize(kept);
         }
         std::fflush(stdout);
+        if (passDone) {
+            passDone();
+        }
         if (grew) {
             quietSince = OsMonotonicNs();
             quietRead = false;

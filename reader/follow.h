@@ -13,8 +13,9 @@ using FollowPrint =
     std::function<void(const DayFileEntry& entry, Group& group, const Source& source)>;
 
 // Follows the groups (watchDirs: they came from directories, which are watched for new day
-// files) and calls print for each new entry. Returns only when it cannot go on.
+// files) and calls print for each new entry, and passDone (when given) after each pass over
+// the files, once what the pass printed was flushed. Returns only when it cannot go on.
 int FollowEntries(std::vector<Group>& groups, const EntryOptions& options, bool watchDirs,
-                  const FollowPrint& print);
+                  const FollowPrint& print, const std::function<void()>& passDone = {});
 
 }  // namespace tarvo

@@ -5,14 +5,18 @@
 // interned: it is copied once into memory that is never freed nor written again, and the same
 // text is handed out for the same value. What the cache holds is trusted until the next check:
 // a check walks the environment once for every TARVO_ variable and compares them with the ones
-// kept, and asks the site file's mark whether the file changed; what changed is read again. A
-// lookup outside a record's scope (SettingsScope) checks by itself; within one, the scope's
-// opening did.
+// kept, unless a mark of the environment taken before the last walk shows it as it was, and asks
+// the site file's mark whether the file changed; what changed is read again. A lookup outside a
+// record's scope (SettingsScope) checks by itself; within one, the scope's opening did, and the
+// keys that every record asks are answered from what the last check published.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "os/change_watch.h"
@@ -53,8 +57,21 @@ struct Override {
     const char* interned;  // the value as lookups hand it out
 };
 
+// The keys that every record asks (its bracket's terminal services, its file's directory, the
+// retention's directory): their answers are published by each check that changed what the cache
+// holds, for a record's lookups to read without the lock. Interned values are never freed nor
+// written again, so an answer read stays valid.
+constexpr std::string_view kRecordKeys[] = {"TERMINAL_SERVICES", "ALMPATH", "LOCPATH"};
+constexpr size_t kRecordKeyCount = std::size(kRecordKeys);
+
+struct PublishedAnswers {
+    std::atomic<bool> valid{false};  // false: not yet published, or each lookup asks
+    std::atomic<const char*> values[kRecordKeyCount] = {};
+};
+
 struct SiteConfigCache {
     OsLock lock;
+    PublishedAnswers published;  // written under the lock, read without it
     InternedText* interned GUARDED_BY(lock) = nullptr;
     std::string path GUARDED_BY(lock);
     OsFileMark mark GUARDED_BY(lock){};
@@ -64,6 +81,8 @@ struct SiteConfigCache {
     // getenv), trusted while a walk finds the same ones.
     std::vector<Override> overrides GUARDED_BY(lock);
     bool overridesRead GUARDED_BY(lock) = false;
+    // The environment as the walk that read the overrides found it (taken before that walk).
+    OsEnvironmentMark environment GUARDED_BY(lock);
     // More than kMaxOverrides, or an environment that could not be walked: each lookup asks
     // the environment for its own variable.
     bool askEachLookup GUARDED_BY(lock) = false;
@@ -183,13 +202,20 @@ bool CollectOverride(void* context, const OsEnvironmentEntry& entry) {
     return true;
 }
 
-// Reads the TARVO_ variables again unless one walk finds the kept ones.
-void CheckOverrides(SiteConfigCache& cache) REQUIRES(cache.lock) {
+// Reads the TARVO_ variables again unless one walk finds the kept ones. True when the kept ones
+// stand.
+bool CheckOverrides(SiteConfigCache& cache) REQUIRES(cache.lock) {
+    // While the environment is provably as it was (OsEnvironmentUnchangedSince says what that
+    // trusts), the last walk's reading stands and nothing is walked.
+    if (cache.overridesRead && OsEnvironmentUnchangedSince(cache.environment)) {
+        return true;
+    }
+    OsMarkEnvironment(kPrefix, &cache.environment);
     OverrideComparison comparison{&cache.overrides, 0, true};
     const bool walked = OsVisitEnvironment(kPrefix, CompareOverride, &comparison);
     if (walked && cache.overridesRead && comparison.same &&
         comparison.index == cache.overrides.size()) {
-        return;
+        return true;
     }
     std::vector<Override> found;
     OverrideCollection collection{&found, false};
@@ -200,13 +226,16 @@ void CheckOverrides(SiteConfigCache& cache) REQUIRES(cache.lock) {
     cache.overrides = std::move(found);
     cache.overridesRead = true;
     cache.askEachLookup = !collected || collection.tooMany;
+    return false;
 }
 
-// The value of the variable TARVO_<name>, interned; null when it is not set.
-const char* OverrideOf(SiteConfigCache& cache, const char* name) REQUIRES(cache.lock) {
+// The value of the variable TARVO_<name> (name: length bytes, at most kMaxKey), interned; null
+// when it is not set.
+const char* OverrideOf(SiteConfigCache& cache, const char* name, size_t length)
+    REQUIRES(cache.lock) {
     if (cache.askEachLookup) {
         char variable[kMaxKey + sizeof kPrefix] = "TARVO_";
-        std::memcpy(variable + sizeof kPrefix - 1, name, std::strlen(name) + 1);
+        std::memcpy(variable + sizeof kPrefix - 1, name, length + 1);
         char value[kMaxValue];
         const int length = OsGetEnv(variable, value, sizeof value);
         if (length < 0) {
@@ -214,7 +243,6 @@ const char* OverrideOf(SiteConfigCache& cache, const char* name) REQUIRES(cache.
         }
         return Intern(cache, value, std::min(static_cast<size_t>(length), sizeof value - 1));
     }
-    const size_t length = std::strlen(name);
     for (const Override& override : cache.overrides) {
         if (override.name.size() == length && OsSameEnvName(override.name.data(), length, name)) {
             return override.interned;
@@ -223,33 +251,79 @@ const char* OverrideOf(SiteConfigCache& cache, const char* name) REQUIRES(cache.
     return nullptr;
 }
 
-// Reads the site file again unless it is provably the version already parsed.
-void RefreshFile(SiteConfigCache& cache) REQUIRES(cache.lock) {
-    const char* named = OverrideOf(cache, kSiteConfigName);
+// Reads the site file again unless it is provably the version already parsed. The file's path
+// follows from the overrides alone (TARVO_SITE_CONFIG, else the default, which is made once):
+// while they stand (overridesStand), it is the one kept, and asking each lookup is the one way it
+// may have moved. True when the entries kept stand.
+bool RefreshFile(SiteConfigCache& cache, bool overridesStand) REQUIRES(cache.lock) {
+    if (cache.loaded && overridesStand && !cache.askEachLookup &&
+        OsFileUnchangedSince(cache.path.c_str(), &cache.mark)) {
+        return true;
+    }
+    const char* named = OverrideOf(cache, kSiteConfigName, sizeof kSiteConfigName - 1);
     const char* path = named != nullptr ? named : SiteConfigDefaultPath();
     if (cache.loaded && cache.path == path && OsFileUnchangedSince(path, &cache.mark)) {
-        return;
+        return true;
     }
     cache.entries.clear();
     cache.path = path;
     cache.mark = OsMarkFile(path);
     cache.loaded = true;
     if (!cache.mark.stamp.exists) {
-        return;  // a missing or unreadable file means no values
+        return false;  // a missing or unreadable file means no values
     }
     std::FILE* file = OsOpenReadStream(path, 0);
     if (file == nullptr) {
-        return;
+        return false;
     }
     ParseFile(cache, file);
     std::fclose(file);
+    return false;
 }
 
-// What a lookup trusts: the environment's variables and the site file as they are now.
+// The value of a key (length bytes, at most kMaxKey) as the cache holds it now.
+const char* LookUp(SiteConfigCache& cache, const char* key, size_t length) REQUIRES(cache.lock) {
+    if (const char* value = OverrideOf(cache, key, length)) {
+        return value;
+    }
+    for (const FileEntry& entry : cache.entries) {
+        if (entry.key.size() == length && std::memcmp(entry.key.data(), key, length) == 0) {
+            return entry.value;
+        }
+    }
+    return nullptr;
+}
+
+// The place of a key among those that every record asks, or -1.
+int RecordKeyOf(const char* key, size_t length) {
+    for (size_t i = 0; i < kRecordKeyCount; ++i) {
+        if (kRecordKeys[i].size() == length &&
+            std::memcmp(kRecordKeys[i].data(), key, length) == 0) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+// What a lookup trusts: the environment's variables and the site file as they are now. The
+// answers of the record's keys are published again when anything the cache holds changed.
 void Check(SiteConfigCache& cache) REQUIRES(cache.lock) {
     ++cache.checks;
-    CheckOverrides(cache);
-    RefreshFile(cache);
+    const bool overridesStand = CheckOverrides(cache);
+    const bool entriesStand = RefreshFile(cache, overridesStand);
+    PublishedAnswers& published = cache.published;
+    if (cache.askEachLookup) {
+        published.valid.store(false, std::memory_order_release);  // each lookup asks
+        return;
+    }
+    if (overridesStand && entriesStand && published.valid.load(std::memory_order_relaxed)) {
+        return;
+    }
+    for (size_t i = 0; i < kRecordKeyCount; ++i) {
+        published.values[i].store(LookUp(cache, kRecordKeys[i].data(), kRecordKeys[i].size()),
+                                  std::memory_order_release);
+    }
+    published.valid.store(true, std::memory_order_release);
 }
 
 }  // namespace
@@ -285,24 +359,25 @@ uint64_t SettingsChecks() {
 }
 
 const char* ConfigTableGet(const char* key) {
-    if (key == nullptr || key[0] == '\0' || std::strlen(key) > kMaxKey) {
+    const size_t length = key != nullptr ? strnlen(key, kMaxKey + 1) : 0;
+    if (length == 0 || length > kMaxKey) {
         return nullptr;
     }
     SiteConfigCache& cache = Cache();
     const bool inScope = OsThreadWord() > 0;
+    if (inScope) {
+        // A key that every record asks is answered from what the last check published: the
+        // scope's own check, or a later one of another thread.
+        const int place = RecordKeyOf(key, length);
+        if (place >= 0 && cache.published.valid.load(std::memory_order_acquire)) {
+            return cache.published.values[place].load(std::memory_order_acquire);
+        }
+    }
     OsLockHold guard(cache.lock);
     if (!inScope) {
         Check(cache);
     }
-    if (const char* value = OverrideOf(cache, key)) {
-        return value;
-    }
-    for (const FileEntry& entry : cache.entries) {
-        if (entry.key == key) {
-            return entry.value;
-        }
-    }
-    return nullptr;
+    return LookUp(cache, key, length);
 }
 
 int TerminalServicesOverride() {

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "support/mbtext.h"
 
@@ -16,9 +17,15 @@ const char kSelectionHelp[] =
     "                        WHEN: 2024-03-05, \"2024-03-05 09:05[:00]\", 2024-03-05T09:05,\n"
     "                        09:05 (today), now, today, yesterday, tomorrow, or an offset\n"
     "                        from now: -1h, +30min, -2d, -1w (s, min, h, d, w)\n"
-    "      --module NAME     records of this program (letter case ignored)\n"
-    "      --node NAME       records of this node (from [NODE::PROGRAM], or of --dir NAME)\n"
-    "  -g, --grep REGEX      records with a text that REGEX (ECMAScript) matches\n"
+    "      --module NAME     records of this program: a glob (*, ?, [...]), letter case\n"
+    "                        aside; a plain word also without the extension (pumpctl,\n"
+    "                        PUMP* and pumpctl.exe select PUMPCTL.EXE)\n"
+    "      --node NAME       records of this node (from [NODE::PROGRAM], or of --dir NAME),\n"
+    "                        matched as --module is\n"
+    "  -g, --grep REGEX      records with a text that REGEX (ECMAScript) matches; letter\n"
+    "                        case aside unless REGEX has a capital letter\n"
+    "      --case-sensitive[=yes|no]\n"
+    "                        --grep minds letter case (no value: yes), or never (no)\n"
     "      --kind KIND       record, open, unparsed or gap (a run of NUL bytes)\n"
     "      --alarms FILE     the installation's alarm list (CSV, see docs/ALARMS.md), which\n"
     "                        classifies the records\n"
@@ -67,6 +74,7 @@ int ParseCommandLine(const CommandLine& line, int argc, char** argv, EntryOption
         kAlarms,
         kClass,
         kPriority,
+        kCaseSensitive,
     };
     std::vector<option> longOptions = {
         {"since", required_argument, nullptr, 'S'},
@@ -74,6 +82,7 @@ int ParseCommandLine(const CommandLine& line, int argc, char** argv, EntryOption
         {"module", required_argument, nullptr, kModule},
         {"node", required_argument, nullptr, kNode},
         {"grep", required_argument, nullptr, 'g'},
+        {"case-sensitive", optional_argument, nullptr, kCaseSensitive},
         {"kind", required_argument, nullptr, kKind},
         {"after-cursor", required_argument, nullptr, kAfterCursor},
         {"dir", required_argument, nullptr, kDir},
@@ -98,6 +107,10 @@ int ParseCommandLine(const CommandLine& line, int argc, char** argv, EntryOption
     opterr = 0;  // the reasons are ours
     options->writer = MachineConventions();
     auto usage = [&line](const std::string& reason) { return ToolUsage(line.command, reason); };
+    // The --grep patterns are compiled at the end, when --case-sensitive is known wherever it
+    // stands.
+    std::vector<std::string> greps;
+    GrepCase grepCase = GrepCase::kSmart;
     for (;;) {
         int index = -1;
         const int c = getopt_long(static_cast<int>(args.size() - 1), args.data(),
@@ -125,11 +138,15 @@ int ParseCommandLine(const CommandLine& line, int argc, char** argv, EntryOption
                 options->nodes.push_back(value);
                 break;
             case 'g':
-                try {
-                    options->greps.emplace_back(value, std::regex::ECMAScript);
-                } catch (const std::regex_error& error) {
-                    return usage("--grep: not a regular expression: \"" + value + "\" (" +
-                                 error.what() + ")");
+                greps.push_back(value);
+                break;
+            case kCaseSensitive:
+                if (optarg == nullptr || YesOrNo(value) == 1) {
+                    grepCase = GrepCase::kSensitive;
+                } else if (YesOrNo(value) == 0) {
+                    grepCase = GrepCase::kInsensitive;
+                } else {
+                    return usage("--case-sensitive: \"" + value + "\" is neither yes nor no");
                 }
                 break;
             case kKind:
@@ -222,7 +239,27 @@ int ParseCommandLine(const CommandLine& line, int argc, char** argv, EntryOption
                 return usage("unknown option " + stopped);
             }
             default: {
-                const int status = take(c, value);
+                // An own option without its count: the next argument is the count when it
+                // is one, else the option means its implied value.
+                std::string given = value;
+                const auto implied = std::find_if(
+                    line.implied.begin(), line.implied.end(),
+                    [c](const std::pair<int, const char*>& i) { return i.first == c; });
+                if (implied != line.implied.end() && optarg == nullptr) {
+                    const char* next = optind < static_cast<int>(args.size() - 1)
+                                           ? args[static_cast<size_t>(optind)]
+                                           : nullptr;
+                    long number = 0;
+                    if (next != nullptr &&
+                        (ParseWholeNumber(next, &number) || std::strcmp(next, "all") == 0 ||
+                         (next[0] == '-' && next[1] >= '0' && next[1] <= '9'))) {
+                        given = next;
+                        ++optind;
+                    } else {
+                        given = implied->second;
+                    }
+                }
+                const int status = take(c, given);
                 if (status >= 0) {
                     return status;
                 }
@@ -232,6 +269,12 @@ int ParseCommandLine(const CommandLine& line, int argc, char** argv, EntryOption
     }
     for (int i = optind; i < static_cast<int>(args.size() - 1); ++i) {
         options->files.emplace_back(args[static_cast<size_t>(i)]);
+    }
+    for (const std::string& grep : greps) {
+        std::string why;
+        if (!CompileGrep(grep, grepCase, &options->greps.emplace_back(), &why)) {
+            return usage("--grep: not a regular expression: \"" + grep + "\" (" + why + ")");
+        }
     }
     if ((!options->classes.empty() || !options->priorities.empty()) && !options->alarms) {
         return usage("--class and --priority take the alarm list of --alarms");

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "reader/entries.h"
@@ -20,6 +21,10 @@ struct CommandLine {
     std::vector<option> own;  // without the closing entry of zeros
     const char* ownShort;     // its short options as getopt_long takes them: "n:r"
     void (*printHelp)();      // for -h and --help
+    // The own options whose count may be left out (optional_argument), each with the value it
+    // means then. As journalctl's -n, the next argument is the count when it is one ("5",
+    // "all"), or looks like a negative number (and is refused as the option's value).
+    std::vector<std::pair<int, const char*>> implied = {};
 };
 
 // The help text's lines of the selection options (up to --kind), of --after-cursor, and of the

@@ -1,5 +1,6 @@
 // tarvo-eventlog show: reads day files back (the entries selected, as tools/entries.h finds
-// them), and prints them as text, raw bytes or JSON lines, and follows them as they are written.
+// them), and prints them in one of the formats of reader/entry_format.h (text lines, raw bytes,
+// JSON), and follows them as they are written.
 #include "tools/show.h"
 
 #include <algorithm>
@@ -11,26 +12,34 @@
 #include <string_view>
 #include <vector>
 
+#include "os/os.h"
+#include "reader/cursor_file.h"
+#include "reader/entry_format.h"
 #include "reader/follow.h"
-#include "reader/visible_text.h"
+#include "reader/pager.h"
 #include "reader/reverse.h"
+#include "reader/visible_text.h"
 #include "tools/command_line.h"
 
 namespace tarvo {
 
 namespace {
 
-// ---- Options -------------------------------------------------------------------------------
+// The exit status of a cursor file that is refused or cannot be written.
+constexpr int kShowCursorFailed = 3;
 
-enum class Output { kText, kRaw, kJson };
+// ---- Options -------------------------------------------------------------------------------
 
 struct Options {
     EntryOptions entries;
     long lines = -1;  // -1: every entry
     bool linesGiven = false;
     bool reverse = false, utc = false, follow = false;
-    Output output = Output::kText;
+    EntryFormat output = EntryFormat::kText;
     std::vector<std::string> fields;
+    std::string cursorFile;   // --cursor-file
+    bool showCursor = false;  // --show-cursor
+    bool noPager = false;     // --no-pager
 };
 
 const char* const kFieldNames[] = {"kind",      "file", "offset", "cursor", "date", "time",
@@ -62,8 +71,8 @@ void PrintHelp() {
         stdout);
     std::fputs(kSelectionHelp, stdout);
     std::fputs(
-        "  -n, --lines N         only the last N entries selected (all: every one; with\n"
-        "                        --follow the last 10 unless N is given)\n"
+        "  -n, --lines[=N]       only the last N entries selected (all: every one; no N:\n"
+        "                        10; with --follow the last 10 unless N is given)\n"
         "  -r, --reverse         newest first\n",
         stdout);
     std::fputs(kCursorHelp, stdout);
@@ -72,7 +81,11 @@ void PrintHelp() {
         "Output:\n"
         "  -o, --output MODE     text (default: one line an entry, control characters\n"
         "                        escaped as \\n, \\t, \\xHH or \\u00HH), raw (the entries'\n"
-        "                        bytes as they stand in the file), or json (one object a line)\n"
+        "                        bytes as they stand in the file), json (one object a line);\n"
+        "                        short-iso, short-full: text with the time as\n"
+        "                        2027-01-02T23:33:16+0200, Sat 2027-01-02 23:33:16 EET;\n"
+        "                        cat: the texts alone; json-pretty: json indented; json's\n"
+        "                        timestamp has the offset: 2027-01-02T23:33:16+02:00\n"
         "      --fields LIST     the JSON keys to give, separated by commas, of: kind, file,\n"
         "                        offset, cursor, date, time, timestamp, node, module, texts,\n"
         "                        data, cut\n"
@@ -81,15 +94,26 @@ void PrintHelp() {
         "  -f, --follow          after the last entries selected (10 unless -n is given),\n"
         "                        print each new one as it is written, once each, whatever\n"
         "                        happens to the files; takes no lock; not with --reverse\n"
+        "      --cursor-file FILE\n"
+        "                        start after the cursor FILE holds, when it holds one\n"
+        "                        (--follow then starts with every entry after it); at the\n"
+        "                        end (with --follow: as entries are shown) write the\n"
+        "                        cursor of the newest entry shown to FILE\n"
+        "      --show-cursor     after the entries, \"-- cursor: C\" of the newest one shown\n"
+        "      --no-pager        straight to the terminal: no pager (on a terminal the output\n"
+        "                        goes through $TARVO_PAGER, else $PAGER, else less; not with\n"
+        "                        --follow)\n"
         "  -h, --help            this text\n"
         "Exit status: 0 (also when nothing was selected), 1 a file or directory could not be\n"
-        "read, 2 bad usage.\n",
+        "read, 2 bad usage, 3 the cursor file is refused (nothing is shown) or could not be\n"
+        "written (the entries were shown).\n",
         stdout);
 }
 
 // The options of show's own; -1 to go on, else the status to exit with.
 int TakeOption(int c, const std::string& value, Options* options) {
-    enum { kFields = kOwnOptionFirst, kUtc };
+    enum { kFields = kOwnOptionFirst, kUtc, kCursorFile, kShowCursor };
+    constexpr int kNoPager = kOwnOptionFirst + 20;
     switch (c) {
         case 'n':
             options->linesGiven = true;
@@ -105,15 +129,16 @@ int TakeOption(int c, const std::string& value, Options* options) {
             options->reverse = true;
             return -1;
         case 'o':
-            if (value == "text") {
-                options->output = Output::kText;
-            } else if (value == "raw") {
-                options->output = Output::kRaw;
-            } else if (value == "json") {
-                options->output = Output::kJson;
-            } else {
-                return ToolUsage("show", "--output: \"" + value + "\" is none of text, raw, json");
+            if (!ParseEntryFormat(value, &options->output)) {
+                return ToolUsage("show",
+                                 "--output: \"" + value + "\" is none of " + kEntryFormatList);
             }
+            return -1;
+        case kCursorFile:
+            options->cursorFile = value;
+            return -1;
+        case kShowCursor:
+            options->showCursor = true;
             return -1;
         case kFields: {
             options->fields.clear();
@@ -140,6 +165,9 @@ int TakeOption(int c, const std::string& value, Options* options) {
         case 'f':
             options->follow = true;
             return -1;
+        case kNoPager:
+            options->noPager = true;
+            return -1;
         default:
             return -1;  // none other comes
     }
@@ -148,32 +176,25 @@ int TakeOption(int c, const std::string& value, Options* options) {
 int ParseOptions(int argc, char** argv, Options* options) {
     const CommandLine line{"show",
                            {
-                               {"lines", required_argument, nullptr, 'n'},
+                               {"lines", optional_argument, nullptr, 'n'},
                                {"reverse", no_argument, nullptr, 'r'},
                                {"output", required_argument, nullptr, 'o'},
                                {"fields", required_argument, nullptr, kOwnOptionFirst},
                                {"utc", no_argument, nullptr, kOwnOptionFirst + 1},
                                {"follow", no_argument, nullptr, 'f'},
+                               {"cursor-file", required_argument, nullptr, kOwnOptionFirst + 2},
+                               {"show-cursor", no_argument, nullptr, kOwnOptionFirst + 3},
+                               {"no-pager", no_argument, nullptr, kOwnOptionFirst + 20},
                            },
-                           "n:ro:f",
-                           PrintHelp};
+                           "n::ro:f",
+                           PrintHelp,
+                           {{'n', "10"}}};
     return ParseCommandLine(
         line, argc, argv, &options->entries,
         [options](int c, const std::string& value) { return TakeOption(c, value, options); });
 }
 
 // ---- Output --------------------------------------------------------------------------------
-
-std::string Hex(std::string_view bytes) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string hex(bytes.size() * 2, '0');
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(bytes[i]);
-        hex[2 * i] = kDigits[byte >> 4];
-        hex[2 * i + 1] = kDigits[byte & 15];
-    }
-    return hex;
-}
 
 // A text as UTF-8 for JSON, appended to out: valid UTF-8 stays as it is; every other byte
 // stands for the character U+00XX of its value, so that nothing is dropped.
@@ -201,16 +222,18 @@ void SetText(Json& slot, std::string_view text) {
 // is the object's frame, of the keys wanted in their order, each key serialized once. What is
 // the same for every entry of a file (its path) is serialized once for the file.
 struct JsonLines {
-    explicit JsonLines(const std::vector<std::string>& chosen)
+    JsonLines(const std::vector<std::string>& chosen, const JsonFrame& layout)
         : fields(chosen),
+          frame(layout),
           serializer(nlohmann::detail::output_adapter<char, std::string>(scratch), ' ',
                      nlohmann::detail::error_handler_t::strict) {
         for (int field = 0; field < static_cast<int>(std::size(kFieldNames)); ++field) {
             if (Wanted(kFieldNames[field])) {
-                keys.emplace_back(field, Serialized(Json(kFieldNames[field])) + ":");
+                keys.emplace_back(field, Serialized(Json(kFieldNames[field])) + frame.colon);
             }
         }
-        bytesKey = Serialized(Json("bytes")) + ":";
+        bytesKey = Serialized(Json("bytes")) + frame.colon;
+        lengthKey = Serialized(Json("length")) + frame.colon;
     }
 
     bool Wanted(const char* key) const {
@@ -233,8 +256,9 @@ struct JsonLines {
     }
 
     const std::vector<std::string>& fields;
-    std::vector<std::pair<int, std::string>> keys;  // field number, serialized key and ":"
-    std::string bytesKey;
+    const JsonFrame& frame;
+    std::vector<std::pair<int, std::string>> keys;  // field number, serialized key and colon
+    std::string bytesKey, lengthKey;
     const void* pathOf = nullptr;  // the source whose path is serialized in path
     std::string path;              // its path as a JSON string
     std::string line;
@@ -244,34 +268,33 @@ struct JsonLines {
 };
 
 struct Printer {
-    explicit Printer(const Options& chosen) : options(chosen), json(chosen.fields) {}
+    explicit Printer(const Options& chosen)
+        : options(chosen), json(chosen.fields, JsonFrameOf(chosen.output)) {
+        time.inUtc = chosen.utc;
+        time.style = IsJsonFormat(chosen.output)                ? TimeStyle::kRfc3339
+                     : chosen.output == EntryFormat::kShortIso  ? TimeStyle::kShortIso
+                     : chosen.output == EntryFormat::kShortFull ? TimeStyle::kShortFull
+                                                                : TimeStyle::kPlain;
+        cursor.path = chosen.cursorFile;
+    }
 
     const Options& options;
     std::string line;
     JsonLines json;
+    TimeText time;
+    CursorKeeper cursor;  // the newest entry shown, and the cursor file kept (--cursor-file)
+    bool shown = false;
 
     bool failed = false;  // an entry's bytes could not be given whole
-    int64_t lastKey = -1;
-    std::string lastLocal;
-
-    // The entry's time: its wall-clock time, or (--utc) the moment its file's order gave it.
-    const std::string& Timestamp(const DayFileEntry& e, int64_t utc) {
-        if (!options.utc) {
-            const int64_t key = KeyOf(e.moment);
-            if (key != lastKey) {
-                lastKey = key;
-                lastLocal = IsoLocal(e.moment);
-            }
-            return lastLocal;
-        }
-        lastKey = -1;
-        lastLocal = IsoUtc(utc);
-        return lastLocal;
-    }
 
     void Print(const DayFileEntry& e, int64_t utc, Group& group, const Source& source) {
+        // Newest first, the first entry shown is the one to go on after.
+        if (!options.reverse || !shown) {
+            cursor.Shown(source, e);
+        }
+        shown = true;
         line.clear();
-        if (options.output == Output::kRaw) {
+        if (options.output == EntryFormat::kRaw) {
             // Byte for byte, also of what an entry does not keep (a gap's NULs, the rest of
             // a long unparsed run).
             const uint32_t error = EntryBytes(source, e, [](const char* bytes, size_t size) {
@@ -284,38 +307,8 @@ struct Printer {
             }
             return;
         }
-        const std::string& timestamp = Timestamp(e, utc);
-        if (options.output == Output::kText) {
-            line = timestamp;
-            line += ' ';
-            if (e.kind == DayFileEntryKind::kOpen) {
-                line += "-- log opened --";
-            } else if (e.kind == DayFileEntryKind::kGap) {
-                line += "-- gap, " + std::to_string(e.length) + " NUL bytes at " + source.path +
-                        ":" + std::to_string(e.offset) + " --";
-            } else if (e.kind == DayFileEntryKind::kUnparsed) {
-                line += "-- unparsed, " + std::to_string(e.length) + " bytes at " +
-                        source.path + ":" + std::to_string(e.offset) + ": ";
-                AppendVisibleText(&line, e.bytes.substr(0, 80));
-            } else {
-                const std::string_view node = NodeOf(e, group);
-                if (e.hasNode || !node.empty()) {
-                    AppendVisibleText(&line, node);
-                    line += "::";
-                }
-                AppendVisibleText(&line, e.module);
-                for (size_t i = 0; i < e.texts.size(); ++i) {
-                    line += i == 0 ? " " : " | ";
-                    AppendVisibleText(&line, e.texts[i]);
-                }
-                if (!e.data.empty()) {
-                    line += " [" + Hex(e.data) + "]";
-                }
-                if (e.cut) {
-                    line += " (cut)";
-                }
-            }
-            line += '\n';
+        if (!IsJsonFormat(options.output)) {
+            AppendEntryLine(options.output, time, e, utc, group, source, &line);
             std::fwrite(line.data(), 1, line.size(), stdout);
             return;
         }
@@ -323,9 +316,10 @@ struct Printer {
             json.pathOf = &source;
             json.path = json.Serialized(Json(JsonTextOf(source.path)));
         }
+        const JsonFrame& frame = json.frame;
         std::string& out = json.line;
         out.clear();
-        out += '{';
+        out += frame.open;
         const bool dated =
             e.kind != DayFileEntryKind::kUnparsed && e.kind != DayFileEntryKind::kGap;
         bool first = true;
@@ -334,7 +328,7 @@ struct Printer {
                 continue;
             }
             if (!first) {
-                out += ',';
+                out += frame.between;
             }
             first = false;
             out += key;
@@ -365,7 +359,11 @@ struct Printer {
                     }
                     break;
                 case kTimestamp:
-                    json.AppendText(timestamp);
+                    if (HasTime(e)) {
+                        json.AppendText(time.Of(e.moment, utc));
+                    } else {
+                        out += "null";  // an entry before any time of its file
+                    }
                     break;
                 case kNode: {
                     const std::string_view node = NodeOf(e, group);
@@ -380,17 +378,17 @@ struct Printer {
                     json.AppendText(e.module);
                     break;
                 case kTexts:
-                    out += '[';
+                    out += e.texts.empty() ? "[" : frame.arrayOpen;
                     for (size_t i = 0; i < e.texts.size(); ++i) {
                         if (i > 0) {
-                            out += ',';
+                            out += frame.arrayBetween;
                         }
                         json.AppendText(e.texts[i]);
                     }
-                    out += ']';
+                    out += e.texts.empty() ? "]" : frame.arrayClose;
                     break;
                 case kData:
-                    json.AppendText(Hex(e.data));
+                    json.AppendText(HexOf(e.data));
                     break;
                 case kCut:
                     out += e.cut ? "true" : "false";
@@ -400,17 +398,23 @@ struct Printer {
             }
         }
         if (e.kind == DayFileEntryKind::kUnparsed && options.fields.empty()) {
-            out += ',';
+            out += frame.between;
             out += json.bytesKey;
             json.AppendText(e.bytes);
         }
         if ((e.kind == DayFileEntryKind::kGap ||
              (e.kind == DayFileEntryKind::kUnparsed && e.length > e.bytes.size())) &&
             options.fields.empty()) {
-            out += ",\"length\":";  // a gap's, or an unparsed entry's of which bytes are the first
+            // A gap's length, or an unparsed entry's of which bytes are the first.
+            out += frame.between;
+            out += json.lengthKey;
             out += std::to_string(e.length);
         }
-        out += "}\n";
+        if (first) {
+            out = "{}\n";  // no key wanted of this kind of entry
+        } else {
+            out += frame.close;
+        }
         std::fwrite(out.data(), 1, out.size(), stdout);
     }
 };
@@ -429,11 +433,44 @@ int ShowCommand(int argc, char** argv) {
     if (options.follow && !options.linesGiven) {
         options.lines = 10;  // as a follow of the system's journal or of a file starts
     }
+    std::string startCursor;
+    if (!options.cursorFile.empty()) {
+        if (options.entries.haveCursor) {
+            return ToolUsage("show",
+                             "--cursor-file and --after-cursor name where to start: give "
+                             "one of them");
+        }
+        std::string why;
+        const CursorFileState state = ReadCursorFile(options.cursorFile, &startCursor, &why);
+        if (state == CursorFileState::kBad) {
+            std::fprintf(stderr, "tarvo-eventlog: show: --cursor-file \"%s\": %s\n",
+                         options.cursorFile.c_str(), why.c_str());
+            return kShowCursorFailed;
+        }
+        if (state == CursorFileState::kCursor) {
+            ParseCursor(startCursor, &options.entries);
+        }
+    }
+    if (options.follow && !options.linesGiven && options.entries.haveCursor) {
+        options.lines = -1;  // after a cursor a follow shows every entry since, none skipped
+    }
+    // On a terminal the output goes through a pager, and stops when the pager quits.
+    PagedOutput paged("show", options.noPager, options.follow);
     std::vector<Group> groups;
     bool listed = false;
     OpenEntries("show", options.entries, &groups, &listed);
+    if (!options.cursorFile.empty() && groups.size() > 1) {
+        // A cursor is a place in one stream: past it in another directory's files of its day,
+        // entries written later would never be shown.
+        return ToolUsage("show",
+                         "--cursor-file keeps the place of the files of one directory, "
+                         "not of " +
+                             std::to_string(groups.size()));
+    }
 
     Printer printer(options);
+    printer.cursor.start = startCursor;  // nothing shown: the next reading starts there again
+    printer.cursor.written = startCursor;
     if (options.reverse) {
         // Newest first, read from the newest file on: -n stops the reading.
         long printed = 0;
@@ -444,7 +481,7 @@ int ShowCommand(int argc, char** argv) {
                                        }
                                        ++printed;
                                        printer.Print(kept.entry, kept.utc, group, *kept.source);
-                                       return true;
+                                       return !paged.Gone();
                                    });
     } else if (options.lines >= 0) {
         // The last N entries, each with its own bytes.
@@ -465,22 +502,43 @@ int ShowCommand(int argc, char** argv) {
             kept.back().utc = group.entryUtc;
         });
         for (const KeptEntry& k : kept) {
+            if (paged.Gone()) {
+                break;
+            }
             printer.Print(k.entry, k.utc, groups[k.group], *k.source);
         }
     } else {
-        ForEachSelected(groups, options.entries, [&](size_t, Group& group) {
+        ForEachSelectedWhile(groups, options.entries, [&](size_t, Group& group) {
             printer.Print(group.entry, group.entryUtc, group, *group.files[group.current]);
+            return !paged.Gone();
         });
+    }
+    const std::string cursor = printer.cursor.Cursor();
+    if (options.showCursor && !options.follow && !cursor.empty()) {  // a follow has no end
+        std::printf("-- cursor: %s\n", cursor.c_str());
     }
     std::fflush(stdout);
     if (options.follow) {
+        printer.cursor.Write(OsMonotonicNs());
         return FollowEntries(
             groups, options.entries, listed,
             [&printer](const DayFileEntry& entry, Group& group, const Source& source) {
                 printer.Print(entry, group.entryUtc, group, source);
-            });
+            },
+            [&printer] { printer.cursor.AfterPass(OsMonotonicNs()); });
     }
-    return std::ferror(stdout) || FailuresOf(groups) > 0 || printer.failed ? kToolFailed : 0;
+    paged.End();
+    if (paged.Gone()) {
+        // The pager's reader quit before the end: nothing more was wanted, and the cursor stays
+        // where it was, so that the next reading shows again what may not have been seen.
+        return 0;
+    }
+    // The cursor is written once what was shown has left this process.
+    const bool printed = !std::ferror(stdout);
+    if (printed && printer.cursor.Write(OsMonotonicNs()) != 0) {
+        return kShowCursorFailed;
+    }
+    return !printed || FailuresOf(groups) > 0 || printer.failed ? kToolFailed : 0;
 }
 
 }  // namespace tarvo

@@ -43,7 +43,7 @@ struct FloorWriter {
     Floor floor = Floor::kKeptOpen;
     std::string floorFile;
     int fd = -1;      // (a) and (d): the floor file kept open
-    int lockFd = -1;  // (b) and (d)
+    int lockFd = -1;  // (b)
     // (d): a change watch on the alarm directory, looked at through epoll.
     int watchFd = -1;
     int pollFd = -1;
@@ -95,12 +95,12 @@ std::vector<std::string> FloorFilesOf(Floor floor, const FloorPaths& paths, int)
     return {""};
 }
 
-// (d): the system calls of the library's usual record, made straight: the lock, a look at a
-// change watch on the alarm directory, one write on the day's file kept open, the unlock, and
-// the look that composing the next record makes outside the lock for a site setting. What the
+// (d): the system calls of the library's usual record, made straight: one look at a change
+// watch on the alarm directory (the record's window: epoll_wait with no wait) and one write(2)
+// on the day's file kept open with O_APPEND. The record takes no machine-wide lock; what the
 // settings, ALARM.INI, the directory's listing, the stamp and the day's file would cost besides,
 // the library's caches answer without a system call of their own while the watch tells of no
-// change.
+// change. The library's distance from (d) is its work in user space.
 FloorWriter* OpenFloorWriter(Floor floor, const FloorPaths& paths, int) {
     auto writer = std::make_unique<FloorWriter>();
     writer->floor = floor;
@@ -119,14 +119,12 @@ FloorWriter* OpenFloorWriter(Floor floor, const FloorPaths& paths, int) {
             writer->logger = MakeSpdlogger(paths);
             break;
         case Floor::kOwnCalls: {
-            writer->lockFd = open(paths.lockName.c_str(), O_RDONLY | O_CLOEXEC);
             writer->fd = open(paths.floorFile.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
             writer->watchFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
             writer->pollFd = epoll_create1(EPOLL_CLOEXEC);
             epoll_event event{};
             event.events = EPOLLIN;
-            ok = writer->lockFd >= 0 && writer->fd >= 0 && writer->watchFd >= 0 &&
-                 writer->pollFd >= 0 &&
+            ok = writer->fd >= 0 && writer->watchFd >= 0 && writer->pollFd >= 0 &&
                  inotify_add_watch(writer->watchFd, paths.alarmDir.c_str(),
                                    IN_CREATE | IN_DELETE | IN_MOVE | IN_ATTRIB | IN_DELETE_SELF |
                                        IN_MOVE_SELF) >= 0 &&
@@ -162,11 +160,8 @@ bool WriteFloorRecord(FloorWriter* writer, const char* text, size_t length) {
             return true;
         case Floor::kOwnCalls: {
             epoll_event event{};
-            flock(writer->lockFd, LOCK_EX);
-            bool ok = epoll_wait(writer->pollFd, &event, 1, 0) == 0;
-            ok = write(writer->fd, text, length) == whole && ok;
-            flock(writer->lockFd, LOCK_UN);
-            return epoll_wait(writer->pollFd, &event, 1, 0) == 0 && ok;
+            const bool quiet = epoll_wait(writer->pollFd, &event, 1, 0) == 0;
+            return write(writer->fd, text, length) == whole && quiet;
         }
     }
     return false;

@@ -1,10 +1,12 @@
-// The day's file on POSIX: its append stream and the existence test before each piece.
+// The day's file on POSIX: its append stream, a sequence's one append through it, and the
+// existence test before that append.
 //
 // The alarm directory may be writable by other accounts, so nothing the logger writes may
 // follow a symbolic link planted there: the open refuses a link in the file's place, and only a
 // regular file is written.
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio_ext.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -13,42 +15,18 @@
 
 #include "os/os.h"
 #include "os/posix/regular_file.h"
+#include "os/posix/write_whole.h"
 
 namespace tarvo {
-
-namespace {
-
-// The stream's writes go to its descriptor, which its close leaves open. A short count tells
-// the stream of a failure, with errno as the write left it.
-ssize_t WriteToDescriptor(void* cookie, const char* bytes, size_t count) {
-    int fd = 0;
-    std::memcpy(&fd, &cookie, sizeof fd);
-    size_t done = 0;
-    while (done < count) {
-        ssize_t n = write(fd, bytes + done, count - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return static_cast<ssize_t>(done);
-}
-
-int LeaveDescriptorOpen(void* /*cookie*/) {
-    return 0;
-}
-
-}  // namespace
 
 uint32_t OsLastError() {
     return static_cast<uint32_t>(errno);
 }
 
-std::FILE* OsOpenAppendStream(const char* path) {
-    int fd = OsOpenAppendFile(path);
+namespace {
+
+// A stream that appends over fd and owns it; fd is closed when no stream can be made.
+std::FILE* AppendStreamOwning(int fd) {
     if (fd < 0) {
         return nullptr;
     }
@@ -57,6 +35,12 @@ std::FILE* OsOpenAppendStream(const char* path) {
         close(fd);
     }
     return stream;
+}
+
+}  // namespace
+
+std::FILE* OsOpenAppendStream(const char* path) {
+    return AppendStreamOwning(OsOpenAppendFile(path));
 }
 
 int OsOpenAppendFile(const char* path) {
@@ -72,14 +56,20 @@ std::FILE* OsStreamOverFile(int fd) {
         errno = EBADF;
         return nullptr;
     }
-    // The descriptor travels in the cookie's own bits: the stream needs nothing allocated.
-    void* cookie = nullptr;
-    static_assert(sizeof fd <= sizeof cookie, "a descriptor fits a pointer");
-    std::memcpy(&cookie, &fd, sizeof fd);
-    cookie_io_functions_t functions{};
-    functions.write = WriteToDescriptor;
-    functions.close = LeaveDescriptorOpen;
-    return fopencookie(cookie, "ab", functions);
+    // The stream gets a descriptor of its own, so that its close leaves this one open; both
+    // share the one open file and its O_APPEND.
+    return AppendStreamOwning(fcntl(fd, F_DUPFD_CLOEXEC, 0));
+}
+
+size_t OsAppendToStream(std::FILE* stream, const void* bytes, size_t count) {
+    const int fd = stream != nullptr && __fpending(stream) == 0 ? fileno(stream) : -1;
+    if (fd < 0) {
+        return stream != nullptr ? std::fwrite(bytes, 1, count, stream) : 0;
+    }
+    const char* text = static_cast<const char*>(bytes);
+    const size_t done = WriteAsMuchAs(fd, text, count);
+    // What did not go out is left to the stream: its flush tries once more, and tells.
+    return done == count ? done : done + std::fwrite(text + done, 1, count - done, stream);
 }
 
 int OsAppendStreamHoldsItsName() {

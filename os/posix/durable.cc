@@ -56,20 +56,20 @@ void ZeroOut(int fd) {
     fsync(fd);
 }
 
-}  // namespace
-
-uint32_t OsReplaceFileDurably(const char* path, const void* data, size_t size, bool mustBeNew) {
-    const std::string target(path);
-    const std::string fresh = target + ".new";
-    const int old = mustBeNew ? -1 : OpenRegularFile(path, O_RDWR, 0);
+// Writes data into a new file fresh (whatever a crash left there before goes), flushed to the
+// disk, and puts it in path's place: renamed over it, or with mustBeNew linked where nothing is.
+// The directory is flushed after. mode 0: the process's default mode of a new file.
+uint32_t PlaceNewContent(const char* path, const std::string& fresh, const void* data, size_t size,
+                         bool mustBeNew, mode_t mode) {
     unlink(fresh.c_str());  // what a crash left of an earlier rewrite
-    const int fd = OpenWithoutFollowing(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    const int fd =
+        OpenWithoutFollowing(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL, mode != 0 ? mode : 0666);
     uint32_t error = 0;
     if (fd < 0) {
         error = Error();
     } else {
-        if (fchmod(fd, 0600) != 0 || !WriteWhole(fd, static_cast<const char*>(data), size) ||
-            fsync(fd) != 0) {
+        if ((mode != 0 && fchmod(fd, mode) != 0) ||
+            !WriteWhole(fd, static_cast<const char*>(data), size) || fsync(fd) != 0) {
             error = Error();
         }
         close(fd);
@@ -85,9 +85,28 @@ uint32_t OsReplaceFileDurably(const char* path, const void* data, size_t size, b
     }
     if (error != 0) {
         unlink(fresh.c_str());
-    } else if (!SyncDirectory(DirectoryOf(target))) {
+    } else if (!SyncDirectory(DirectoryOf(path))) {
         error = Error();
     }
+    return error;
+}
+
+}  // namespace
+
+uint32_t OsReplaceFileWhole(const char* path, const void* data, size_t size) {
+    // The new file's name is this process's own, so that two writers never share it.
+    const std::string fresh = std::string(path) + "." + std::to_string(getpid()) + ".new";
+    return PlaceNewContent(path, fresh, data, size, false, 0);
+}
+
+bool OsErrorIsMissingFile(uint32_t error) {
+    return error == ENOENT;
+}
+
+uint32_t OsReplaceFileDurably(const char* path, const void* data, size_t size, bool mustBeNew) {
+    const int old = mustBeNew ? -1 : OpenRegularFile(path, O_RDWR, 0);
+    const uint32_t error =
+        PlaceNewContent(path, std::string(path) + ".new", data, size, mustBeNew, 0600);
     if (old >= 0) {
         if (error == 0) {
             ZeroOut(old);

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
+#include <string>
 
 #include "os/os.h"
 #include "os/posix/local_zone.h"
@@ -61,7 +63,19 @@ bool NotedTimeZone(const char** tz) {
     return true;
 }
 
+namespace {
+
+// The walks made, for tests: a relaxed count, touched only by walks.
+std::atomic<uint64_t> environmentWalks{0};
+
+}  // namespace
+
+uint64_t OsEnvironmentWalks() {
+    return environmentWalks.load(std::memory_order_relaxed);
+}
+
 bool OsVisitEnvironment(const char* prefix, OsEnvironmentVisitor visit, void* context) {
+    environmentWalks.fetch_add(1, std::memory_order_relaxed);
     const size_t prefixLength = std::strlen(prefix);
     const bool noting = note.depth > 0 && !note.taken;
     const char* tz = nullptr;  // the first TZ, as getenv finds it
@@ -102,6 +116,97 @@ bool OsVisitEnvironment(const char* prefix, OsEnvironmentVisitor visit, void* co
     }
     if (noting) {
         note.tz = tz;
+        note.taken = true;
+    }
+    return true;
+}
+
+// A mark of the environment trusts this, and nothing more: that a process changes its
+// environment through setenv, unsetenv, putenv and clearenv, by assigning environ, or by
+// storing another entry into environ's array, or by rewriting in place a text it gave to putenv
+// that is a variable the mark keeps whole. Each of these changes either the array's address or
+// one of its entries' pointers (glibc's setenv puts a new text in the changed entry's place, or
+// one it made before for the same text; it grows its array, in place or moved, and unsetenv
+// moves the later entries down within it; clearenv leaves environ null), or the text of a kept
+// entry; the look compares the address, every entry's pointer up to the kept end, and each kept
+// text whole. Not seen: a text given to putenv that its owner rewrites in place from another
+// name into a TARVO_ or TZ variable (no pointer moves and its text was not kept); it is seen at
+// the next change of the array. The entries' pointers are compared one by one, so that a look
+// never reads past the end of an array shorter than the kept one (one freed and made anew at
+// the same address).
+constexpr size_t kMarkedEntriesMax = 4096;
+constexpr size_t kMarkedTextMax = 64 * 1024;  // of the kept texts together
+
+void OsMarkEnvironment(const char* prefix, OsEnvironmentMark* mark) {
+    mark->valid = false;
+    mark->entries.clear();
+    mark->watched.clear();
+    mark->texts.clear();
+    mark->zone = -1;
+    char** entries = environ;
+    mark->array = entries;
+    if (entries == nullptr) {
+        mark->valid = true;  // an empty environment (clearenv)
+        return;
+    }
+    const size_t prefixLength = std::strlen(prefix);
+    size_t kept = 0;
+    for (size_t i = 0;; ++i) {
+        if (i == kMarkedEntriesMax) {
+            return;  // more than a look should compare: every look walks
+        }
+        const char* entry = entries[i];
+        mark->entries.push_back(entry);
+        if (entry == nullptr) {
+            break;
+        }
+        const bool zone = std::strncmp(entry, "TZ=", 3) == 0;
+        if (zone && mark->zone < 0) {
+            mark->zone = static_cast<ptrdiff_t>(i);
+        }
+        if (zone || std::strncmp(entry, prefix, prefixLength) == 0) {
+            const size_t length = std::strlen(entry);
+            kept += length;
+            if (kept > kMarkedTextMax) {
+                return;
+            }
+            mark->watched.push_back(i);
+            mark->texts.emplace_back(entry, length);
+        }
+    }
+    mark->valid = true;
+}
+
+bool OsEnvironmentUnchangedSince(const OsEnvironmentMark& mark) {
+    char** entries = environ;
+    if (!mark.valid || static_cast<const void*>(entries) != mark.array) {
+        return false;
+    }
+    // Up to the first difference: an entry is read only once those before it were found to be
+    // the kept ones, none of them the end, so none past the end is read. Four to a step.
+    const size_t count = mark.entries.size();
+    const char* const* kept = mark.entries.data();
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        if (entries[i] != kept[i] || entries[i + 1] != kept[i + 1] ||
+            entries[i + 2] != kept[i + 2] || entries[i + 3] != kept[i + 3]) {
+            return false;
+        }
+    }
+    for (; i < count; ++i) {
+        if (entries[i] != kept[i]) {
+            return false;
+        }
+    }
+    for (size_t w = 0; w < mark.watched.size(); ++w) {
+        const std::string& text = mark.texts[w];
+        // Bounded by the kept text and its NUL: a shorter live text differs at its own NUL.
+        if (std::strncmp(entries[mark.watched[w]], text.c_str(), text.size() + 1) != 0) {
+            return false;
+        }
+    }
+    if (note.depth > 0 && !note.taken) {
+        note.tz = mark.zone >= 0 ? entries[mark.zone] + 3 : nullptr;
         note.taken = true;
     }
     return true;

@@ -109,6 +109,22 @@ void OsUtcToLocalTime(int64_t utcSeconds, OsLocalTime* out) {
     LocalTimeFromTm(local, out);
 }
 
+bool OsZoneAbbreviation(int64_t utcSeconds, char* name, size_t size, int64_t* offsetSeconds) {
+    const time_t moment = static_cast<time_t>(utcSeconds);
+    tm local{};
+    if (size == 0 || localtime_r(&moment, &local) == nullptr || local.tm_zone == nullptr ||
+        local.tm_zone[0] == '\0') {
+        return false;
+    }
+    const size_t length = std::strlen(local.tm_zone);
+    if (length >= size) {
+        return false;
+    }
+    std::memcpy(name, local.tm_zone, length + 1);
+    *offsetSeconds = local.tm_gmtoff;
+    return true;
+}
+
 OsHandle OsWatchDirectory(const char* directory) {
     if (directory == nullptr) {
         return nullptr;

@@ -5,19 +5,23 @@
 
 namespace tarvo {
 
-bool WriteWhole(int fd, const char* text, size_t length) {
-    while (length > 0) {
-        ssize_t n = write(fd, text, length);
+size_t WriteAsMuchAs(int fd, const char* text, size_t length) {
+    size_t done = 0;
+    while (done < length) {
+        ssize_t n = write(fd, text + done, length - done);
         if (n < 0 && errno == EINTR) {
             continue;
         }
         if (n <= 0) {
-            return false;
+            break;
         }
-        text += n;
-        length -= static_cast<size_t>(n);
+        done += static_cast<size_t>(n);
     }
-    return true;
+    return done;
+}
+
+bool WriteWhole(int fd, const char* text, size_t length) {
+    return WriteAsMuchAs(fd, text, length) == length;
 }
 
 }  // namespace tarvo

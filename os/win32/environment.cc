@@ -4,6 +4,7 @@
 // SetEnvironmentVariableA); child processes inherit it.
 #include "os/win32/windows_lean.h"
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -26,6 +27,9 @@ void CopyBounded(char* buffer, size_t size, const char* value, size_t length) {
     std::memcpy(buffer, value, copied);
     buffer[copied] = '\0';
 }
+
+// The walks made, for tests: a relaxed count, touched only by walks.
+std::atomic<uint64_t> environmentWalks{0};
 
 }  // namespace
 
@@ -77,6 +81,20 @@ void OsEnvironmentNoteBegin() {}
 
 void OsEnvironmentNoteEnd() {}
 
+// The block is a copy made anew at each call, and nothing cheaper than reading it tells of a
+// change: a mark is never valid, and every look walks.
+void OsMarkEnvironment(const char*, OsEnvironmentMark* mark) {
+    *mark = OsEnvironmentMark{};
+}
+
+bool OsEnvironmentUnchangedSince(const OsEnvironmentMark&) {
+    return false;
+}
+
+uint64_t OsEnvironmentWalks() {
+    return environmentWalks.load(std::memory_order_relaxed);
+}
+
 bool OsSameEnvName(const char* name, size_t length, const char* other) {
     for (size_t i = 0; i < length; ++i) {
         if (AsciiUpper(name[i]) != AsciiUpper(other[i]) || other[i] == '\0') {
@@ -87,6 +105,7 @@ bool OsSameEnvName(const char* name, size_t length, const char* other) {
 }
 
 bool OsVisitEnvironment(const char* prefix, OsEnvironmentVisitor visit, void* context) {
+    environmentWalks.fetch_add(1, std::memory_order_relaxed);
     // The block is a copy, made anew at each call: it is given back before the result.
     char* block = GetEnvironmentStringsA();
     if (block == nullptr) {

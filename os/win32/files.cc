@@ -11,7 +11,9 @@
 #include <share.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "os/os.h"
 
@@ -86,6 +88,10 @@ std::FILE* OsOpenAppendStream(const char* path) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     }
     return stream;
+}
+
+size_t OsAppendToStream(std::FILE* stream, const void* bytes, size_t count) {
+    return stream != nullptr ? std::fwrite(bytes, 1, count, stream) : 0;
 }
 
 int OsAppendStreamHoldsItsName() {
@@ -207,6 +213,43 @@ int OsLowClose(int fd) {
 
 int OsUnlink(const char* path) {
     return path != nullptr && path[0] != '\0' && _unlink(path) == 0 ? 0 : -1;
+}
+
+uint32_t OsReplaceFileWhole(const char* path, const void* data, size_t size) {
+    // The new file's name is this process's own, so that two writers never share it.
+    const std::string fresh =
+        std::string(path) + "." + std::to_string(GetCurrentProcessId()) + ".new";
+    HANDLE file = CreateFileA(fresh.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return GetLastError();
+    }
+    DWORD error = 0;
+    const char* bytes = static_cast<const char*>(data);
+    for (size_t done = 0; done < size && error == 0;) {
+        const DWORD piece = static_cast<DWORD>(std::min<size_t>(size - done, 1u << 20));
+        DWORD written = 0;
+        if (!WriteFile(file, bytes + done, piece, &written, nullptr) || written == 0) {
+            error = GetLastError() != 0 ? GetLastError() : ERROR_WRITE_FAULT;
+        }
+        done += written;
+    }
+    if (error == 0 && !FlushFileBuffers(file)) {
+        error = GetLastError();
+    }
+    CloseHandle(file);
+    if (error == 0 &&
+        !MoveFileExA(fresh.c_str(), path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        error = GetLastError();
+    }
+    if (error != 0) {
+        DeleteFileA(fresh.c_str());
+    }
+    return error;
+}
+
+bool OsErrorIsMissingFile(uint32_t error) {
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
 }  // namespace tarvo

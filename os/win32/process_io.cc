@@ -22,4 +22,25 @@ bool OsStandardInputIsTerminal() {
     return _isatty(_fileno(stdin)) != 0;
 }
 
+bool OsStandardOutputIsTerminal() {
+    return _isatty(_fileno(stdout)) != 0;
+}
+
+OsUserIds OsProcessUserIds() {
+    return OsUserIds{};
+}
+
+// No pager is started on Windows: the output goes straight to the console.
+bool OsHasPager() {
+    return false;
+}
+
+uint32_t OsStartPager(const OsPagerStart&, OsPager*) {
+    return ERROR_NOT_SUPPORTED;
+}
+
+void OsWaitPager(OsPager* pager) {
+    pager->running = false;
+}
+
 }  // namespace tarvo

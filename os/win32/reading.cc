@@ -98,6 +98,10 @@ void OsUtcToLocalTime(int64_t utcSeconds, OsLocalTime* out) {
     LocalTimeFromSystemTime(local, out);
 }
 
+bool OsZoneAbbreviation(int64_t, char*, size_t, int64_t*) {
+    return false;  // the system names its zones in words ("FLE Standard Time") only
+}
+
 OsHandle OsWatchDirectory(const char* directory) {
     if (directory == nullptr || directory[0] == '\0') {
         return nullptr;

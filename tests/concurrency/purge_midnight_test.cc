@@ -73,7 +73,10 @@ TEST(PurgeAtMidnight, WritersLoseNothingWhileAHolderAndAPassOfTenThousandFilesCo
     const std::string marker = dir.File("held");
     Child holder = testutil::StartHelper("mutex_holder", {"EvntLogSem", marker, "hold"});
     ASSERT_TRUE(holder.running);
-    ASSERT_TRUE(testutil::WaitForFile(marker, 20000)) << "the holder took the mutex";
+    if (!testutil::WaitForFile(marker, 20000)) {
+        testutil::KillChild(holder);  // else it would hold the machine's mutex once it has it
+        FAIL() << "the holder never took the mutex (another test run of the machine holds it)";
+    }
     std::vector<Child> writers;
     for (int w = 0; w < kWriters; ++w) {
         writers.push_back(testutil::StartHelper(

@@ -9,9 +9,10 @@
 //   fault_writer unattended PREFIX THREADS RECORDS
 //                                  logs as log_writer does, as a process that is not in the
 //                                  foreground of a console: its reports go to standard error
-//   fault_writer open MARKER       takes the mutex, opens the day's file, writes the first
-//                                  piece of a record ("PARTIAL-RECORD-OF-THE-KILLED-HOLDER"),
-//                                  creates MARKER and waits before the rest and the close
+//   fault_writer open MARKER       takes the mutex, opens the day's file, appends the first
+//                                  piece of a record ("PARTIAL-RECORD-OF-THE-KILLED-HOLDER"), as
+//                                  a writer killed inside its append leaves it, creates MARKER
+//                                  and waits before the rest and the close
 //   fault_writer midnight PREFIX THREADS RECORDS SWITCH
 //                                  THREADS threads each log RECORDS records
 //                                  "PREFIX-T<thread>-<n>"; each thread's clock reads
@@ -127,10 +128,12 @@ int main(int argc, char** argv) {
         marker = argv[2];
         OsWaitMutex(loggerState.mutex);
         OpenDailyLogFile(testutil::ClockNow());
+        // A sequence's pieces go to the file together at its close: a writer killed before it
+        // leaves nothing, and one killed inside the append a cut record, as made here.
         static const char kPiece[] = "PARTIAL-RECORD-OF-THE-KILLED-HOLDER";
-        WriteLogText(kPiece, sizeof kPiece - 1);
         if (dayFileState.logFile != nullptr) {
-            std::fflush(dayFileState.logFile);
+            OsAppendToStream(dayFileState.logFile, kPiece, sizeof kPiece - 1);
+            std::fflush(dayFileState.logFile);  // where the append is into the stream (Win32)
         }
         MarkAndWait();
     }

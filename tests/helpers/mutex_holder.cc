@@ -4,9 +4,13 @@
 //
 //   mutex_holder BASE MARKER hold      take the mutex, create MARKER, then hold it until killed
 //   mutex_holder BASE MARKER take      take the mutex, create MARKER, release it and exit
+//   mutex_holder BASE MARKER announce  take the mutex, announce a usual record in the records'
+//                                      word, create MARKER, then hold both until killed (a
+//                                      writer killed while it wrote)
 #include <cstdio>
 #include <cstring>
 
+#include "eventlog/late_records.h"
 #include "os/os.h"
 #include "services/services.h"
 #include "tests/support/test_util.h"
@@ -15,7 +19,7 @@ using namespace tarvo;
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: mutex_holder BASE MARKER hold|take\n");
+        std::fprintf(stderr, "usage: mutex_holder BASE MARKER hold|take|announce\n");
         return 2;
     }
     char name[260];
@@ -27,8 +31,19 @@ int main(int argc, char** argv) {
     if (mutex == nullptr || OsWaitMutex(mutex) != 0) {
         return 3;
     }
+    if (std::strcmp(argv[3], "announce") == 0) {
+        char wordName[260] = {};
+        if (GlobalObjectName("Global\\EvntLogSemRecordWord", wordName, sizeof wordName) != 0) {
+            return 3;
+        }
+        const OsSharedWord word = OsOpenSharedWord(wordName);
+        if (word.word == nullptr) {
+            return 3;
+        }
+        AnnounceUsualRecord(word.word);
+    }
     testutil::WriteFile(argv[2], "owned");
-    if (std::strcmp(argv[3], "hold") == 0) {
+    if (std::strcmp(argv[3], "take") != 0) {
         for (;;) {
             testutil::SleepMs(1000);
         }

@@ -15,6 +15,10 @@ namespace testutil {
 //            "not-a-file" / "error N".
 std::string DescribeMutexAccess(const char* name);
 
+// The access of the named shared word's mapping (Windows, in the same form); "none" on POSIX,
+// which makes no shared word.
+std::string DescribeSharedWordAccess(const char* name);
+
 // The access of a file or directory, in the same form: its access list on Windows, its owner
 // and mode on POSIX ("not-a-file" for a directory there).
 std::string DescribeFileAccess(const char* path);

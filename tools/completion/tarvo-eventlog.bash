@@ -13,12 +13,13 @@ _tarvo_eventlog() {
     fi
     command=${COMP_WORDS[1]}
 
-    # The value of an option: nothing to offer but what the option takes.
+    # The value of an option: nothing to offer but what the option takes. (show's -n may go
+    # without its count: a FILE may follow it.)
     case "$command:$prev" in
         log:--event | log:-k | log:--kind | log:--data | log:-t | log:--tag | \
             queue:-c | queue:--count | queue:-t | queue:--timeout | queue:-n | queue:--name | \
             show:-S | show:--since | show:-U | show:--until | show:--module | show:--node | \
-            show:-g | show:--grep | show:-n | show:--lines | show:--after-cursor | \
+            show:-g | show:--grep | show:--after-cursor | \
             show:--date-format | show:--code-page | show:--fields | receive:-l | receive:--log | \
             seal:-i | seal:--interval | verify:-k | verify:--key | \
             report:-S | report:--since | report:-U | report:--until | report:--module | \
@@ -37,7 +38,7 @@ _tarvo_eventlog() {
             return 0
             ;;
         show:-o | show:--output)
-            COMPREPLY=($(compgen -W "text raw json" -- "$cur"))
+            COMPREPLY=($(compgen -W "text short-iso short-full cat raw json json-pretty" -- "$cur"))
             return 0
             ;;
         report:-o | report:--output)
@@ -48,7 +49,7 @@ _tarvo_eventlog() {
             COMPREPLY=($(compgen -W "text json" -- "$cur"))
             return 0
             ;;
-        report:--html | show:--alarms | report:--alarms | seal:-f | seal:--state | log:-f | log:--file | receive:-s | receive:--seal)
+        show:--cursor-file | report:--html | show:--alarms | report:--alarms | seal:-f | seal:--state | log:-f | log:--file | receive:-s | receive:--seal)
             COMPREPLY=($(compgen -f -- "$cur"))
             return 0
             ;;
@@ -63,12 +64,14 @@ _tarvo_eventlog() {
         error | info) options="-h --help" ;;
         queue) options="-c --count -t --timeout -n --name --create -h --help" ;;
         show)
-            options="-S --since -U --until --module --node -g --grep --kind -n --lines
-                -r --reverse --after-cursor --dir --date-format --code-page -o --output --fields --utc
-                -f --follow --alarms --class --priority -h --help"
+            options="-S --since -U --until --module --node -g --grep --case-sensitive
+                --case-sensitive=yes --case-sensitive=no --kind -n --lines -r --reverse --after-cursor --dir --date-format --code-page -o --output --fields --utc
+                -f --follow --no-pager --alarms --class --priority -h --help
+                --cursor-file --show-cursor"
             ;;
         report)
-            options="-S --since -U --until --module --node -g --grep --kind --after-cursor
+            options="-S --since -U --until --module --node -g --grep --case-sensitive
+                --case-sensitive=yes --case-sensitive=no --kind --after-cursor
                 --dir --date-format --code-page --alarm-module --alarm-node --flood-begin --flood-end
                 --html -o --output --rows --alarms --class --priority --fleeting -h --help"
             ;;

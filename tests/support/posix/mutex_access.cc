@@ -24,6 +24,10 @@ std::string DescribeMutexAccess(const char* name) {
     return DescribeFileAccess(LockFile(name).c_str());
 }
 
+std::string DescribeSharedWordAccess(const char*) {
+    return "none";
+}
+
 std::string DescribeFileAccess(const char* path) {
     struct stat info {};
     if (lstat(path, &info) != 0) {

@@ -62,17 +62,25 @@ std::string DescribeAccess(HANDLE object, SE_OBJECT_TYPE type) {
     return text;
 }
 
+// The access list of a kernel object opened for it (null: the open's error), closed after.
+std::string DescribeKernelObject(HANDLE object) {
+    if (object == nullptr) {
+        return Error(GetLastError());
+    }
+    std::string text = DescribeAccess(object, SE_KERNEL_OBJECT);
+    CloseHandle(object);
+    return text;
+}
+
 }  // namespace
 
 std::string DescribeMutexAccess(const char* name) {
     // The creating account may read the access list; that right is part of what is tested.
-    HANDLE mutex = OpenMutexA(READ_CONTROL, FALSE, name);
-    if (mutex == nullptr) {
-        return Error(GetLastError());
-    }
-    std::string text = DescribeAccess(mutex, SE_KERNEL_OBJECT);
-    CloseHandle(mutex);
-    return text;
+    return DescribeKernelObject(OpenMutexA(READ_CONTROL, FALSE, name));
+}
+
+std::string DescribeSharedWordAccess(const char* name) {
+    return DescribeKernelObject(OpenFileMappingA(READ_CONTROL, FALSE, name));
 }
 
 std::string DescribeFileAccess(const char* path) {

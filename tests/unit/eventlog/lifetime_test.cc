@@ -91,8 +91,9 @@ class Lifetime : public ::testing::Test {
 };
 
 // The installation's mutex takes its base name from the terminal-services setting; where a
-// record takes that mutex, the library's own mutex of the late records is made too. Both land
-// in the namespace that every session shares.
+// record takes that mutex, the library's own mutex of the late records is made too, and the
+// word that tells records whether a late one is under way. All land in the namespace that every
+// session shares.
 TEST_F(Lifetime, MutexNameFollowsTerminalServices) {
     const bool windows = OsNativePathStyle() == PathStyle::kWindows;
     const std::string global = windows ? "Global\\EvntLogSem" : "/EvntLogSem";
@@ -111,15 +112,19 @@ TEST_F(Lifetime, MutexNameFollowsTerminalServices) {
         if (OsRecordNeedsMutex()) {
             bases.push_back("Global\\EvntLogSemLateRecords");
             made.push_back(lateGlobal);
+            bases.push_back("Global\\EvntLogSemRecordWord");
+            made.push_back("Global\\EvntLogSemRecordWord");
         }
         EXPECT_EQ(bases, baseNames) << "terminal services " << c.terminal;
         EXPECT_EQ(made, objectNames) << "terminal services " << c.terminal;
         EXPECT_NE(nullptr, loggerState.mutex);
         EXPECT_EQ(OsRecordNeedsMutex(), loggerState.lateRecordsMutex != nullptr);
+        EXPECT_EQ(OsRecordNeedsMutex(), loggerState.recordWord.word != nullptr);
         EXPECT_EQ(1, LoggerIsAttached());
         ProcessDetach();
         EXPECT_EQ(nullptr, loggerState.mutex);
         EXPECT_EQ(nullptr, loggerState.lateRecordsMutex);
+        EXPECT_EQ(nullptr, loggerState.recordWord.word);
     }
 }
 

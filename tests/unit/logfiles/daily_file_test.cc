@@ -1,9 +1,16 @@
 // The day's log file: its name, the append sequence around it, midnight, failed opens.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+
+#include <cerrno>
+#endif
 
 #include "eventlog/logger_state.h"
 #include "logfiles/daily_file.h"
@@ -111,12 +118,14 @@ TEST_F(DailyFile, FailedOpenWritesNothingAndIsTriedAgain) {
     EXPECT_EQ("found", testutil::ReadFile(dir_.File("not-yet") + "/240331.EVT"));
 }
 
-TEST_F(DailyFile, PieceAfterTheFileVanishedIsSkipped) {
+// The pieces of a sequence go to the file together at its close: a file that vanished before
+// then takes none of them, and the sequence tells why.
+TEST_F(DailyFile, ASequenceWhoseFileVanishedBeforeItsCloseWritesNothing) {
     SetToday(2024, 3, 31);
+    Append("kept");
     OpenDailyLogFile(testutil::ClockNow());
     ASSERT_NE(nullptr, dayFileState.logFile);
-    WriteLogText("kept", 4);
-    std::fflush(dayFileState.logFile);
+    WriteLogText("lost ", 5);
     std::string path = dayFileState.logFileName;
     std::error_code error;
     std::filesystem::rename(path, path + ".moved", error);
@@ -124,11 +133,59 @@ TEST_F(DailyFile, PieceAfterTheFileVanishedIsSkipped) {
         CloseLogFile();
         GTEST_SKIP() << "an open file cannot vanish here: " << error.message();
     }
-    WriteLogText("skipped", 7);
+    WriteLogText("and lost", 8);
     CloseLogFile();
     EXPECT_EQ("kept", testutil::ReadFile(path + ".moved"));
+    EXPECT_FALSE(testutil::FileExists(path));
+    EXPECT_EQ(0, LastDayFileOutcome().written);
     EXPECT_EQ(nullptr, dayFileState.logFile);
 }
+
+// A banner's nine pieces reach the file in one append, and a sequence longer than what is held
+// for it still lands whole, in order.
+TEST_F(DailyFile, ASequencesPiecesReachTheFileTogetherAtItsClose) {
+    SetToday(2024, 3, 31);
+    Append("first");
+    OpenDailyLogFile(testutil::ClockNow());
+    ASSERT_NE(nullptr, dayFileState.logFile);
+    const std::string path = dayFileState.logFileName;
+    WriteLogText(" one", 4);
+    WriteLogText(" two", 4);
+    EXPECT_EQ("first", testutil::ReadFile(path)) << "nothing goes before the close";
+    const std::string longPiece(3 * sizeof dayFileState.pending / 2, 'x');
+    WriteLogText(longPiece.data(), static_cast<uint32_t>(longPiece.size()));
+    WriteLogText(" end", 4);
+    CloseLogFile();
+    EXPECT_EQ("first one two" + longPiece + " end", testutil::ReadFile(path));
+    EXPECT_NE(0, LastDayFileOutcome().written);
+}
+
+#ifndef _WIN32
+// A send that the file refuses (here: past the process's file size limit) is noted with the
+// system's error and leaves no piece of the record; once the file takes writes again, the next
+// sequence lands whole.
+TEST_F(DailyFile, ASendTheFileRefusesIsNotedAndTheNextOneLandsWhole) {
+    SetToday(2024, 3, 31);
+    Append("kept\r\n");
+    const std::string path = dayFileState.logFileName;
+    rlimit before{};
+    ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &before));
+    void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = before;
+    limited.rlim_cur = 6;  // the file's size: no byte more
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &limited));
+    Append("refused\r\n");
+    const DayFileOutcome refused = LastDayFileOutcome();
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(0, refused.written);
+    EXPECT_EQ(static_cast<uint32_t>(EFBIG), refused.osError);
+    EXPECT_EQ("kept\r\n", testutil::ReadFile(path));
+    Append("again\r\n");
+    EXPECT_NE(0, LastDayFileOutcome().written);
+    EXPECT_EQ("kept\r\nagain\r\n", testutil::ReadFile(path));
+}
+#endif
 
 TEST_F(DailyFile, UnsetAlarmPathMeansTheCurrentDirectory) {
     SetToday(2009, 12, 1);

@@ -92,6 +92,39 @@ TEST(MutexAccess, EveryAccountMayOnlyTakeAndRelease) {
 // creates itself gets its mode; one that stands there already is used as it is when it is a
 // regular file with no other name, and anything else is refused, without waiting and without
 // changing it or what it leads to.
+// The records' word (Windows): every account may map it for reading and writing, and nothing
+// more; two opens of one name are one word, also once the first open's view is all that this
+// process holds of it. POSIX makes none: no record there is late.
+TEST(SharedWordAccess, EveryAccountMayOnlyMapItAndEveryOpenOfTheNameSharesIt) {
+    char name[260] = {};
+    ASSERT_EQ(0, GlobalObjectName(testutil::UniqueName("TarvoTestWord").c_str(), name, 260));
+    OsSharedWord first = OsOpenSharedWord(name);
+    if (OsNativePathStyle() != PathStyle::kWindows) {
+        EXPECT_EQ(nullptr, first.word);
+        EXPECT_EQ("none", testutil::DescribeSharedWordAccess(name));
+        return;
+    }
+    ASSERT_NE(nullptr, first.word);
+    // FILE_MAP_READ | FILE_MAP_WRITE, and SECTION_ALL_ACCESS.
+    ExpectOnlyUseForEveryone(testutil::DescribeSharedWordAccess(name), 0x6, 0xf001f);
+    EXPECT_EQ(0u, OsSharedWordLoad(first.word)) << "a new word is zero";
+    uint64_t expected = 0;
+    ASSERT_TRUE(OsSharedWordCompareExchange(first.word, &expected, 0x1234));
+    OsSharedWord second = OsOpenSharedWord(name);
+    ASSERT_NE(nullptr, second.word);
+    EXPECT_NE(first.word, second.word) << "a view of its own";
+    EXPECT_EQ(0x1234u, OsSharedWordLoad(second.word));
+    expected = 0;
+    EXPECT_FALSE(OsSharedWordCompareExchange(second.word, &expected, 7));
+    EXPECT_EQ(0x1234u, expected) << "a refused exchange gives the word as it is";
+    OsCloseSharedWord(first);
+    OsSharedWord third = OsOpenSharedWord(name);
+    ASSERT_NE(nullptr, third.word);
+    EXPECT_EQ(0x1234u, OsSharedWordLoad(third.word)) << "the name lives while one holds it";
+    OsCloseSharedWord(second);
+    OsCloseSharedWord(third);
+}
+
 TEST(MutexAccess, WhatStandsAtTheLockPathIsUsedAsItIsOrRefused) {
     if (OsNativePathStyle() != PathStyle::kPosix) {
         GTEST_SKIP() << "the Windows mutex is a kernel object without a file";

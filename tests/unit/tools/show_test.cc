@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -95,7 +96,10 @@ TEST_F(Show, JsonLinesCarryEveryKeyAndParseAsJson) {
     const std::vector<nlohmann::json> entries = JsonLines(output);
     ASSERT_EQ(6u, entries.size()) << output;
     EXPECT_EQ("open", entries[0]["kind"]);
-    EXPECT_EQ("2024-03-05T09:05:00", entries[0]["timestamp"]);
+    // The wall-clock time as written, with the offset of this machine's zone then.
+    EXPECT_TRUE(std::regex_match(entries[0]["timestamp"].get<std::string>(),
+                                 std::regex("2024-03-05T09:05:00[+-]\\d\\d:\\d\\d")))
+        << entries[0]["timestamp"];
     const nlohmann::json& first = entries[1];
     EXPECT_EQ("record", first["kind"]);
     EXPECT_EQ(path, first["file"]);
@@ -103,7 +107,7 @@ TEST_F(Show, JsonLinesCarryEveryKeyAndParseAsJson) {
     EXPECT_EQ(path + ":166", first["cursor"]);
     EXPECT_EQ("05.03.24", first["date"]);
     EXPECT_EQ("09:05:00", first["time"]);
-    EXPECT_EQ("2024-03-05T09:05:00", first["timestamp"]);
+    EXPECT_EQ(entries[0]["timestamp"], first["timestamp"]);
     EXPECT_TRUE(first["node"].is_null());
     EXPECT_EQ("PUMPCTL.EXE", first["module"]);
     EXPECT_EQ((nlohmann::json{"Pump 3 started", "Operator request"}), first["texts"]);
@@ -337,7 +341,7 @@ TEST_F(Show, DayFilesOfTheAlarmDirectoryOldestFirstAndSinceChoosesTheFiles) {
 }
 
 // Each record keeps its moment whatever the selection shows of the file: reversed, the last
-// ones, those of one text.
+// ones, those of one text; in UTC, and as written with the offset of its pass.
 TEST_F(Show, UtcTellsTheRepeatedHourApartByTheOrderOfTheFileWhateverIsShown) {
     if (OsNativePathStyle() != PathStyle::kPosix) {
         GTEST_SKIP() << "the zone is chosen through TZ on POSIX";
@@ -351,6 +355,11 @@ TEST_F(Show, UtcTellsTheRepeatedHourApartByTheOrderOfTheFileWhateverIsShown) {
         {"a", "2027-10-30T23:59:59Z"}, {"b", "2027-10-31T00:30:00Z"}, {"c", "2027-10-31T00:59:59Z"},
         {"d", "2027-10-31T00:59:58Z"}, {"e", "2027-10-31T01:00:00Z"}, {"f", "2027-10-31T01:30:00Z"},
         {"g", "2027-10-31T01:30:01Z"}, {"h", "2027-10-31T02:00:00Z"}};
+    const std::map<std::string, std::string> written = {
+        {"a", "2027-10-31T01:59:59+02:00"}, {"b", "2027-10-31T02:30:00+02:00"},
+        {"c", "2027-10-31T02:59:59+02:00"}, {"d", "2027-10-31T02:59:58+02:00"},
+        {"e", "2027-10-31T02:00:00+01:00"}, {"f", "2027-10-31T02:30:00+01:00"},
+        {"g", "2027-10-31T02:30:01+01:00"}, {"h", "2027-10-31T03:00:00+01:00"}};
     std::string file;
     for (const auto& [time, text] : records) {
         file += std::string("31.10.27 ") + time + " [PUMPCTL.EXE] " + text + "\r\n\r\n";
@@ -359,18 +368,23 @@ TEST_F(Show, UtcTellsTheRepeatedHourApartByTheOrderOfTheFileWhateverIsShown) {
     testutil::WriteFile(path, file);
     const std::vector<std::vector<std::string>> selections = {
         {}, {"-r"}, {"-n", "3"}, {"-n", "3", "-r"}, {"--grep", "^[fg]$"}, {"--grep", "d|f"}};
-    for (const std::vector<std::string>& selection : selections) {
-        std::vector<std::string> arguments = {"--utc", "-o", "json", "--fields", "timestamp,texts"};
-        arguments.insert(arguments.end(), selection.begin(), selection.end());
-        arguments.push_back(path);
-        std::string output;
-        ASSERT_EQ(0, Run(arguments, &output)) << output;
-        const std::vector<nlohmann::json> shown = JsonLines(output);
-        EXPECT_FALSE(shown.empty()) << testing::PrintToString(selection);
-        for (const nlohmann::json& entry : shown) {
-            const std::string text = entry["texts"][0];
-            EXPECT_EQ(moments.at(text), entry["timestamp"])
-                << text << " under " << testing::PrintToString(selection);
+    for (const bool utc : {true, false}) {
+        for (const std::vector<std::string>& selection : selections) {
+            std::vector<std::string> arguments = {"-o", "json", "--fields", "timestamp,texts"};
+            if (utc) {
+                arguments.push_back("--utc");
+            }
+            arguments.insert(arguments.end(), selection.begin(), selection.end());
+            arguments.push_back(path);
+            std::string output;
+            ASSERT_EQ(0, Run(arguments, &output)) << output;
+            const std::vector<nlohmann::json> shown = JsonLines(output);
+            EXPECT_FALSE(shown.empty()) << testing::PrintToString(selection);
+            for (const nlohmann::json& entry : shown) {
+                const std::string text = entry["texts"][0];
+                EXPECT_EQ((utc ? moments : written).at(text), entry["timestamp"])
+                    << text << " under " << testing::PrintToString(selection);
+            }
         }
     }
 }
@@ -538,6 +552,87 @@ TEST_F(Show, FollowPrintsEachNewRecordAndGoesOnIntoTheNextDaysFile) {
         "FIGURE: follow showed a record %lld ms and the next day's first %lld ms after "
         "its write\n",
         first, second);
+}
+
+// A cursor file carries a reading on from where the last one stopped: each entry is shown once,
+// by readings one after another and by a follow (ended by a signal) between them; a file that
+// cannot be written still lets the entries be shown, and says so in the exit status.
+TEST_F(Show, ACursorFileShowsEachEntryOnceAcrossReadingsAndAFollow) {
+    const std::string cursorFile = dir_.File("show.cursor");
+    const auto texts = [](const std::string& output) {
+        std::vector<std::string> shown;
+        for (const std::string& line : Lines(output)) {
+            if (line.rfind("{", 0) == 0) {
+                shown.push_back(nlohmann::json::parse(line)["texts"][0]);
+            }
+        }
+        return shown;
+    };
+    const std::vector<std::string> json = {"-o",    "json",          "--fields",
+                                           "texts", "--cursor-file", cursorFile};
+    Log({"one"});
+    Log({"two"});
+    std::string output;
+    ASSERT_EQ(0, Run(json, &output)) << output;
+    EXPECT_EQ((std::vector<std::string>{"one", "two"}), texts(output));
+    const std::string afterTwo = testutil::ReadFile(cursorFile);
+    EXPECT_NE(std::string::npos, afterTwo.find("240305.EVT:")) << afterTwo;
+    ASSERT_EQ(0, Run(json, &output)) << output;
+    EXPECT_EQ("", output) << "nothing new: nothing shown";
+    EXPECT_EQ(afterTwo, testutil::ReadFile(cursorFile));
+
+    Log({"three"});
+    std::vector<std::string> showing = json;
+    showing.push_back("--show-cursor");
+    ASSERT_EQ(0, Run(showing, &output)) << output;
+    EXPECT_EQ((std::vector<std::string>{"three"}), texts(output));
+    const std::string afterThree = testutil::ReadFile(cursorFile);
+    EXPECT_NE(afterTwo, afterThree);
+    EXPECT_NE(std::string::npos, output.find("}\n-- cursor: " + afterThree)) << output;
+
+    const std::string unwritable = dir_.File("no-such-dir") + "/show.cursor";
+    EXPECT_EQ(3, Run({"-o", "json", "--fields", "texts", "--cursor-file", unwritable}, &output));
+    EXPECT_EQ((std::vector<std::string>{"one", "two", "three"}), texts(output));
+    EXPECT_NE(std::string::npos, output.find("cannot write the cursor file \"" + unwritable))
+        << output;
+
+    // A follow starts after the cursor with every entry since, not the last 10 alone, and
+    // writes the cursor as it shows entries.
+    std::vector<std::string> since;
+    for (int i = 0; i < 12; ++i) {
+        since.push_back("since " + std::to_string(i));
+        Log({since.back().c_str()});
+    }
+    const std::string followed = dir_.File("follow.out");
+    std::vector<std::string> follow = {"show", kWriterFormat, "--follow", "--show-cursor"};
+    follow.insert(follow.end(), json.begin(), json.end());
+    testutil::Child follower = testutil::StartHelper("tarvo-eventlog", follow, followed);
+    ASSERT_TRUE(follower.running);
+    struct Stop {
+        testutil::Child& child;
+        ~Stop() { testutil::KillChild(child); }
+    } stop{follower};
+    const auto waitForChange = [&](const std::string& from) {
+        const auto start = std::chrono::steady_clock::now();
+        std::string now;
+        while ((now = testutil::ReadFile(cursorFile)) == from &&
+               std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+            testutil::SleepMs(5);
+        }
+        return now;
+    };
+    const std::string afterSince = waitForChange(afterThree);
+    EXPECT_NE(afterThree, afterSince) << "the follow wrote the cursor of what it began with";
+    Log({"four"});
+    EXPECT_NE(afterSince, waitForChange(afterSince)) << "the follow wrote the cursor";
+    since.push_back("four");
+    EXPECT_EQ(since, texts(testutil::ReadFile(followed)));
+    EXPECT_EQ(std::string::npos, testutil::ReadFile(followed).find("-- cursor"))
+        << "a follow has no end to show a cursor after";
+    testutil::KillChild(follower);
+    Log({"five"});
+    ASSERT_EQ(0, Run(json, &output)) << output;
+    EXPECT_EQ((std::vector<std::string>{"five"}), texts(output));
 }
 
 }  // namespace

@@ -182,10 +182,21 @@ TEST(ToolOptions, EachOptionEachErrorEachExitStatus) {
     for (int i = 0; i < 65; ++i) {
         tooMany.push_back("t");
     }
+    // What show reads: a day's file of one record, and cursor files.
+    testutil::TempDir planted;
+    const std::string day = planted.File("240305.EVT");
+    testutil::WriteFile(day, "05.03.24 09:05:00 [PUMPCTL.EXE] Pump 3 started\r\n\r\n");
+    const std::string atDay = planted.File("at-day"), twoLines = planted.File("two-lines");
+    testutil::WriteFile(atDay, day + ":0\n");
+    testutil::WriteFile(twoLines, day + ":0\n" + day + ":0\n");
+    const std::string written = planted.File("written"), other = planted.File("other");
+    std::filesystem::create_directory(other);
+    const std::string show = "show", format = "--date-format=%d.%m.%y %H:%M:%S";
     struct Case {
         std::vector<std::string> arguments;
         int status;
-        const char* says;
+        std::string says;
+        bool whole = false;  // says is the whole output
     } cases[] = {
         // Help and version: exit 0.
         {{"--help"}, 0, "tarvo-eventlog queue [OPTION]"},
@@ -249,6 +260,47 @@ TEST(ToolOptions, EachOptionEachErrorEachExitStatus) {
         {{"log", "-f", "/nonexistent-tarvo/lines.txt"},
          1,
          "log: cannot read \"/nonexistent-tarvo/lines.txt\": "},
+        // show's formats, and its cursor file: refused (3, nothing shown), missing (none yet),
+        // holding the last entry (nothing after it), not to be written (3, the entries shown).
+        {{show, "--output", "xml"},
+         2,
+         "--output: \"xml\" is none of text, short-iso, short-full, cat, raw, json, json-pretty"},
+        {{show, "--cursor-file"}, 2, "show: --cursor-file needs a value"},
+        {{show, "--show-cursor=yes"}, 2, "show: --show-cursor takes no value"},
+        {{show, "--cursor-file", atDay, "--after-cursor", day + ":0", day},
+         2,
+         "--cursor-file and --after-cursor name where to start"},
+        {{show, "--cursor-file", written, "--dir", planted.path(), "--dir", other},
+         2,
+         "--cursor-file keeps the place of the files of one directory, not of 2"},
+        {{show, format, "-o", "short-iso", "--utc", day}, 0, "T09:05:00+0000 PUMPCTL.EXE Pump 3"},
+        {{show, format, "-o", "short-full", "--utc", day}, 0, "Tue 2024-03-05 "},
+        {{show, format, "-o", "short-full", "--utc", day}, 0, ":05:00 UTC PUMPCTL.EXE Pump 3"},
+        {{show, format, "-o", "cat", day}, 0, "Pump 3 started\n", true},
+        {{show, format, "-o", "json", "--utc", "--fields", "timestamp", day}, 0, ":05:00Z\"}\n"},
+        {{show, format, "-o", "json-pretty", "--fields", "module,texts", day},
+         0,
+         "{\n\t\"module\" : \"PUMPCTL.EXE\",\n\t\"texts\" : [ \"Pump 3 started\" ]\n}\n",
+         true},
+        {{show, format, "-o", "cat", "--show-cursor", day},
+         0,
+         "Pump 3 started\n-- cursor: " + day + ":0\n",
+         true},
+        {{show, format, "--cursor-file", twoLines, day},
+         3,
+         "tarvo-eventlog: show: --cursor-file \"" + twoLines + "\": more than one line\n",
+         true},
+        {{show, format, "--cursor-file", planted.path(), day},
+         3,
+         "\": a directory, not a regular file"},
+        {{show, format, "-o", "cat", "--cursor-file", written, day}, 0, "Pump 3 started\n", true},
+        {{show, format, "-o", "cat", "--cursor-file", atDay, "--show-cursor", day},
+         0,
+         "-- cursor: " + day + ":0\n",
+         true},
+        {{show, format, "-o", "cat", "--cursor-file", planted.File("none") + "/c", day},
+         3,
+         "cannot write the cursor file \"" + planted.File("none") + "/c\": "},
     };
     testutil::TempDir dir;
     testutil::ScopedEnv alm("TARVO_ALMPATH", dir.path().c_str());
@@ -261,12 +313,19 @@ TEST(ToolOptions, EachOptionEachErrorEachExitStatus) {
         SCOPED_TRACE(shown.size() > 80 ? shown.substr(0, 80) : shown);
         std::string output;
         EXPECT_EQ(c.status, testutil::RunHelper("tarvo-eventlog", c.arguments, &output));
-        EXPECT_NE(std::string::npos, output.find(c.says)) << output;
+        if (c.whole) {
+            std::string seen = output;  // standard error's line ends are CRLF on Windows
+            seen.erase(std::remove(seen.begin(), seen.end(), '\r'), seen.end());
+            EXPECT_EQ(c.says, seen);
+        } else {
+            EXPECT_NE(std::string::npos, output.find(c.says)) << output;
+        }
         if (c.status == 2 && !c.arguments.empty()) {
             EXPECT_EQ(1, std::count(output.begin(), output.end(), '\n')) << "one line: " << output;
         }
     }
     EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "only help and errors: nothing logged";
+    EXPECT_EQ(day + ":0\n", testutil::ReadFile(written));
 }
 
 // The spellings of a value and "--": every form logs the same record.
@@ -295,6 +354,83 @@ TEST(ToolOptions, ValuesInEachSpellingAndTextsAfterTheEnd) {
         const std::string content = DayFiles(dir);
         EXPECT_NE(std::string::npos, content.find(c.record)) << content;
         EXPECT_EQ(std::string::npos, content.find("] -e 5")) << content;
+    }
+}
+
+// The selection's options of show and report as journalctl's users spell them: --module and
+// --node as globs that mind no letter case, --grep in smart case and --case-sensitive, -n with
+// and without its count. What each prints, and what it must not.
+TEST(ToolOptions, SelectionsAsJournalctlSpellsThem) {
+    testutil::TempDir dir;
+    std::string day =
+        "05.03.24 09:05:00 [PUMPCTL.EXE] Pump 3 started\r\n\r\n"
+        "05.03.24 09:05:01 [VALVES.EXE] valve 7 open\r\n\r\n"
+        "05.03.24 09:05:02 [NODE7::PUMPCTL.EXE] PUMP 4 stopped\r\n\r\n";
+    for (int tick = 1; tick <= 11; ++tick) {  // 14 records: the last 10 are ticks 02 to 11
+        day += "05.03.24 09:06:" + std::string(tick < 10 ? "0" : "") + std::to_string(tick) +
+               " [TICKER.EXE] Tick " + (tick < 10 ? "0" : "") + std::to_string(tick) + "\r\n\r\n";
+    }
+    const std::string file = dir.File("240305.EVT");
+    testutil::WriteFile(file, day);
+    struct Case {
+        std::vector<std::string> arguments;  // after the command, before the date format and file
+        int status;
+        std::vector<const char*> says, saysNot;
+    } cases[] = {
+        {{"show", "--module", "pumpctl"}, 0, {"PUMPCTL.EXE Pump 3", "PUMP 4"}, {"VALVES", "Tick"}},
+        {{"show", "--module", "PUMP*"}, 0, {"PUMPCTL.EXE Pump 3", "PUMP 4"}, {"VALVES", "Tick"}},
+        {{"show", "--module=p?mpctl.[e]xe"}, 0, {"Pump 3", "PUMP 4"}, {"VALVES"}},
+        {{"show", "--module", "[!pt]*"}, 0, {"VALVES.EXE valve"}, {"PUMPCTL", "Tick"}},
+        {{"show", "--module", "pump"}, 0, {}, {"PUMPCTL", "VALVES", "Tick"}},
+        {{"show", "--node", "node?"}, 0, {"NODE7::PUMPCTL.EXE PUMP 4"}, {"Pump 3", "VALVES"}},
+        {{"report", "-o", "json", "--module", "pump*"}, 0, {"\"records\": 2,"}, {}},
+        // --grep: letter case aside unless the pattern has a capital of its own.
+        {{"show", "--grep", "pump"}, 0, {"Pump 3", "PUMP 4"}, {"valve"}},
+        {{"show", "--grep", "Pump"}, 0, {"Pump 3"}, {"PUMP 4"}},
+        {{"show", "--grep", "\\Sump 4"}, 0, {"PUMP 4"}, {"Pump 3"}},
+        {{"show", "--grep", "pump", "--case-sensitive"}, 0, {}, {"Pump 3", "PUMP 4"}},
+        {{"show", "--case-sensitive=yes", "-g", "valve"}, 0, {"valve 7"}, {"Pump"}},
+        {{"show", "--grep", "Pump", "--case-sensitive=no"}, 0, {"Pump 3", "PUMP 4"}, {"valve"}},
+        {{"report", "-o", "json", "-g", "pump"}, 0, {"\"records\": 2,"}, {}},
+        {{"report", "-o", "json", "-g", "pump", "--case-sensitive"}, 0, {"\"records\": 0,"}, {}},
+        {{"show", "--case-sensitive=maybe"}, 2, {"--case-sensitive: \"maybe\" is neither"}, {}},
+        {{"report", "--case-sensitive="}, 2, {"--case-sensitive: \"\" is neither"}, {}},
+        // -n: 10 without a count (the FILE after it is no count); the count attached, in the
+        // next argument, or after "=".
+        {{"show", "-n"}, 0, {"Tick 02", "Tick 11"}, {"Tick 01", "Pump"}},
+        {{"show", "--lines"}, 0, {"Tick 02", "Tick 11"}, {"Tick 01"}},
+        {{"show", "-n", "2"}, 0, {"Tick 10", "Tick 11"}, {"Tick 09"}},
+        {{"show", "-n2"}, 0, {"Tick 10", "Tick 11"}, {"Tick 09"}},
+        {{"show", "--lines", "2"}, 0, {"Tick 10", "Tick 11"}, {"Tick 09"}},
+        {{"show", "--lines=1"}, 0, {"Tick 11"}, {"Tick 10"}},
+        {{"show", "-n", "all"}, 0, {"Pump 3", "Tick 01", "Tick 11"}, {}},
+        {{"show", "-n", "0"}, 0, {}, {"Tick"}},
+        {{"show", "-r", "-n", "1"}, 0, {"Tick 11"}, {"Tick 10"}},
+        {{"show", "--lines="}, 2, {"--lines: not a whole number from 0: \"\""}, {}},
+        {{"show", "-n", "-3"}, 2, {"--lines: not a whole number from 0: \"-3\""}, {}},
+        {{"show", "-nx"}, 2, {"--lines: not a whole number from 0: \"x\""}, {}},
+        // Off a terminal no pager runs, --no-pager or not (tests/unit/tools/pager_test.cc: on
+        // one).
+        {{"show", "--no-pager", "-n", "1"}, 0, {"Tick 11"}, {"Tick 10"}},
+        {{"show", "--no-pager=yes"}, 2, {"--no-pager takes no value"}, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = c.arguments;
+        std::string shown;
+        for (const std::string& argument : arguments) {
+            shown += " " + argument;
+        }
+        SCOPED_TRACE(shown);
+        arguments.push_back("--date-format=%d.%m.%y %H:%M:%S");
+        arguments.push_back(file);
+        std::string output;
+        EXPECT_EQ(c.status, testutil::RunHelper("tarvo-eventlog", arguments, &output)) << output;
+        for (const char* piece : c.says) {
+            EXPECT_NE(std::string::npos, output.find(piece)) << piece << " in: " << output;
+        }
+        for (const char* piece : c.saysNot) {
+            EXPECT_EQ(std::string::npos, output.find(piece)) << piece << " not in: " << output;
+        }
     }
 }
 
