@@ -13,8 +13,8 @@
 // and as a ratio to the steady case's 50th percentile of the same run, and whether every
 // record reached its day's file. Beside them, the pass that deletes F expired files is timed
 // against deleting the same number of files straight, pass by pass in the same run, as a
-// ratio. The run
-// ends with the goals, one line each: "[       OK ] Tail.Name (N ms)" or "[  FAILED  ] ...".
+// ratio. The run ends with the goals, one line each: "[       OK ] Tail.Name (N ms)" or
+// "[  FAILED  ] ...".
 //
 //   tarvo_tail_bench [--quick] [--writers W] [--rate R] [--seconds S] [--files F]
 //                    [--hold-seconds H] [--cases LIST] [--markdown FILE]
