@@ -12,8 +12,9 @@
 // Each case gives the 50th, 99th and 99.9th percentiles and the longest call, in microseconds
 // and as a ratio to the steady case's 50th percentile of the same run, and whether every
 // record reached its day's file. Beside them, the pass that deletes F expired files is timed
-// against deleting the same number of files straight, in the same run, as a ratio. The run
-// ends with the goals, one line each: "[       OK ] Tail.Name (N ms)" or "[  FAILED  ] ...".
+// against deleting the same number of files straight, pass by pass in the same run, as a
+// ratio. The run ends with the goals, one line each: "[       OK ] Tail.Name (N ms)" or
+// "[  FAILED  ] ...".
 //
 //   tarvo_tail_bench [--quick] [--writers W] [--rate R] [--seconds S] [--files F]
 //                    [--hold-seconds H] [--cases LIST] [--markdown FILE]
@@ -351,17 +352,27 @@ double PurgeAgainstDirect(const std::string& root, int files) {
         }
         return left;
     };
+    // Each pass is followed by the straight deletion of as many files, so that a change of the
+    // machine's load during the run weighs on both alike.
     int64_t passNs = 0;
-    for (int pass = 0; pass <= files && expiredLeft() > 0; ++pass) {
+    int64_t directNs = 0;
+    size_t directDone = 0;
+    auto deleteStraight = [&direct, &directDone, &directNs](size_t count) {
+        const int64_t directStart = OsMonotonicNs();
+        for (; count > 0 && directDone < direct.size(); --count) {
+            OsUnlink(direct[directDone++].c_str());
+        }
+        directNs += OsMonotonicNs() - directStart;
+    };
+    for (long before = expiredLeft(), pass = 0; pass <= files && before > 0; ++pass) {
         const int64_t passStart = OsMonotonicNs();
         PurgeExpiredFiles(31, 'A', passDir.c_str(), "EvtStamp");
         passNs += OsMonotonicNs() - passStart;
+        const long after = expiredLeft();
+        deleteStraight(static_cast<size_t>(before - after));
+        before = after;
     }
-    const int64_t directStart = OsMonotonicNs();
-    for (const std::string& path : direct) {
-        OsUnlink(path.c_str());
-    }
-    const int64_t directNs = OsMonotonicNs() - directStart;
+    deleteStraight(direct.size());
     const long left = expiredLeft();
     if (left != 0) {
         std::fprintf(stderr, "the pass left %ld of %d expired files\n", left, files);

@@ -380,8 +380,12 @@ std::vector<size_t> MatchingNames(SequenceCache& cache, const char* namePattern,
         }
     }
     const std::vector<ListedName>& names = listing.names;
-    std::sort(places.begin(), places.end(),
-              [&names](size_t a, size_t b) { return names[a].name < names[b].name; });
+    auto byName = [&names](size_t a, size_t b) { return names[a].name < names[b].name; };
+    // Names that differ only where letter case cannot reorder them (digits, one case) are in
+    // name order already: a day of thousands of files is then not sorted at each pass.
+    if (!std::is_sorted(places.begin(), places.end(), byName)) {
+        std::sort(places.begin(), places.end(), byName);
+    }
     return places;
 }
 

@@ -261,6 +261,9 @@ TEST_F(FindCache, NamesToldByTheWatchAreTakenInAndAnythingElseListsAgain) {
             EXPECT_EQ(byName + (takenIn ? 1 : 0), SequenceCacheCatchUpsByName());
         }
     }
+    std::error_code error;  // what a row that failed midway left
+    std::filesystem::remove_all(moved, error);
+    std::filesystem::remove_all(moved + ".old", error);
 }
 
 TEST_F(FindCache, PassIsAnsweredFromOneListingKeptCurrentWithItsDeletions) {
