@@ -277,9 +277,10 @@ if [ -n "$TARVO_HAVE_WINDOWS" ]; then
     export WINEPREFIX="$OUT/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
     # One wineserver for the whole run: each wine start is then cheap.
     "$TARVO_WINESERVER" -p >/dev/null 2>&1 || true
-    if [ ! -f "$WINEPREFIX/system.reg" ]; then
-        "$TARVO_WINE64" cmd /c exit >/dev/null 2>&1 || true
-    fi
+    # A first program makes the prefix where there is none, and starts wine's own services
+    # (services.exe, winedevice.exe) with their output here, so that they never hold a test's
+    # output pipe open after the test has ended (ctest would wait for them until its timeout).
+    "$TARVO_WINE64" cmd /c exit >/dev/null 2>&1 || true
     # Wine's drive Z: is the root of this file system.
     RESULTS_DRIVE=Z: leg windows -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" \
         "${CHECKED[@]}" -DTARVO_BUILD_BENCH=ON
